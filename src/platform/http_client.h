@@ -1,0 +1,48 @@
+#pragma once
+// Plain HTTP for the game: GET of a text, a byte count or an image; POST of a URL-encoded form.
+// Completions are delivered on the main loop (through the MainLoopQueue the client was made
+// with), never on the worker thread.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hilo {
+
+class MainLoopQueue;
+
+struct HttpResponse {
+  long status = 0;            // 0 when no HTTP answer arrived
+  std::string body;           // the downloaded bytes
+  std::string error;          // transport error text, "" when the exchange completed
+  uint64_t bytesDownloaded() const { return body.size(); }
+  bool transportOk() const { return error.empty(); }
+};
+
+using FormFields = std::vector<std::pair<std::string, std::string>>;
+using HttpDone = std::function<void(const HttpResponse&)>;
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual void Get(const std::string& url, HttpDone done) = 0;
+  virtual void PostForm(const std::string& url, const FormFields& fields, HttpDone done) = 0;
+};
+
+struct CurlHttpOptions {
+  // The platform's own limit: a probe has no time limit beyond this one.
+  std::chrono::milliseconds timeout{30000};
+  std::string userAgent = "hilo";
+};
+
+// libcurl on a worker thread.
+std::unique_ptr<HttpClient> MakeCurlHttpClient(MainLoopQueue& queue, CurlHttpOptions options = {});
+
+// URL-encodes one component (RFC 3986 unreserved characters kept).
+std::string UrlEncode(const std::string& text);
+std::string EncodeForm(const FormFields& fields);
+
+}  // namespace hilo
