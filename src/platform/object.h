@@ -21,13 +21,15 @@ bool ParseObjectKind(const std::string& name, ObjectKind& out);
 
 class Object {
  public:
-  Object(Screen& screen, std::string name, ObjectKind kind) : screen_(&screen), name_(std::move(name)), kind_(kind) {}
+  // `screen` may be null for objects built outside a screen (tools, benchmarks).
+  Object(Screen* screen, std::string name, ObjectKind kind) : screen_(screen), name_(std::move(name)), kind_(kind) {}
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
   const std::string& Name() const { return name_; }
   ObjectKind Kind() const { return kind_; }
   Screen& GetScreen() const { return *screen_; }
+  Screen* ScreenPtr() const { return screen_; }
 
   const std::string& Tag() const { return tag_; }
   void SetTag(std::string tag) { tag_ = std::move(tag); }
