@@ -1,0 +1,205 @@
+// The simulated phone: its state persists in the data folder so a player keeps one device id
+// (and so one account) across runs, as a real phone would.
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/device.h"
+#include "platform/log.h"
+
+namespace hilo {
+
+std::string DeviceEventKindName(DeviceEvent::Kind kind) {
+  switch (kind) {
+    case DeviceEvent::Kind::Toast: return "Toast";
+    case DeviceEvent::Kind::Vibrate: return "Vibrate";
+    case DeviceEvent::Kind::OpenStorePage: return "OpenStorePage";
+    case DeviceEvent::Kind::OpenUrl: return "OpenUrl";
+    case DeviceEvent::Kind::ComposeEmail: return "ComposeEmail";
+    case DeviceEvent::Kind::OpenSettings: return "OpenSettings";
+    case DeviceEvent::Kind::Quit: return "Quit";
+  }
+  return "Unknown";
+}
+
+namespace {
+
+// Like an Android id: 64 random bits as 16 lower-case hex digits.
+std::string NewAndroidId() {
+  std::random_device rd;
+  uint64_t v = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+  static const char* hex = "0123456789abcdef";
+  std::string id(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) id[static_cast<size_t>(i)] = hex[v & 15];
+  return id;
+}
+
+}  // namespace
+
+SimulatedDevice::SimulatedDevice(std::filesystem::path dataDir, Log& log) : file_(dataDir / "device.json"), log_(log) {
+  std::error_code ec;
+  std::filesystem::create_directories(dataDir, ec);
+  bool loaded = false;
+  if (std::filesystem::exists(file_)) {
+    std::ifstream in(file_);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+    if (doc.is_object() && doc.value("androidId", "") != "") {
+      androidId_ = doc.value("androidId", "");
+      networkCountryIso_ = doc.value("networkCountryIso", networkCountryIso_);
+      reachable_ = doc.value("internetReachable", reachable_);
+      if (auto it = doc.find("installedPackages"); it != doc.end() && it->is_array())
+        for (auto& p : *it)
+          if (p.is_string()) packages_.insert(p.get<std::string>());
+      loaded = true;
+    } else {
+      // Keep the unreadable file: it may hold the only copy of the id an account hangs on.
+      auto aside = file_.string() + ".corrupt";
+      std::filesystem::rename(file_, aside, ec);
+      log_.Warning("device: " + file_.string() + " is unreadable; moved to " + aside + " and made a new device");
+    }
+  }
+  if (!loaded) {
+    androidId_ = NewAndroidId();
+    std::lock_guard lock(mutex_);
+    Save();
+  }
+}
+
+SimulatedDevice::SimulatedDevice(Log& log, std::string androidId) : log_(log), androidId_(std::move(androidId)) {}
+
+std::string SimulatedDevice::AndroidId() const {
+  std::lock_guard lock(mutex_);
+  return androidId_;
+}
+
+std::string SimulatedDevice::NetworkCountryIso() const {
+  std::lock_guard lock(mutex_);
+  return networkCountryIso_;
+}
+
+bool SimulatedDevice::IsInternetReachable() const {
+  std::lock_guard lock(mutex_);
+  return reachable_;
+}
+
+bool SimulatedDevice::IsPackageInstalled(const std::string& packageId) const {
+  std::lock_guard lock(mutex_);
+  return packages_.count(packageId) != 0;
+}
+
+std::vector<std::string> SimulatedDevice::InstalledPackages() const {
+  std::lock_guard lock(mutex_);
+  return {packages_.begin(), packages_.end()};
+}
+
+void SimulatedDevice::ShowToast(const std::string& text, bool longDuration) {
+  Record({DeviceEvent::Kind::Toast, text, "", "", longDuration ? 1 : 0});
+}
+
+void SimulatedDevice::Vibrate(int milliseconds) { Record({DeviceEvent::Kind::Vibrate, "", "", "", milliseconds}); }
+
+void SimulatedDevice::OpenStorePage(const std::string& packageId) {
+  Record({DeviceEvent::Kind::OpenStorePage, packageId, "", "", 0});
+}
+
+void SimulatedDevice::OpenUrl(const std::string& url) { Record({DeviceEvent::Kind::OpenUrl, url, "", "", 0}); }
+
+void SimulatedDevice::ComposeEmail(const std::string& to, const std::string& subject, const std::string& body) {
+  Record({DeviceEvent::Kind::ComposeEmail, to, subject, body, 0});
+}
+
+void SimulatedDevice::OpenSettings(const std::string& screen) {
+  Record({DeviceEvent::Kind::OpenSettings, screen, "", "", 0});
+}
+
+void SimulatedDevice::Quit() {
+  {
+    std::lock_guard lock(mutex_);
+    quitRequested_ = true;
+  }
+  Record({DeviceEvent::Kind::Quit, "", "", "", 0});
+  if (onQuit) onQuit();
+}
+
+void SimulatedDevice::SetNetworkCountryIso(std::string iso) {
+  std::lock_guard lock(mutex_);
+  networkCountryIso_ = std::move(iso);
+  Save();
+}
+
+void SimulatedDevice::SetInternetReachable(bool reachable) {
+  std::lock_guard lock(mutex_);
+  reachable_ = reachable;
+  Save();
+}
+
+void SimulatedDevice::InstallPackage(const std::string& packageId) {
+  std::lock_guard lock(mutex_);
+  packages_.insert(packageId);
+  Save();
+}
+
+void SimulatedDevice::RemovePackage(const std::string& packageId) {
+  std::lock_guard lock(mutex_);
+  packages_.erase(packageId);
+  Save();
+}
+
+void SimulatedDevice::SetAppIdentity(std::string packageId, std::string productName, std::string version) {
+  std::lock_guard lock(mutex_);
+  appPackageId_ = std::move(packageId);
+  productName_ = std::move(productName);
+  appVersion_ = std::move(version);
+}
+
+void SimulatedDevice::SetAndroidId(std::string id) {
+  std::lock_guard lock(mutex_);
+  androidId_ = std::move(id);
+  Save();
+}
+
+std::vector<DeviceEvent> SimulatedDevice::Events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+void SimulatedDevice::ClearEvents() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
+void SimulatedDevice::Record(DeviceEvent event) {
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+  if (onEvent) onEvent(event);
+}
+
+// Called with mutex_ held. Temp file + rename so a crash never leaves half a device.
+void SimulatedDevice::Save() const {
+  if (file_.empty()) return;
+  nlohmann::json doc = {{"androidId", androidId_},
+                        {"networkCountryIso", networkCountryIso_},
+                        {"internetReachable", reachable_},
+                        {"installedPackages", packages_}};
+  auto tmp = file_.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << doc.dump(2) << '\n';
+    if (!out) {
+      log_.Error("device: cannot write " + tmp);
+      return;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, file_, ec);
+  if (ec) log_.Error("device: cannot write " + file_.string() + ": " + ec.message());
+}
+
+}  // namespace hilo
