@@ -98,6 +98,7 @@ class Component {
 
  private:
   const nlohmann::json* FindSetting(const std::string& key) const;
+  Scheduler& Routines() const;
 
   Runtime* runtime_ = nullptr;
   Object* object_ = nullptr;

@@ -30,6 +30,7 @@ class Object {
   ObjectKind Kind() const { return kind_; }
   Screen& GetScreen() const { return *screen_; }
   Screen* ScreenPtr() const { return screen_; }
+  void SetScreen(Screen* screen) { screen_ = screen; }
 
   const std::string& Tag() const { return tag_; }
   void SetTag(std::string tag) { tag_ = std::move(tag); }

@@ -54,7 +54,12 @@ class Runtime {
   // One frame of `realSeconds` of wall time (scaled by the time scale for game time).
   void Frame(double realSeconds);
 
-  // Platform events; applied at the start of the next frame, in the order they came.
+  // Whether a control can take a press now (active in hierarchy, interactable, bound).
+  bool CanClick(const std::string& objectName, std::string* why = nullptr) const;
+
+  // Platform events. Presses, edits and the back key are applied at the start of the next
+  // frame, in the order they came; pause and focus reach the components at once (the app is
+  // between frames when the system sends them).
   void Click(const std::string& objectName);                      // a button press
   void Edit(const std::string& objectName, const std::string& text);  // an input field's edit
   void PressBack();
@@ -93,6 +98,13 @@ class Runtime {
     return nullptr;
   }
 
+  template <class F>
+  void ForEachPersistent(F&& f) {
+    for (auto& c : persistent_) f(*c);
+  }
+  // Routines of persistent components run here, on every screen.
+  Scheduler& PersistentRoutines() { return persistentRoutines_; }
+
   Services& Svc() { return services_; }
   const ComponentRegistry& Registry() const { return registry_; }
   const RuntimeConfig& Config() const { return config_; }
@@ -118,7 +130,6 @@ class Runtime {
   };
   void ApplyEvents();
   void SwitchScreen();
-  std::unique_ptr<Screen> Load(const std::string& name);
 
   Services& services_;
   const ComponentRegistry& registry_;
@@ -127,6 +138,7 @@ class Runtime {
   std::string pendingScreen_;
   std::vector<std::unique_ptr<Component>> persistent_;
   std::vector<std::unique_ptr<Object>> persistentObjects_;
+  Scheduler persistentRoutines_;
   std::deque<InputEvent> events_;
   nlohmann::json overrides_ = nlohmann::json::object();
   double timeScale_ = 1.0;

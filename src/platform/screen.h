@@ -92,7 +92,6 @@ class Screen {
   std::map<std::string, std::function<void()>> handlers_;
   std::unique_ptr<PhysicsWorld> physics_;
   Scheduler scheduler_;
-  std::vector<std::unique_ptr<Object>> graveyard_;
   std::vector<PhysicsEvent> events_;
   bool handlersDirty_ = false;
 };

@@ -1,0 +1,223 @@
+#include "platform/runtime.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "platform/local_store.h"
+#include "platform/log.h"
+#include "platform/main_loop_queue.h"
+
+namespace hilo {
+
+Runtime::Runtime(Services& services, const ComponentRegistry& registry, RuntimeConfig config)
+    : services_(services), registry_(registry), config_(std::move(config)) {
+  persistentRoutines_.onError = [this](const std::string& routine, const std::string& what) {
+    ReportError("routine " + routine, what);
+  };
+}
+
+Runtime::~Runtime() {
+  if (screen_) screen_->Shutdown();
+  screen_.reset();
+  persistentRoutines_.Clear();
+  for (auto& c : persistent_) c->OnDestroyed();
+  persistent_.clear();
+  persistentObjects_.clear();
+  if (services_.store) services_.store->Flush();
+}
+
+void Runtime::ReportError(const std::string& where, const std::string& what) {
+  if (services_.log) services_.log->Error(where + ": " + what);
+}
+
+void Runtime::SetGravity(Vec3 g) {
+  gravity_ = g;
+  if (screen_ && screen_->Physics()) screen_->Physics()->SetGravity(g);
+}
+
+void Runtime::SetSettingOverride(const std::string& key, nlohmann::json value) { overrides_[key] = std::move(value); }
+
+const nlohmann::json* Runtime::SettingOverride(const std::string& key) const {
+  auto it = overrides_.find(key);
+  return it == overrides_.end() ? nullptr : &*it;
+}
+
+void Runtime::CheckLayout(const std::string& name) {
+  // Built on a scratch runtime so that nothing of the current screen is touched.
+  MemoryLocalStore store;
+  Log log;
+  log.SetSink(nullptr);
+  MainLoopQueue queue;
+  Services scratch = services_;
+  scratch.store = &store;
+  scratch.log = &log;
+  scratch.queue = &queue;
+  Runtime probe(scratch, registry_, config_);
+  probe.OpenScreen(name);
+}
+
+void Runtime::OpenScreen(const std::string& name) {
+  pendingScreen_ = name;
+  if (!inFrame_) SwitchScreen();
+}
+
+void Runtime::SwitchScreen() {
+  if (pendingScreen_.empty()) return;
+  std::string name = std::move(pendingScreen_);
+  pendingScreen_.clear();
+  if (screen_) {
+    for (auto& c : screen_->TakePersistent(persistentObjects_)) persistent_.push_back(std::move(c));
+    // Everything of the old screen ends here: routines, pending callbacks, components.
+    screen_->Shutdown();
+    screen_.reset();
+  }
+  events_.clear();  // presses aimed at the old screen go nowhere
+  // Build first under screen_ so that OnCreated hooks find partners on the new screen.
+  auto file = config_.layoutsDir / (name + ".json");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw LayoutError(file.string() + ": no layout for screen '" + name + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  nlohmann::json layout;
+  try {
+    layout = nlohmann::json::parse(text.str());
+  } catch (const nlohmann::json::parse_error& e) {
+    throw LayoutError(file.string() + ": bad JSON: " + e.what());
+  }
+  screen_ = std::make_unique<Screen>(*this, name, file.string());
+  screen_->Build(layout);
+  if (services_.log) services_.log->Info("Opened screen " + name);
+  if (onScreenOpened) onScreenOpened(name);
+}
+
+bool Runtime::CanClick(const std::string& objectName, std::string* why) const {
+  auto fail = [&](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  if (!screen_) return fail("no screen is open");
+  Object* o = screen_->Find(objectName);
+  if (!o) return fail("no object named '" + objectName + "' on " + screen_->Name());
+  if (!o->ActiveInHierarchy()) return fail("'" + objectName + "' is not shown");
+  if (!o->Interactable()) return fail("'" + objectName + "' is not interactable");
+  const std::string& h = o->Kind() == ObjectKind::InputField ? o->OnEdit() : o->OnClick();
+  if (h.empty()) return fail("'" + objectName + "' has no handler");
+  return true;
+}
+
+void Runtime::Click(const std::string& objectName) { events_.push_back({InputEvent::Kind::Click, objectName, "", false}); }
+
+void Runtime::Edit(const std::string& objectName, const std::string& text) {
+  events_.push_back({InputEvent::Kind::Edit, objectName, text, false});
+}
+
+void Runtime::PressBack() { events_.push_back({InputEvent::Kind::Back, "", "", false}); }
+
+void Runtime::SetPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  if (paused && services_.store) services_.store->Flush();
+  for (auto& c : persistent_) c->OnAppPause(paused);
+  if (screen_) screen_->DispatchPause(paused);
+}
+
+void Runtime::SetFocused(bool focused) {
+  if (focused == focused_) return;
+  focused_ = focused;
+  for (auto& c : persistent_) c->OnAppFocus(focused);
+  if (screen_) screen_->DispatchFocus(focused);
+}
+
+bool Runtime::InvokeHandler(const std::string& name) {
+  if (!screen_) return false;
+  const std::function<void()>* h = screen_->FindHandler(name);
+  if (!h) return false;
+  (*h)();
+  return true;
+}
+
+void Runtime::ApplyEvents() {
+  backDown_ = false;
+  while (!events_.empty() && screen_) {
+    InputEvent e = std::move(events_.front());
+    events_.pop_front();
+    switch (e.kind) {
+      case InputEvent::Kind::Back:
+        backDown_ = true;
+        break;
+      case InputEvent::Kind::Click: {
+        if (!CanClick(e.name)) break;
+        const std::function<void()>* h = screen_->FindHandler(screen_->Find(e.name)->OnClick());
+        if (h) (*h)();
+        break;
+      }
+      case InputEvent::Kind::Edit: {
+        Object* o = screen_->Find(e.name);
+        if (!o || !o->ActiveInHierarchy() || !o->Interactable()) break;
+        o->SetText(e.text);
+        if (!o->OnEdit().empty())
+          if (const std::function<void()>* h = screen_->FindHandler(o->OnEdit())) (*h)();
+        break;
+      }
+      default:
+        break;
+    }
+    if (!pendingScreen_.empty()) {
+      events_.clear();  // the screen is going: later presses were aimed at it
+      break;
+    }
+  }
+}
+
+void Runtime::Frame(double realSeconds) {
+  if (paused_ || quit_) return;  // in the background no frame runs
+  if (!screen_ && pendingScreen_.empty()) return;
+  inFrame_ = true;
+  ++frame_;
+  deltaMicros_ = std::llround(realSeconds * timeScale_ * 1e6);
+  gameMicros_ += deltaMicros_;
+  if (screen_) screen_->Routines().SetClock(gameMicros_, frame_);
+  persistentRoutines_.SetClock(gameMicros_, frame_);
+
+  try {
+    // 1. platform events
+    ApplyEvents();
+    // 2. async results
+    if (services_.queue) services_.queue->Drain();
+    if (screen_) {
+      // 3. first-frame hooks
+      screen_->StartPending();
+      // 4. fixed steps
+      const int64_t step = std::llround(config_.fixedStep * 1e6);
+      int steps = 0;
+      while (fixedMicros_ + step <= gameMicros_) {
+        if (steps++ == config_.maxFixedStepsPerFrame) {
+          fixedMicros_ = gameMicros_ - (gameMicros_ - fixedMicros_) % step;  // drop the backlog
+          break;
+        }
+        for (auto& c : persistent_) c->OnFixedStep();
+        screen_->FixedStep(config_.fixedStep);
+        fixedMicros_ += step;
+      }
+      // 5. every-frame hooks
+      for (auto& c : persistent_) c->OnUpdate();
+      screen_->Update();
+      // 6. routines
+      screen_->Routines().Tick(gameMicros_, frame_);
+    }
+    persistentRoutines_.Tick(gameMicros_, frame_);
+    // 7. store and render
+    if (services_.store) services_.store->Flush();
+    if (onRender) onRender();
+  } catch (...) {
+    inFrame_ = false;
+    throw;
+  }
+  inFrame_ = false;
+  // 8. screen switch and removed objects
+  if (screen_) screen_->FreeRemoved();
+  SwitchScreen();
+}
+
+}  // namespace hilo

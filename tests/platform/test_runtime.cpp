@@ -1,0 +1,245 @@
+// The runtime semantics the game's features stand on: frame order, waits in scaled game time,
+// the background, screen switches, find-by-type, persistent components and layout errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/log.h"
+#include "platform/main_loop_queue.h"
+#include "platform/runtime.h"
+
+namespace hilo {
+namespace {
+
+std::vector<std::string>* gTrace = nullptr;
+void Trace(const std::string& s) {
+  if (gTrace) gTrace->push_back(s);
+}
+
+class Recorder : public Component {
+ public:
+  void OnCreated() override { Trace(Setting<std::string>("id", "r") + ".created"); }
+  void OnStart() override { Trace(Setting<std::string>("id", "r") + ".start"); }
+  void OnFixedStep() override { Trace("fixed"); }
+  void OnUpdate() override { Trace("update"); }
+  void OnAppPause(bool p) override { Trace(p ? "pause" : "resume"); }
+  void OnAppFocus(bool f) override { Trace(f ? "focus" : "blur"); }
+  void OnDestroyed() override { Trace(Setting<std::string>("id", "r") + ".destroyed"); }
+  void PublishHandlers(Handlers& h) override {
+    h.Add("Press", [this] { Trace("press"); });
+    h.Add("StartBlink", [this] { StartRoutine("Blink", Blink()); });
+    h.Add("Go", [this] { GetRuntime().OpenScreen(Setting<std::string>("next", "B")); });
+  }
+  Task Blink() {
+    Trace("blink.begin");
+    co_await Wait(0.3);
+    Trace("blink.after-wait");
+    co_await NextFrame();
+    Trace("blink.next-frame");
+  }
+};
+
+class Persistent : public Component {
+ public:
+  void OnCreated() override { MakePersistent(); }
+  int updates = 0;
+  void OnUpdate() override { ++updates; }
+};
+
+class Needy : public Component {
+ public:
+  void OnCreated() override { Ref("Missing_Object"); }
+};
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gTrace = &trace;
+    dir = std::filesystem::temp_directory_path() / ("hilo-rt-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    registry.Add<Recorder>("Recorder");
+    registry.Add<Persistent>("Persistent");
+    registry.Add<Needy>("Needy");
+    log.SetSink(nullptr);
+    services.log = &log;
+    services.queue = &queue;
+    Write("A", R"({"screen":"A","objects":[
+      {"name":"Ctl","components":[{"type":"Recorder","settings":{"id":"a"}}]},
+      {"name":"Page","kind":"page","children":[
+        {"name":"Btn","kind":"button","onClick":"Press"}]},
+      {"name":"Blink","kind":"button","onClick":"StartBlink"},
+      {"name":"GoB","kind":"button","onClick":"Go"}]})");
+    Write("B", R"({"screen":"B","objects":[
+      {"name":"Ctl","components":[{"type":"Recorder","settings":{"id":"b","next":"A"}}]}]})");
+    runtime = std::make_unique<Runtime>(services, registry, RuntimeConfig{dir, 0.02, 10, nullptr});
+  }
+  void TearDown() override {
+    runtime.reset();
+    gTrace = nullptr;
+    std::filesystem::remove_all(dir);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir / (name + ".json")) << text; }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) runtime->Frame(1.0 / 60);
+  }
+  int Count(const std::string& what) const { return static_cast<int>(std::count(trace.begin(), trace.end(), what)); }
+
+  std::vector<std::string> trace;
+  std::filesystem::path dir;
+  ComponentRegistry registry;
+  Log log;
+  MainLoopQueue queue;
+  Services services;
+  std::unique_ptr<Runtime> runtime;
+};
+
+TEST_F(RuntimeTest, FrameOrderIsEventsAsyncStartFixedUpdateRoutines) {
+  runtime->SetTimeScale(1.2);  // one fixed step of 0.02 per 1/60 s frame
+  runtime->OpenScreen("A");
+  runtime->Click("Btn");
+  queue.Post([] { Trace("async"); });
+  trace.clear();
+  Frames(1);
+  EXPECT_EQ(trace, (std::vector<std::string>{"press", "async", "a.start", "fixed", "update"}));
+  trace.clear();
+  runtime->Click("Blink");
+  Frames(1);
+  // A routine runs at once up to its first wait, inside the press.
+  EXPECT_EQ(trace, (std::vector<std::string>{"blink.begin", "fixed", "update"}));
+}
+
+TEST_F(RuntimeTest, WaitsRunOnScaledGameTimeAndStandStillInTheBackground) {
+  runtime->SetTimeScale(1.2);
+  runtime->OpenScreen("A");
+  Frames(1);
+  runtime->Click("Blink");
+  Frames(1);  // the press: wait of 0.3 s starts now
+  Frames(14);  // 14 * 0.02 = 0.28 s
+  EXPECT_EQ(Count("blink.after-wait"), 0);
+  runtime->SetPaused(true);
+  Frames(100);  // nothing runs in the background
+  EXPECT_EQ(Count("blink.after-wait"), 0);
+  runtime->SetPaused(false);
+  Frames(1);  // 0.30 s: due
+  EXPECT_EQ(Count("blink.after-wait"), 1);
+  EXPECT_EQ(Count("blink.next-frame"), 0);
+  Frames(1);
+  EXPECT_EQ(Count("blink.next-frame"), 1);
+  EXPECT_EQ(Count("pause"), 1);
+  EXPECT_EQ(Count("resume"), 1);
+}
+
+TEST_F(RuntimeTest, ScreenSwitchEndsRoutinesAndDropsPendingCallbacks) {
+  runtime->SetTimeScale(1.2);
+  runtime->OpenScreen("A");
+  Frames(1);
+  Recorder* a = runtime->Find<Recorder>();
+  ASSERT_NE(a, nullptr);
+  bool delivered = false;
+  auto late = a->Guard([&delivered] { delivered = true; });
+  runtime->Click("Blink");
+  runtime->Click("GoB");
+  runtime->Click("Btn");  // aimed at the screen that is going
+  Frames(1);
+  EXPECT_EQ(runtime->CurrentScreenName(), "B");
+  EXPECT_EQ(Count("a.destroyed"), 1);
+  EXPECT_EQ(Count("press"), 0);
+  queue.Post(late);
+  Frames(40);
+  EXPECT_FALSE(delivered);
+  EXPECT_EQ(Count("blink.after-wait"), 0);
+  ASSERT_NE(runtime->Find<Recorder>(), nullptr);
+  EXPECT_EQ(runtime->Find<Recorder>()->Setting<std::string>("id", ""), "b");
+}
+
+TEST_F(RuntimeTest, HiddenOrDisabledControlsTakeNoPress) {
+  runtime->OpenScreen("A");
+  Frames(1);
+  Object* page = runtime->CurrentScreen()->Find("Page");
+  page->SetActive(false);
+  std::string why;
+  EXPECT_FALSE(runtime->CanClick("Btn", &why));
+  EXPECT_NE(why.find("not shown"), std::string::npos);
+  runtime->Click("Btn");
+  Frames(1);
+  EXPECT_EQ(Count("press"), 0);
+  page->SetActive(true);
+  runtime->CurrentScreen()->Find("Btn")->SetInteractable(false);
+  runtime->Click("Btn");
+  Frames(1);
+  EXPECT_EQ(Count("press"), 0);
+}
+
+TEST_F(RuntimeTest, PersistentComponentSurvivesSwitches) {
+  Write("P", R"({"screen":"P","objects":[{"name":"Ads","components":[{"type":"Persistent"}]},
+     {"name":"Ctl","components":[{"type":"Recorder","settings":{"id":"p","next":"B"}}]},
+     {"name":"GoB","kind":"button","onClick":"Go"}]})");
+  runtime->OpenScreen("P");
+  Frames(1);
+  Persistent* p = runtime->Find<Persistent>();
+  ASSERT_NE(p, nullptr);
+  runtime->Click("GoB");
+  Frames(3);
+  EXPECT_EQ(runtime->CurrentScreenName(), "B");
+  EXPECT_EQ(runtime->Find<Persistent>(), p);
+  EXPECT_EQ(p->updates, 4);
+}
+
+struct BadLayout {
+  const char* name;
+  const char* text;
+  const char* expected;  // part of the message
+};
+
+class LayoutErrors : public RuntimeTest, public ::testing::WithParamInterface<BadLayout> {};
+
+TEST_P(LayoutErrors, FailAtLoadNamingFileObjectAndProblem) {
+  Write("Bad", GetParam().text);
+  try {
+    runtime->CheckLayout("Bad");
+    FAIL() << "loaded";
+  } catch (const LayoutError& e) {
+    std::string msg = e.what();
+    EXPECT_NE(msg.find("Bad.json"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(GetParam().expected), std::string::npos) << msg;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayoutErrors,
+    ::testing::Values(
+        BadLayout{"syntax", R"({"objects": [ {"name": "X",]})", "bad JSON"},
+        BadLayout{"unknown_component", R"({"objects":[{"name":"X","components":[{"type":"Nope"}]}]})",
+                  "object 'X': unknown component type 'Nope'"},
+        BadLayout{"unknown_handler", R"({"objects":[{"name":"B","kind":"button","onClick":"Nowhere"}]})",
+                  "object 'B': unknown handler 'Nowhere'"},
+        BadLayout{"duplicate", R"({"objects":[{"name":"D"},{"name":"G","children":[{"name":"D"}]}]})",
+                  "object 'D': duplicate object name"},
+        BadLayout{"missing_reference", R"({"objects":[{"name":"N","components":[{"type":"Needy"}]}]})",
+                  "object 'N': component Needy needs an object named 'Missing_Object'"},
+        BadLayout{"unknown_key", R"({"objects":[{"name":"K","colour":"red"}]})", "object 'K': unknown key 'colour'"},
+        BadLayout{"unknown_kind", R"({"objects":[{"name":"K","kind":"slider"}]})", "object 'K': unknown kind 'slider'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RuntimeTest, OneInstancePerTypeAndTemplatesInstantiate) {
+  Write("T", R"({"screen":"T","objects":[{"name":"Ctl","components":[{"type":"Recorder","settings":{"id":"t"}}]}],
+     "templates":{"Thing":{"name":"Thing","tag":"Cube","components":[{"type":"Recorder","settings":{"id":"copy"}}]}}})");
+  runtime->OpenScreen("T");
+  Frames(1);
+  Screen* s = runtime->CurrentScreen();
+  EXPECT_EQ(s->FindComponents<Recorder>().size(), 1u);
+  Object& copy = s->Instantiate("Thing", {0, 0, 25}, {});
+  EXPECT_EQ(Count("copy.created"), 1);
+  EXPECT_EQ(s->FindWithTag("Cube"), &copy);
+  s->Remove(copy);
+  EXPECT_EQ(s->FindWithTag("Cube"), nullptr);  // gone from searches at once
+  EXPECT_EQ(Count("copy.start"), 0);
+  Frames(1);
+  EXPECT_EQ(Count("copy.destroyed"), 1);
+  EXPECT_EQ(s->FindComponents<Recorder>().size(), 1u);
+}
+
+}  // namespace
+}  // namespace hilo
