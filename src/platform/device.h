@@ -110,7 +110,7 @@ class SimulatedDevice final : public Device {
   std::string networkCountryIso_ = "us";
   bool reachable_ = true;
   std::set<std::string> packages_;
-  std::string appPackageId_ = "com.varnix.hilodice";
+  std::string appPackageId_ = "com.hilodice.reward";
   std::string productName_ = "Hi-Lo Dice";
   std::string appVersion_ = "1.0";
   int targetFrameRate_ = -1;

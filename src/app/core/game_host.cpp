@@ -1,0 +1,200 @@
+#include "app/core/game_host.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/core/registry.h"
+#include "platform/audio.h"
+#include "platform/backend_double.h"
+#include "platform/clock.h"
+#include "platform/credential_store.h"
+#include "platform/device.h"
+#include "platform/http_client.h"
+#include "platform/http_double.h"
+#include "platform/local_store.h"
+#include "platform/log.h"
+#include "platform/main_loop_queue.h"
+#include "platform/physics_bullet.h"
+#include "platform/random.h"
+#include "platform/remote_config_http.h"
+
+#if __has_include("server/hilo_server.h")
+#include "platform/backend_http.h"
+#include "server/hilo_server.h"
+#define HILO_HAVE_SERVER 1
+#endif
+
+namespace hilo {
+
+namespace server {
+#ifndef HILO_HAVE_SERVER
+class HiloServer {};
+#endif
+}  // namespace server
+
+namespace {
+// Pages the scripted HTTP client answers when no test says otherwise: a probe that passes.
+constexpr const char* kDoubleBase = "http://hilo.invalid";
+constexpr size_t kProbeBytes = 6144;
+}  // namespace
+
+std::filesystem::path DefaultLayoutsDir() {
+  if (const char* env = std::getenv("HILO_LAYOUTS"); env && *env) return env;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (auto dir : {exe.parent_path() / "layouts", exe.parent_path().parent_path().parent_path() / "layouts"})
+      if (std::filesystem::exists(dir / "StartScene.json")) return dir;
+  }
+  return HILO_SOURCE_LAYOUTS;
+}
+
+std::filesystem::path DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "hilo";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "hilo";
+  return std::filesystem::current_path() / "hilo-data";
+}
+
+GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
+  log_ = std::make_unique<Log>();
+  queue_ = std::make_unique<MainLoopQueue>();
+  if (options_.manualClock) {
+    auto manual = std::make_unique<ManualClock>();
+    manual_ = manual.get();
+    clock_ = std::move(manual);
+  } else {
+    clock_ = std::make_unique<SystemClock>();
+  }
+  random_ = std::make_unique<Random>(options_.seed ? options_.seed : std::random_device{}());
+
+  const bool inMemory = options_.dataDir.empty();
+  if (!inMemory) std::filesystem::create_directories(options_.dataDir);
+
+  // The backend, and the base address of the operator's endpoints.
+  std::string base = kDoubleBase;
+  if (options_.backend == GameOptions::BackendKind::Double) {
+    auto dbl = std::make_unique<ScriptedBackend>(*queue_, *clock_);
+    backendDouble_ = dbl.get();
+    backend_ = std::move(dbl);
+    options_.scriptedHttp = true;
+  } else {
+#ifdef HILO_HAVE_SERVER
+    if (options_.backend == GameOptions::BackendKind::Embedded) {
+      server::ServerOptions so;
+      so.dataDir = inMemory ? std::filesystem::temp_directory_path() / ("hilo-server-" + std::to_string(::getpid()))
+                            : options_.dataDir / "server";
+      if (!options_.serverConfigDir.empty()) so.configDir = options_.serverConfigDir;
+      so.bindAddress = "127.0.0.1";
+      so.port = 0;
+      server_ = server::HiloServer::Start(so);
+      base = server_->BaseUrl();
+    } else {
+      base = options_.backendUrl;
+      while (!base.empty() && base.back() == '/') base.pop_back();
+    }
+    backend_ = MakeHttpBackend(base, *queue_, HttpBackendOptions{});
+#else
+    throw std::runtime_error("this build has no backend server; use the scripted backend");
+#endif
+  }
+  backendUrl_ = base;
+
+  if (options_.scriptedHttp) {
+    auto http = std::make_unique<ScriptedHttpClient>(*queue_);
+    httpDouble_ = http.get();
+    http->SetResponse(base + "/probe", ScriptedHttpClient::Page(kProbeBytes));
+    http_ = std::move(http);
+  } else {
+    http_ = MakeCurlHttpClient(*queue_);
+  }
+
+  if (inMemory) {
+    store_ = std::make_unique<MemoryLocalStore>();
+    credentials_ = std::make_unique<MemoryCredentialStore>();
+    device_ = std::make_unique<SimulatedDevice>(*log_);
+  } else {
+    store_ = OpenSqliteLocalStore(options_.dataDir / "store.db", *log_);
+    credentials_ = OpenCredentialStore(options_.dataDir, *log_);
+    device_ = std::make_unique<SimulatedDevice>(options_.dataDir, *log_);
+  }
+  if (options_.scriptedHttp) {
+    remoteConfig_ = std::make_unique<ScriptedRemoteConfig>(*queue_);
+  } else {
+    remoteConfig_ = MakeHttpRemoteConfig(*http_, base + "/remote-config");
+  }
+  audio_ = std::make_unique<RecordingAudioOut>();
+  audio_->onPlay = [this](const std::string& source, const std::string& clip) {
+    sounds_.push_back(source + ":" + clip);
+  };
+
+  services_.log = log_.get();
+  services_.store = store_.get();
+  services_.credentials = credentials_.get();
+  services_.backend = backend_.get();
+  services_.http = http_.get();
+  services_.device = device_.get();
+  services_.clock = clock_.get();
+  services_.random = random_.get();
+  services_.audio = audio_.get();
+  services_.remoteConfig = remoteConfig_.get();
+  services_.queue = queue_.get();
+  services_.config = {
+      {"titleId", "HILO7D"},
+      {"probeUrl", base + "/probe"},
+      {"geolocationUrl", base + "/geo"},
+      {"offersUrl", base + "/AppDataJsonFile.txt"},
+      {"payoutBaseUrl", base},
+      {"remoteConfigUrl", base + "/remote-config"},
+  };
+
+  RegisterGameComponents(registry_);
+  RuntimeConfig rc;
+  rc.layoutsDir = options_.layoutsDir.empty() ? DefaultLayoutsDir() : options_.layoutsDir;
+  rc.fixedStep = 0.02;
+  rc.physics = MakeBulletPhysicsFactory();
+  runtime_ = std::make_unique<Runtime>(services_, registry_, rc);
+  device_->onQuit = [this] { runtime_->Quit(); };
+}
+
+GameHost::~GameHost() {
+  runtime_.reset();
+  backend_.reset();  // its worker may still deliver into the queue
+  if (server_) server_.reset();
+}
+
+void GameHost::Launch() { runtime_->OpenScreen(options_.startScreen); }
+
+void GameHost::Frame() {
+  if (manual_) manual_->Advance(std::chrono::microseconds(std::llround(options_.frameSeconds * 1e6)));
+  runtime_->Frame(options_.frameSeconds);
+}
+
+void GameHost::Advance(double realSeconds) {
+  const int64_t frames = std::llround(realSeconds / options_.frameSeconds);
+  for (int64_t i = 0; i < frames && !Quit(); ++i) Frame();
+}
+
+void GameHost::AdvanceGame(double gameSeconds) {
+  const int64_t due = runtime_->GameTimeMicros() + std::llround(gameSeconds * 1e6);
+  // A paused app runs no frames; stop rather than spin.
+  while (runtime_->GameTimeMicros() < due && !Quit() && !runtime_->Paused()) Frame();
+}
+
+bool GameHost::RunUntil(const std::function<bool()>& done, double maxSeconds) {
+  const int64_t frames = std::llround(maxSeconds / options_.frameSeconds);
+  for (int64_t i = 0; i < frames; ++i) {
+    if (done()) return true;
+    if (Quit()) return false;
+    Frame();
+  }
+  return done();
+}
+
+void GameHost::MoveClock(std::chrono::seconds by) {
+  if (manual_) manual_->Advance(by);
+}
+
+bool GameHost::Quit() const { return runtime_->QuitRequested(); }
+
+}  // namespace hilo

@@ -1,0 +1,122 @@
+#pragma once
+// The whole game in one object: services wired to real adapters or to doubles, the runtime with
+// every component type, and the frame clock. The desktop window, the headless driver and the
+// behaviour tests all drive the game through it.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/runtime.h"
+#include "platform/services.h"
+
+namespace hilo {
+
+class Log;
+class LocalStore;
+class SimulatedDevice;
+class ScriptedBackend;
+class ScriptedHttpClient;
+class ManualClock;
+class Random;
+class RecordingAudioOut;
+class MainLoopQueue;
+namespace server {
+class HiloServer;
+}
+
+struct GameOptions {
+  enum class BackendKind {
+    Embedded,  // hilo-server inside this process on a free loopback port (the default)
+    Url,       // a separate hilo-server at `backendUrl`
+    Double,    // the scripted in-process backend (tests, offline demo)
+  };
+  BackendKind backend = BackendKind::Embedded;
+  std::string backendUrl;
+  // Data folder; empty keeps everything in memory (tests).
+  std::filesystem::path dataDir;
+  std::filesystem::path layoutsDir;  // empty: the installed or source layouts
+  std::filesystem::path serverConfigDir;  // empty: the server's default configuration
+  // Headless and tests: the wall clock is a manual clock that moves with the frames.
+  bool manualClock = false;
+  // Tests: HTTP requests (probe, documents) are answered by a scripted client.
+  bool scriptedHttp = false;
+  uint64_t seed = 0;  // 0: random
+  std::string startScreen = "StartScene";
+  double frameSeconds = 1.0 / 60;
+};
+
+class GameHost {
+ public:
+  explicit GameHost(GameOptions options);
+  ~GameHost();
+  GameHost(const GameHost&) = delete;
+  GameHost& operator=(const GameHost&) = delete;
+
+  // Opens the start screen.
+  void Launch();
+  // One frame of `frameSeconds` of wall time; the manual clock moves with it.
+  void Frame();
+  // Frames until `realSeconds` of wall time have passed.
+  void Advance(double realSeconds);
+  // Frames until `gameSeconds` of scaled game time have passed.
+  void AdvanceGame(double gameSeconds);
+  // Frames until `done()` holds or `maxSeconds` of wall time pass; true when it held.
+  bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
+  // Moves the wall clock without running frames (time spent away).
+  void MoveClock(std::chrono::seconds by);
+
+  Runtime& GetRuntime() { return *runtime_; }
+  Services& Svc() { return services_; }
+  const GameOptions& Options() const { return options_; }
+  Log& GetLog() { return *log_; }
+  LocalStore& Store() { return *store_; }
+  SimulatedDevice& Device() { return *device_; }
+  Random& Rng() { return *random_; }
+  RecordingAudioOut& Audio() { return *audio_; }
+  MainLoopQueue& Queue() { return *queue_; }
+  // Present only with the matching options.
+  ScriptedBackend* BackendDouble() { return backendDouble_; }
+  ScriptedHttpClient* HttpDouble() { return httpDouble_; }
+  ManualClock* Manual() { return manual_; }
+  server::HiloServer* EmbeddedServer() { return server_.get(); }
+  std::string BackendUrl() const { return backendUrl_; }
+
+  // Sounds played, as "source:clip", oldest first.
+  const std::vector<std::string>& Sounds() const { return sounds_; }
+  void ClearSounds() { sounds_.clear(); }
+  bool Quit() const;
+
+ private:
+  GameOptions options_;
+  // Declaration order is teardown order in reverse: the runtime goes first, the queue and log last.
+  std::unique_ptr<Log> log_;
+  std::unique_ptr<MainLoopQueue> queue_;
+  std::unique_ptr<Clock> clock_;
+  ManualClock* manual_ = nullptr;
+  std::unique_ptr<Random> random_;
+  std::unique_ptr<server::HiloServer> server_;
+  std::string backendUrl_;
+  std::unique_ptr<LocalStore> store_;
+  std::unique_ptr<CredentialStore> credentials_;
+  std::unique_ptr<SimulatedDevice> device_;
+  std::unique_ptr<HttpClient> http_;
+  ScriptedHttpClient* httpDouble_ = nullptr;
+  std::unique_ptr<Backend> backend_;
+  ScriptedBackend* backendDouble_ = nullptr;
+  std::unique_ptr<RemoteConfig> remoteConfig_;
+  std::unique_ptr<RecordingAudioOut> audio_;
+  std::vector<std::string> sounds_;
+  Services services_;
+  ComponentRegistry registry_;
+  std::unique_ptr<Runtime> runtime_;
+};
+
+// Where the layouts are: $HILO_LAYOUTS, else next to the executable, else the source tree's.
+std::filesystem::path DefaultLayoutsDir();
+// $XDG_DATA_HOME/hilo, else ~/.local/share/hilo.
+std::filesystem::path DefaultDataDir();
+
+}  // namespace hilo

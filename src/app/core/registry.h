@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/component.h"
+
+namespace hilo {
+
+// Every component type the game's layouts may name.
+void RegisterGameComponents(ComponentRegistry& registry);
+
+}  // namespace hilo

@@ -1,0 +1,17 @@
+#include "dice/register.h"
+
+#if __has_include("dice/die_components.h")
+#include "dice/die_components.h"
+#define HILO_HAVE_DIE 1
+#endif
+
+namespace hilo {
+
+void RegisterDiceComponents(ComponentRegistry& registry) {
+#ifdef HILO_HAVE_DIE
+  RegisterDieComponents(registry);
+#endif
+  (void)registry;
+}
+
+}  // namespace hilo

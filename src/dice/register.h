@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/component.h"
+
+namespace hilo {
+
+// Components of the game screen: the round's controller and the die's components.
+void RegisterDiceComponents(ComponentRegistry& registry);
+
+}  // namespace hilo

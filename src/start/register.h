@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/component.h"
+
+namespace hilo {
+
+// Components of the start, no-connection, home, authentication and help screens.
+void RegisterStartComponents(ComponentRegistry& registry);
+
+}  // namespace hilo
