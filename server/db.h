@@ -1,0 +1,70 @@
+#pragma once
+// A thin SQLite wrapper: one connection, statements prepared once and reused, errors as
+// exceptions. Every value is bound as a parameter; no SQL is ever built from input.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace hilo::server {
+
+struct DbError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Stmt& Bind(int index, int64_t value);
+  Stmt& Bind(int index, std::string_view value);
+  Stmt& BindNull(int index);
+  // True while a row is available.
+  bool Step();
+  void Run();  // steps to completion
+  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  std::string Text(int col) const;
+  bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  void Reset();
+  sqlite3_stmt* Raw() const { return stmt_; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
+// A statement borrowed from the cache; reset when it goes out of scope.
+class StmtRef {
+ public:
+  explicit StmtRef(Stmt& s) : s_(&s) {}
+  ~StmtRef() { s_->Reset(); }
+  StmtRef(const StmtRef&) = delete;
+  StmtRef& operator=(const StmtRef&) = delete;
+  Stmt* operator->() { return s_; }
+  Stmt& operator*() { return *s_; }
+
+ private:
+  Stmt* s_;
+};
+
+class Db {
+ public:
+  Db(const std::string& path, bool readOnly);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  void Exec(const char* sql);
+  // `sql` must be a string literal (the cache is keyed by its address).
+  StmtRef Prepare(const char* sql);
+  sqlite3* Handle() { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, Stmt> cache_;  // node-based: references stay valid
+};
+
+}  // namespace hilo::server

@@ -1,0 +1,22 @@
+#pragma once
+// Errors the server answers with. The names and numeric codes are the game's own (one table,
+// shared through the X-macro so client and server never disagree); only the header is used, the
+// server links nothing of the game.
+#include <string>
+#include <string_view>
+
+#include "src/platform/backend.h"
+
+namespace hilo::server {
+
+using ErrorCode = hilo::BackendErrorCode;
+
+std::string_view ErrorName(ErrorCode code);
+int HttpStatusFor(ErrorCode code);
+
+struct ApiError {
+  ErrorCode code = ErrorCode::Unknown;
+  std::string message;  // for people; never holds a secret
+};
+
+}  // namespace hilo::server

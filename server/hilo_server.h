@@ -1,0 +1,52 @@
+#pragma once
+// The reference backend and the operator's web endpoints in one embeddable server. The game can
+// start it in-process on a free loopback port; `hilo-server serve` runs the same class.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace hilo::server {
+
+struct ServerOptions {
+  std::string dataDir;    // holds hilo.db; created when missing
+  std::string configDir;  // "" = DefaultConfigDir()
+  // Single files, each overriding its default name inside configDir.
+  std::string titleConfigPath;     // title.json
+  std::string remoteConfigPath;    // remote_config.json
+  std::string offerDocumentPath;   // AppDataJsonFile.txt
+  std::string geoConfigPath;       // geo.json
+  std::string probePagePath;       // probe.html
+  std::string bindAddress = "127.0.0.1";
+  int port = 0;  // 0 = pick a free port
+  int threads = 64;  // at least the number of keep-alive connections expected at once
+  std::function<std::chrono::system_clock::time_point()> clock;  // default: the system clock
+  std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
+  size_t maxBatch = 256;  // changes per group commit
+};
+
+// The config folder of the source tree (HILO_SERVER_CONFIG overrides it).
+std::string DefaultConfigDir();
+// The database file inside a data folder.
+std::string DatabasePath(const std::string& dataDir);
+
+class HiloServer {
+ public:
+  // Throws std::runtime_error with the reason when the server cannot start.
+  static std::unique_ptr<HiloServer> Start(ServerOptions options);
+  ~HiloServer();
+
+  int Port() const;
+  std::string BaseUrl() const;  // e.g. http://127.0.0.1:41234
+  // Stops accepting, finishes the requests in progress and commits what is queued. Idempotent.
+  void Stop();
+
+  struct Impl;
+
+ private:
+  explicit HiloServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace hilo::server

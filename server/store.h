@@ -1,0 +1,89 @@
+#pragma once
+// Durable storage. One writer thread owns the only writing connection and commits whatever work
+// is queued in one transaction (group commit); each caller is answered only after the commit that
+// holds its change reached the disk. Reads use a small pool of read-only connections, which in
+// WAL mode see every acknowledged commit.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/db.h"
+#include "server/errors.h"
+
+namespace hilo::server {
+
+struct StoreOptions {
+  size_t maxBatch = 256;
+  size_t readers = 8;
+};
+
+// The outcome of one unit of work: empty when it succeeded.
+using WorkResult = std::optional<ApiError>;
+
+class Store {
+ public:
+  // A unit of work runs on the writer thread inside the group transaction. It must check before it
+  // writes (a refusal returns an error and writes nothing), and it may run twice: when anything in
+  // the batch fails unexpectedly the batch is rolled back and each unit is run alone.
+  using Work = std::function<WorkResult(Db&)>;
+
+  Store(const std::string& path, StoreOptions options);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Blocks until the work is committed (or refused).
+  WorkResult Write(Work work);
+
+  // Runs `fn` on a read-only connection of the pool.
+  template <class F>
+  auto Read(F&& fn) {
+    auto lease = AcquireReader();
+    return fn(*lease.db);
+  }
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  struct Pending {
+    Work work;
+    std::promise<WorkResult> done;
+  };
+  struct Lease {
+    Store* store;
+    std::unique_ptr<Db> db;
+    Lease(Store* s, std::unique_ptr<Db> d) : store(s), db(std::move(d)) {}
+    Lease(Lease&&) = default;
+    ~Lease();
+  };
+
+  void WriterLoop();
+  void RunBatch(std::vector<Pending>& batch);
+  Lease AcquireReader();
+
+  std::string path_;
+  StoreOptions options_;
+  std::unique_ptr<Db> writer_;
+
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<Pending> queue_;
+  bool stopping_ = false;
+  std::thread writerThread_;
+
+  std::mutex readerMutex_;
+  std::vector<std::unique_ptr<Db>> idleReaders_;
+};
+
+// Creates the tables when missing and sets the durability pragmas.
+void PrepareSchema(Db& db);
+
+}  // namespace hilo::server

@@ -1,0 +1,62 @@
+#pragma once
+// The title's configuration: identifier, currencies with starting balances, catalog and limits.
+// Read from a JSON file so an operator can change prices without a rebuild.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hilo::server {
+
+struct CurrencyConfig {
+  std::string code;
+  int32_t startingBalance = 0;
+};
+
+// One accepted price of an item and the price lists that name it ("PayPal", "Paytm", or both
+// joined by "+" when two lists agree on the same price).
+struct CatalogPrice {
+  int32_t price = 0;
+  std::string priceList;
+};
+
+struct CatalogItem {
+  std::string itemId;
+  std::string currencyCode = "CO";
+  std::vector<CatalogPrice> prices;
+  const CatalogPrice* FindPrice(int32_t price) const;
+};
+
+struct TitleLimits {
+  bool allowNegativeBalances = true;
+  size_t maxBodyBytes = 16 * 1024;
+  size_t maxStringLength = 256;
+  size_t minPasswordLength = 6;
+  size_t maxPasswordLength = 128;
+};
+
+struct PasswordHashing {
+  // libsodium Argon2id limits; the interactive pair costs ~64 MiB and tens of milliseconds.
+  unsigned long long opsLimit = 2;
+  size_t memLimitBytes = 64u * 1024 * 1024;
+  unsigned maxConcurrent = 4;
+};
+
+struct TitleConfig {
+  std::string titleId;
+  std::vector<CurrencyConfig> currencies;
+  std::map<std::string, CatalogItem> catalog;
+  TitleLimits limits;
+  PasswordHashing passwordHashing;
+
+  const CurrencyConfig* FindCurrency(const std::string& code) const;
+  const CatalogItem* FindItem(const std::string& itemId) const;
+};
+
+// Throws std::runtime_error with a readable reason when the file is missing or malformed.
+TitleConfig LoadTitleConfig(const std::string& path);
+TitleConfig ParseTitleConfig(const std::string& jsonText);
+
+}  // namespace hilo::server
