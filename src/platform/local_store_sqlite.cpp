@@ -129,17 +129,35 @@ class SqliteLocalStore final : public LocalStore {
     if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
       return db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_busy_timeout(db_, 2000);
+    // Judge the file before writing anything to it, so a file moved aside is exactly as found.
+    if (auto e = QuickCheck(); !e.empty()) return e;
+    if (auto e = Load(); !e.empty()) return e;
     // WAL: a commit is one append to the log, and a kill at any moment leaves either the old or
     // the new transaction, never a torn file. synchronous=NORMAL skips the fsync per commit:
     // a process crash loses nothing committed, only a power cut may drop the last few frames'
     // preferences, which is a fair price for not syncing the disk every frame.
     if (auto e = Exec(db_, "PRAGMA journal_mode=WAL"); !e.empty()) return e;
     if (auto e = Exec(db_, "PRAGMA synchronous=NORMAL"); !e.empty()) return e;
-    if (auto e = QuickCheck(); !e.empty()) return e;
     if (auto e = Exec(db_, "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID");
         !e.empty())
       return e;
+    if (sqlite3_prepare_v3(db_, "INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2",
+                           -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v3(db_, "DELETE FROM kv WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT, &delete_, nullptr) !=
+            SQLITE_OK)
+      return sqlite3_errmsg(db_);
+    return {};
+  }
+
+  // Loads the kv table when there is one; an existing table of another shape is an error.
+  std::string Load() {
     sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'kv'", -1, &st,
+                           nullptr) != SQLITE_OK)
+      return sqlite3_errmsg(db_);
+    bool exists = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    if (!exists) return {};
     if (sqlite3_prepare_v2(db_, "SELECT key, value FROM kv", -1, &st, nullptr) != SQLITE_OK) return sqlite3_errmsg(db_);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -157,11 +175,6 @@ class SqliteLocalStore final : public LocalStore {
       values_.clear();
       return sqlite3_errmsg(db_);
     }
-    if (sqlite3_prepare_v3(db_, "INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2",
-                           -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v3(db_, "DELETE FROM kv WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT, &delete_, nullptr) !=
-            SQLITE_OK)
-      return sqlite3_errmsg(db_);
     return {};
   }
 
