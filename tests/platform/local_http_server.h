@@ -15,6 +15,8 @@ class LocalHttpServer {
  public:
   LocalHttpServer() {
     server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // One request per connection: a kept-alive connection would hold Stop() for its timeout.
+    server.set_keep_alive_max_count(1);
   }
   ~LocalHttpServer() { Stop(); }
   void Start() {
