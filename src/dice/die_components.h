@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/component.h"
+
+namespace hilo {
+
+// The die, table, camera and colour components, by their layout names.
+void RegisterDieComponents(ComponentRegistry& registry);
+
+}  // namespace hilo

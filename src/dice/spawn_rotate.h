@@ -1,0 +1,16 @@
+#pragma once
+#include "platform/component.h"
+
+namespace hilo {
+
+// The throw marker: a fresh random rotation every frame (the throw takes it as the die's
+// starting rotation).
+class SpawnRotate : public Component {
+ public:
+  void OnStart() override;
+  void OnUpdate() override;
+
+  Object* tr = nullptr;
+};
+
+}  // namespace hilo
