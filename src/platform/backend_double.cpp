@@ -106,7 +106,32 @@ void ScriptedBackend::SetStartingBalance(const std::string& code, int32_t balanc
 }
 
 void ScriptedBackend::SetCatalogItem(const std::string& itemId, int32_t price, std::string currencyCode) {
-  catalog_[itemId] = CatalogItem{price, std::move(currencyCode)};
+  catalog_[itemId] = CatalogItem{{price}, std::move(currencyCode)};
+}
+
+void ScriptedBackend::AddCatalogPrice(const std::string& itemId, int32_t price, std::string currencyCode) {
+  auto& item = catalog_[itemId];
+  item.prices.insert(price);
+  item.currencyCode = std::move(currencyCode);
+}
+
+void ScriptedBackend::LoadTitle(const nlohmann::json& title) {
+  try {
+    BalanceMap starting;
+    for (const auto& c : title.at("currencies"))
+      starting[c.at("code").get<std::string>()] = c.value("startingBalance", 0);
+    std::map<std::string, CatalogItem> catalog;
+    for (const auto& i : title.value("catalog", nlohmann::json::array())) {
+      auto& item = catalog[i.at("itemId").get<std::string>()];
+      item.currencyCode = i.value("currencyCode", "CO");
+      for (const auto& p : i.at("prices")) item.prices.insert(p.at("price").get<int32_t>());
+    }
+    expectedTitleId_ = title.value("titleId", "");
+    startingBalances_ = std::move(starting);
+    catalog_ = std::move(catalog);
+  } catch (const nlohmann::json::exception& e) {
+    throw std::invalid_argument(std::string("bad title document: ") + e.what());
+  }
 }
 
 ScriptedBackend::Player& ScriptedBackend::NewPlayer() {
@@ -448,10 +473,10 @@ void ScriptedBackend::PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, O
                              return {std::nullopt, Refuse(BackendErrorCode::WrongVirtualCurrency,
                                                           "item " + r.itemId + " is sold for " +
                                                               item->second.currencyCode)};
-                           if (r.price != item->second.price)
+                           if (!item->second.prices.count(r.price))
                              return {std::nullopt, Refuse(BackendErrorCode::WrongPrice,
-                                                          "item " + r.itemId + " costs " +
-                                                              std::to_string(item->second.price))};
+                                                          "item " + r.itemId + " is not sold for " +
+                                                              std::to_string(r.price))};
                            auto b = p->balances.find(r.currencyCode);
                            if (b == p->balances.end())
                              return {std::nullopt, Refuse(BackendErrorCode::CurrencyNotFound, "no currency " + r.currencyCode)};

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ class ScriptedBackend final : public Backend {
   };
 
   struct CatalogItem {
-    int32_t price = 0;
+    std::set<int32_t> prices;  // every accepted price (one per price list)
     std::string currencyCode = "CO";
   };
 
@@ -65,7 +66,15 @@ class ScriptedBackend final : public Backend {
   const std::string& ClientTitleId() const { return clientTitleId_; }
   // Balances a new account starts with (default: ST 10, every other code 0).
   void SetStartingBalance(const std::string& code, int32_t balance);
+  // Replaces the item with one of a single price.
   void SetCatalogItem(const std::string& itemId, int32_t price, std::string currencyCode = "CO");
+  // Another accepted price of an item (an item sold on two price lists).
+  void AddCatalogPrice(const std::string& itemId, int32_t price, std::string currencyCode = "CO");
+  // Takes title id, currencies with starting balances and catalog from a title document in
+  // hilo-server's format ({"titleId", "currencies": [{code, startingBalance}], "catalog":
+  // [{itemId, currencyCode, prices: [{price}]}]}); codes not listed no longer exist. Throws
+  // std::invalid_argument on a malformed document.
+  void LoadTitle(const nlohmann::json& title);
   void ClearCatalog() { catalog_.clear(); }
 
   // ---- accounts ----

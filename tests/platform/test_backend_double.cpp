@@ -182,6 +182,35 @@ TEST_F(ScriptedBackendTest, PurchaseChecksTheCatalogAndTheBalance) {
   }
 }
 
+TEST_F(ScriptedBackendTest, TakesTheTitleDocumentOfTheServer) {
+  backend.LoadTitle(nlohmann::json::parse(R"({
+    "titleId": "HILO7D",
+    "currencies": [{"code": "CO", "startingBalance": 3000}, {"code": "ST", "startingBalance": 10}],
+    "catalog": [{"itemId": "1 USD", "currencyCode": "CO",
+                 "prices": [{"price": 2000, "priceList": "PayPal"}, {"price": 1800, "priceList": "Paytm"}]}]
+  })"));
+  Answer<LoginResult> wrongTitle;
+  backend.LoginWithDeviceId({"TITLE", "d", true}, wrongTitle.Ok(), wrongTitle.Fail());
+  Answer<LoginResult> login;
+  backend.LoginWithDeviceId({"HILO7D", "d", true}, login.Ok(), login.Fail());
+  queue.Drain();
+  EXPECT_EQ(wrongTitle.code(), BackendErrorCode::InvalidTitleId);
+  ASSERT_TRUE(login.ok);
+  EXPECT_EQ(backend.Balances(login.ok->playerId), (BalanceMap{{"CO", 3000}, {"ST", 10}}));
+  EXPECT_EQ(Add("CP", 1).code(), BackendErrorCode::CurrencyNotFound);  // not a currency of this title
+  std::vector<BackendErrorCode> codes;
+  for (int32_t price : {1800, 1900, 2000}) {
+    Answer<PurchaseResult> a;
+    backend.PurchaseCatalogItem({"1 USD", price, "CO"}, a.Ok(), a.Fail());
+    queue.Drain();
+    codes.push_back(a.ok ? BackendErrorCode::Unknown : a.code());
+  }
+  EXPECT_EQ(codes, (std::vector<BackendErrorCode>{BackendErrorCode::Unknown, BackendErrorCode::WrongPrice,
+                                                  BackendErrorCode::InsufficientFunds}));
+  EXPECT_THROW(backend.LoadTitle(nlohmann::json::parse(R"({"currencies": [{"startingBalance": 1}]})")),
+               std::invalid_argument);
+}
+
 TEST_F(ScriptedBackendTest, EmailAccounts) {
   std::string devicePlayer = SignInDevice();
   auto reg = Register("jo@example.com", "secret1");
