@@ -234,7 +234,7 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   svr.set_tcp_nodelay(true);
   svr.set_keep_alive_max_count(1u << 30);
-  svr.set_keep_alive_timeout(5);
+  svr.set_keep_alive_timeout(options.keepAliveSeconds > 0 ? options.keepAliveSeconds : 1);
   svr.set_payload_max_length(maxBody);
   // The library listens with a backlog of 5; a burst of new connections would stall. Remember the
   // socket so it can listen again with a deep backlog.

@@ -24,6 +24,8 @@ struct ServerOptions {
   std::function<std::chrono::system_clock::time_point()> clock;  // default: the system clock
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
   size_t maxBatch = 256;  // changes per group commit
+  // An idle keep-alive connection holds a request thread this long; Stop() may wait as long.
+  int keepAliveSeconds = 2;
 };
 
 // The config folder of the source tree (HILO_SERVER_CONFIG overrides it).

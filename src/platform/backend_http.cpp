@@ -1,0 +1,332 @@
+#include "platform/backend_http.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "platform/main_loop_queue.h"
+
+namespace hilo {
+
+namespace {
+
+using nlohmann::json;
+
+struct Exchange {
+  CURLcode curlCode = CURLE_OK;
+  std::string curlError;
+  long status = 0;
+  std::string body;
+};
+
+BackendError ErrorOf(const Exchange& ex) {
+  BackendError err;
+  if (ex.curlCode != CURLE_OK) {
+    err.code = ex.curlCode == CURLE_OPERATION_TIMEDOUT ? BackendErrorCode::Timeout : BackendErrorCode::ConnectionError;
+    err.message = ex.curlError.empty() ? curl_easy_strerror(ex.curlCode) : ex.curlError;
+    return err;
+  }
+  err.httpStatus = static_cast<int>(ex.status);
+  json body = json::parse(ex.body, nullptr, false);
+  if (body.is_object() && body.contains("error") && body["error"].is_string()) {
+    err.code = BackendErrorFromName(body["error"].get<std::string>());
+    if (body.contains("message") && body["message"].is_string()) err.message = body["message"].get<std::string>();
+    return err;
+  }
+  if (ex.status == 503) err.code = BackendErrorCode::ServiceUnavailable;
+  else if (ex.status == 413) err.code = BackendErrorCode::RequestTooLarge;
+  else if (ex.status >= 500) err.code = BackendErrorCode::InternalServerError;
+  else err.code = BackendErrorCode::Unknown;
+  err.message = "HTTP " + std::to_string(ex.status);
+  return err;
+}
+
+BalanceMap BalancesOf(const json& j) {
+  BalanceMap out;
+  for (auto& [code, v] : j.items()) out[code] = v.get<int32_t>();
+  return out;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+class HttpBackend final : public Backend {
+ public:
+  HttpBackend(std::string baseUrl, MainLoopQueue& queue, HttpBackendOptions options)
+      : baseUrl_(std::move(baseUrl)), queue_(queue), options_(std::move(options)), titleId_(options_.titleId) {
+    while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    int n = options_.workers > 0 ? options_.workers : 1;
+    for (int i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
+  }
+
+  ~HttpBackend() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      jobs_.clear();  // never answered: their handlers belong to a game that is going away
+    }
+    cv_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+
+  void SetTitleId(const std::string& titleId) override {
+    std::lock_guard lock(mutex_);
+    titleId_ = titleId;
+  }
+
+  void LoginWithDeviceId(const LoginWithDeviceIdRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) override {
+    json body = {{"titleId", TitleOr(r.titleId)}, {"androidDeviceId", r.androidDeviceId}, {"createAccount", r.createAccount}};
+    Send("LoginWithDeviceId", std::move(body), Login(std::move(ok)), std::move(fail));
+  }
+
+  void LoginWithEmail(const LoginWithEmailRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) override {
+    json body = {{"titleId", TitleOr(r.titleId)}, {"email", r.email}, {"password", r.password}};
+    Send("LoginWithEmail", std::move(body), Login(std::move(ok)), std::move(fail));
+  }
+
+  void RegisterAccount(const RegisterAccountRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) override {
+    json body = {{"titleId", TitleOr(r.titleId)},
+                 {"displayName", r.displayName},
+                 {"email", r.email},
+                 {"password", r.password},
+                 {"requireBothUsernameAndEmail", r.requireBothUsernameAndEmail}};
+    Send("RegisterAccount", std::move(body), Login(std::move(ok)), std::move(fail));
+  }
+
+  void AddCurrency(const ModifyCurrencyRequest& r, OnSuccess<ModifyCurrencyResult> ok, OnFailure fail) override {
+    Send("AddCurrency", {{"currencyCode", r.currencyCode}, {"amount", r.amount}}, Modify(std::move(ok)), std::move(fail));
+  }
+
+  void SubtractCurrency(const ModifyCurrencyRequest& r, OnSuccess<ModifyCurrencyResult> ok, OnFailure fail) override {
+    Send("SubtractCurrency", {{"currencyCode", r.currencyCode}, {"amount", r.amount}}, Modify(std::move(ok)),
+         std::move(fail));
+  }
+
+  void GetInventory(OnSuccess<InventoryResult> ok, OnFailure fail) override {
+    Send("GetInventory", json::object(), Parsed<InventoryResult>(std::move(ok), [](const json& j) {
+           InventoryResult r;
+           r.balances = BalancesOf(j.at("balances"));
+           return r;
+         }),
+         std::move(fail));
+  }
+
+  void GetCombinedInfo(const GetCombinedInfoRequest& r, OnSuccess<CombinedInfoResult> ok, OnFailure fail) override {
+    json body = {{"playerId", r.playerId},
+                 {"getUserVirtualCurrency", r.getUserVirtualCurrency},
+                 {"getPlayerProfile", r.getPlayerProfile},
+                 {"getUserAccountInfo", r.getUserAccountInfo}};
+    if (std::string title = TitleOr(""); !title.empty()) body["titleId"] = title;
+    Send("GetCombinedInfo", std::move(body), Parsed<CombinedInfoResult>(std::move(ok), [](const json& j) {
+           CombinedInfoResult c;
+           if (j.contains("balances")) c.balances = BalancesOf(j.at("balances"));
+           if (j.contains("profile")) {
+             c.profilePlayerId = j["profile"].value("playerId", std::string());
+             c.displayName = j["profile"].value("displayName", std::string());
+           }
+           return c;
+         }),
+         std::move(fail));
+  }
+
+  void GetServerTime(OnSuccess<ServerTimeResult> ok, OnFailure fail) override {
+    Send("GetServerTime", json::object(), Parsed<ServerTimeResult>(std::move(ok), [](const json& j) {
+           ServerTimeResult t;
+           t.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(j.at("utcMs").get<int64_t>()));
+           return t;
+         }),
+         std::move(fail));
+  }
+
+  void PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, OnSuccess<PurchaseResult> ok, OnFailure fail) override {
+    json body = {{"itemId", r.itemId}, {"price", r.price}, {"currencyCode", r.currencyCode}};
+    Send("PurchaseCatalogItem", std::move(body), Parsed<PurchaseResult>(std::move(ok), [](const json& j) {
+           PurchaseResult p;
+           p.itemId = j.at("itemId").get<std::string>();
+           p.price = j.at("price").get<int32_t>();
+           return p;
+         }),
+         std::move(fail));
+  }
+
+ private:
+  // Turns a 200 answer into the caller's result on the worker thread; returns the task to post.
+  using Finish = std::function<std::function<void()>(const json& body, OnFailure& fail)>;
+
+  struct Job {
+    std::string operation;
+    std::string body;
+    Finish finish;
+    OnFailure fail;
+  };
+
+  template <class T, class Parse>
+  Finish Parsed(OnSuccess<T> ok, Parse parse) {
+    return [ok = std::move(ok), parse](const json& body, OnFailure& fail) -> std::function<void()> {
+      try {
+        T result = parse(body);
+        return [ok, result = std::move(result)] {
+          if (ok) ok(result);
+        };
+      } catch (const json::exception&) {
+        BackendError err{BackendErrorCode::Unknown, 200, "malformed answer"};
+        return [fail, err] {
+          if (fail) fail(err);
+        };
+      }
+    };
+  }
+
+  Finish Login(OnSuccess<LoginResult> ok) {
+    return Parsed<LoginResult>(std::move(ok), [this](const json& j) {
+      LoginResult r;
+      r.playerId = j.at("playerId").get<std::string>();
+      r.newlyCreated = j.value("newlyCreated", false);
+      std::string ticket = j.at("sessionTicket").get<std::string>();
+      std::lock_guard lock(mutex_);
+      ticket_ = std::move(ticket);  // kept before the handler runs: the next call already carries it
+      return r;
+    });
+  }
+
+  Finish Modify(OnSuccess<ModifyCurrencyResult> ok) {
+    return Parsed<ModifyCurrencyResult>(std::move(ok), [](const json& j) {
+      ModifyCurrencyResult r;
+      r.currencyCode = j.at("currencyCode").get<std::string>();
+      r.balance = j.at("balance").get<int32_t>();
+      r.changedBy = j.value("changedBy", 0);
+      return r;
+    });
+  }
+
+  std::string TitleOr(const std::string& given) {
+    if (!given.empty()) return given;
+    std::lock_guard lock(mutex_);
+    return titleId_;
+  }
+
+  void Send(std::string operation, json body, Finish finish, OnFailure fail) {
+    Job job{std::move(operation), body.dump(-1, ' ', false, json::error_handler_t::replace), std::move(finish),
+            std::move(fail)};
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<HttpBackend*>(self)->stopping_.load() ? 1 : 0;
+  }
+
+  void Work() {
+    CURL* curl = curl_easy_init();
+    for (;;) {
+      Job job;
+      std::string ticket;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (stopping_) break;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        ticket = ticket_;
+      }
+      Exchange ex = Perform(curl, job, ticket);
+      if (ex.curlCode == CURLE_ABORTED_BY_CALLBACK) break;  // shutting down
+      std::function<void()> task;
+      if (ex.curlCode == CURLE_OK && ex.status == 200) {
+        json body = json::parse(ex.body, nullptr, false);
+        if (body.is_object()) {
+          task = job.finish(body, job.fail);
+        } else {
+          BackendError err{BackendErrorCode::Unknown, 200, "malformed answer"};
+          task = [fail = job.fail, err] {
+            if (fail) fail(err);
+          };
+        }
+      } else {
+        BackendError err = ErrorOf(ex);
+        task = [fail = job.fail, err] {
+          if (fail) fail(err);
+        };
+      }
+      queue_.Post(std::move(task));
+    }
+    curl_easy_cleanup(curl);
+  }
+
+  Exchange Perform(CURL* curl, const Job& job, const std::string& ticket) {
+    Exchange ex;
+    if (!curl) {
+      ex.curlCode = CURLE_FAILED_INIT;
+      return ex;
+    }
+    curl_easy_reset(curl);  // keeps the connection cache: the next request reuses the connection
+    std::string url = baseUrl_ + "/api/" + job.operation;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Expect:");
+    std::string ticketHeader;
+    if (!ticket.empty()) {
+      ticketHeader = "X-Session-Ticket: " + ticket;
+      headers = curl_slist_append(headers, ticketHeader.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, job.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex.body);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.caFile.c_str());
+    ex.curlCode = curl_easy_perform(curl);
+    if (ex.curlCode == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &ex.status);
+    else ex.curlError = errorBuffer;
+    curl_slist_free_all(headers);
+    return ex;
+  }
+
+  std::string baseUrl_;
+  MainLoopQueue& queue_;
+  HttpBackendOptions options_;
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Job> jobs_;
+  std::atomic<bool> stopping_{false};
+  std::string titleId_;
+  std::string ticket_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeHttpBackend(std::string baseUrl, MainLoopQueue& queue, HttpBackendOptions options) {
+  return std::make_unique<HttpBackend>(std::move(baseUrl), queue, std::move(options));
+}
+
+}  // namespace hilo

@@ -1,0 +1,148 @@
+#pragma once
+// A real hilo-server on a free loopback port with a fresh database, and the game's HTTP adapter
+// pointed at it. Answers are awaited by draining a MainLoopQueue, as the game's main loop does.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/backend.h"
+#include "platform/backend_http.h"
+#include "platform/main_loop_queue.h"
+#include "server/hilo_server.h"
+
+namespace hilo::servertest {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    static std::atomic<int> n{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("hilo-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string Path(const std::string& name = "") const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The source tree's title configuration with some values changed.
+inline std::string WriteTitleConfig(const ScratchDir& dir, const std::function<void(nlohmann::json&)>& edit) {
+  std::ifstream in(server::DefaultConfigDir() + "/title.json");
+  nlohmann::json cfg = nlohmann::json::parse(in);
+  edit(cfg);
+  std::string path = dir.Path("title.json");
+  std::ofstream(path) << cfg.dump(2);
+  return path;
+}
+
+template <class T>
+struct Outcome {
+  std::optional<T> value;
+  std::optional<BackendError> error;
+  bool onMainThread = true;
+  std::string ErrorName() const { return error ? std::string(error->Name()) : std::string("(success)"); }
+};
+
+// Sends one request through `call(onSuccess, onFailure)` and drains `queue` until it answers.
+template <class T, class Call>
+Outcome<T> Await(MainLoopQueue& queue, Call call) {
+  Outcome<T> out;
+  bool done = false;
+  auto self = std::this_thread::get_id();
+  call(
+      [&](const T& v) {
+        out.value = v;
+        out.onMainThread = std::this_thread::get_id() == self;
+        done = true;
+      },
+      [&](const BackendError& e) {
+        out.error = e;
+        out.onMainThread = std::this_thread::get_id() == self;
+        done = true;
+      });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    queue.Drain();
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!done) ADD_FAILURE() << "no answer within 60 s";
+  return out;
+}
+
+inline const std::string kTitle = "HILO7D";
+
+// A player signed in through the adapter.
+struct Client {
+  MainLoopQueue queue;
+  std::unique_ptr<Backend> backend;
+  std::string playerId;
+
+  explicit Client(const std::string& baseUrl, HttpBackendOptions options = {}) {
+    if (options.titleId.empty()) options.titleId = kTitle;
+    backend = MakeHttpBackend(baseUrl, queue, options);
+  }
+
+  Outcome<LoginResult> LoginDevice(const std::string& deviceId, bool create = true) {
+    auto r = Await<LoginResult>(queue, [&](auto ok, auto fail) {
+      backend->LoginWithDeviceId({kTitle, deviceId, create}, ok, fail);
+    });
+    if (r.value) playerId = r.value->playerId;
+    return r;
+  }
+  Outcome<ModifyCurrencyResult> Add(const std::string& code, int32_t amount) {
+    return Await<ModifyCurrencyResult>(queue, [&](auto ok, auto fail) { backend->AddCurrency({code, amount}, ok, fail); });
+  }
+  Outcome<ModifyCurrencyResult> Subtract(const std::string& code, int32_t amount) {
+    return Await<ModifyCurrencyResult>(queue,
+                                       [&](auto ok, auto fail) { backend->SubtractCurrency({code, amount}, ok, fail); });
+  }
+  Outcome<InventoryResult> Inventory() {
+    return Await<InventoryResult>(queue, [&](auto ok, auto fail) { backend->GetInventory(ok, fail); });
+  }
+  Outcome<PurchaseResult> Purchase(const std::string& item, int32_t price, const std::string& code = "CO") {
+    return Await<PurchaseResult>(queue,
+                                 [&](auto ok, auto fail) { backend->PurchaseCatalogItem({item, price, code}, ok, fail); });
+  }
+};
+
+struct ServerFixture {
+  ScratchDir dir;
+  std::unique_ptr<server::HiloServer> server;
+  std::atomic<int64_t> clockMs{1798761600000};  // 2027-01-01T00:00:00Z
+
+  explicit ServerFixture(std::function<void(server::ServerOptions&)> adjust = {}) {
+    server::ServerOptions o;
+    o.dataDir = dir.Path("data");
+    o.threads = 96;
+    o.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(clockMs.load())); };
+    if (adjust) adjust(o);
+    server = server::HiloServer::Start(o);
+  }
+  std::string Url() const { return server->BaseUrl(); }
+  std::string DbPath() const { return server::DatabasePath(dir.Path("data")); }
+  httplib::Client Raw() const {
+    httplib::Client c("127.0.0.1", server->Port());
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+};
+
+}  // namespace hilo::servertest
