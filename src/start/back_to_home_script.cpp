@@ -1,0 +1,13 @@
+#include "start/back_to_home_script.h"
+
+#include "platform/runtime.h"
+
+namespace hilo {
+
+void BackToHomeScript::PublishHandlers(Handlers& handlers) {
+  handlers.Add("BackToHomeButton", [this] { BackToHomeButton(); });
+}
+
+void BackToHomeScript::BackToHomeButton() { GetRuntime().OpenScreen("HomeScene"); }
+
+}  // namespace hilo

@@ -1,0 +1,13 @@
+#pragma once
+// The back button of the screens that return to the home screen.
+#include "platform/component.h"
+
+namespace hilo {
+
+class BackToHomeScript : public Component {
+ public:
+  void PublishHandlers(Handlers& handlers) override;
+  void BackToHomeButton();
+};
+
+}  // namespace hilo

@@ -1,0 +1,25 @@
+#pragma once
+// The connectivity probe shared by the start screen, the no-connection screen and the in-app
+// watch: a plain GET of the probe page, judged only by how many bytes came down.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/component.h"
+#include "platform/http_client.h"
+#include "platform/routine.h"
+
+namespace hilo {
+
+// Start-up and reconnect probes pass above this many bytes; the in-app watch above kWatchProbeBytes.
+inline constexpr uint64_t kStartProbeBytes = 4000;
+inline constexpr uint64_t kWatchProbeBytes = 5000;
+
+// Sends one GET of the owner's "probeUrl" setting. The answer is dropped if the owner is gone.
+Pending<HttpResponse> SendProbe(const Component& owner);
+
+// The start-up / reconnect loop: 0.1 s, then probe for ever; every passing probe calls
+// `signIn`, two failing probes in a row open "NoConnectionScene". Ends only with its screen.
+Task StartupProbeLoop(Component& owner, std::function<void()> signIn);
+
+}  // namespace hilo

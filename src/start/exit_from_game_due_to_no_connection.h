@@ -1,0 +1,13 @@
+#pragma once
+// The no-connection screen's exit button.
+#include "platform/component.h"
+
+namespace hilo {
+
+class ExitFromGameDueToNoConnection : public Component {
+ public:
+  void PublishHandlers(Handlers& handlers) override;
+  void ExitFromGame();
+};
+
+}  // namespace hilo

@@ -1,0 +1,65 @@
+#pragma once
+// The home screen: balances, navigation, and the app-level pages (privacy policy, maintenance,
+// forced update, logout, contact us). Operator values arrive as settings through remote
+// configuration.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/component.h"
+
+namespace hilo {
+
+class HomeSceneScript : public Component {
+ public:
+  void OnStart() override;
+  void PublishHandlers(Handlers& handlers) override;
+
+  // Opening steps.
+  void ShowPrivacyPolicyPage();
+  void ShowServerMaintenancePage();
+  void CheckAppUpdate();
+  void RemoteSettingsUpdateCompleted(bool updatedFromServer, bool settingsChanged, int serverResponse);
+
+  // Balance refresh; the rating prompts run it again after their coin grant.
+  void GetPlayerCombinedInfo();
+  void OnGetPlayerCombinedInfoRequestSuccess(const CombinedInfoResult& result);
+  void OnGetPlayerCombinedInfoRequestFailure(const BackendError& error);
+
+  // The home rating prompt's routine; the rating prompts fill it in.
+  Task ShowRateThisAppPage();
+  // The rating points taken when a home rating page is put off; the rating prompts fill it in.
+  void DecrementTenRatingsPointsVirtualCurrency();
+
+  // Button handlers.
+  void GoToGameSceneButton();
+  void GoToPayoutSceneButton();
+  void GoToHelpSceneButton();
+  void ContactUsButton();
+  void ViewPrivacyPolicyButton();
+  void ViewTermsOfServiceButton();
+  void AcceptPolicyPageButton();
+  void DeclinePolicyPageButton();
+  void UpdateButton();
+  void ExitFromGameDueToServerMaintenanceButton();
+  void LogoutButton();
+  void ProceedUserLogoutButton();
+  void CancelUserLogoutButton();
+  void OpenRatingsPageStarButton();
+  void LaterButton();
+
+  // State of the open screen.
+  std::string VarnixAppPackageId;  // present from the opening on, possibly empty
+  std::string storedPlayerId;
+  int32_t showPolicyPageCount = 0;
+  int32_t userCoins = 0;
+
+ private:
+  // A text setting: nullopt when absent (absent and empty mean different things here).
+  std::optional<std::string> TextSetting(const std::string& key) const;
+  bool FlagSetting(const std::string& key) const;
+  void OpenLink(const std::string& key, const std::string& defaultKey);
+};
+
+}  // namespace hilo

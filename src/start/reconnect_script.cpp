@@ -1,0 +1,53 @@
+#include "start/reconnect_script.h"
+
+#include "platform/device.h"
+#include "platform/local_store.h"
+#include "platform/log.h"
+#include "platform/object.h"
+#include "platform/runtime.h"
+#include "platform/services.h"
+#include "start/connection_probe.h"
+
+namespace hilo {
+
+void ReconnectScript::OnStart() {
+  Ref("Screen_Guard").SetActive(false);
+  androidId = Svc().device->AndroidId();
+}
+
+void ReconnectScript::PublishHandlers(Handlers& handlers) {
+  handlers.Add("ReconncetButton", [this] { ReconncetButton(); });
+}
+
+void ReconnectScript::ReconncetButton() {
+  Ref("Screen_Guard").SetActive(true);
+  StopRoutine("checkInternetConnection");
+  StartRoutine("checkInternetConnection", checkInternetConnection());
+}
+
+Task ReconnectScript::checkInternetConnection() {
+  return StartupProbeLoop(*this, [this] { Reconnect(); });
+}
+
+void ReconnectScript::Reconnect() {
+  LoginWithDeviceIdRequest request;
+  request.titleId = Setting<std::string>("titleId", "");
+  request.androidDeviceId = androidId;
+  request.createAccount = true;
+  Svc().backend->LoginWithDeviceId(
+      request, Guard([this](const LoginResult& r) { ReconnectLoginWithAndroidDeviceIDSuccess(r); }),
+      Guard([this](const BackendError& e) { ReconnectLoginWithAndroidDeviceIDFailure(e); }));
+}
+
+void ReconnectScript::ReconnectLoginWithAndroidDeviceIDSuccess(const LoginResult& result) {
+  Svc().log->Info("Successfully login");
+  Svc().store->SetString("SavePlayfabId", result.playerId);
+  GetRuntime().OpenScreen("HomeScene");
+}
+
+void ReconnectScript::ReconnectLoginWithAndroidDeviceIDFailure(const BackendError& /*error*/) {
+  // The probe loop sends the next sign-in when its next probe passes.
+  Svc().log->Warning("Login Failed");
+}
+
+}  // namespace hilo
