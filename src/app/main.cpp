@@ -1,1 +1,78 @@
-int main() { return 0; }
+// hilo: the game. A window when a display is present; headless automation or a demo otherwise.
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "app/core/game_host.h"
+#include "app/core/headless.h"
+#include "platform/component.h"
+#include "platform/log.h"
+
+#ifdef HILO_HAVE_GUI
+#include "app/gui/window.h"
+#endif
+
+int main(int argc, char** argv) {
+  CLI::App app{"Hi-Lo Dice"};
+  bool headless = false;
+  bool demo = false;
+  std::string backend = "embedded";
+  std::string dataDir;
+  std::string layouts;
+  std::string scenario;
+  uint64_t seed = 0;
+  app.add_flag("--headless", headless, "JSON-line automation on stdin (see README)");
+  app.add_flag("--demo", demo, "run a short scripted session and print what happens");
+  app.add_option("--backend", backend, "embedded (default), double, or the URL of a hilo-server");
+  app.add_option("--data-dir", dataDir, "data folder (default $XDG_DATA_HOME/hilo)");
+  app.add_option("--layouts", layouts, "folder of screen layout files");
+  app.add_option("--scenario", scenario, "headless: read commands from this file instead of stdin");
+  app.add_option("--seed", seed, "seed of the random source (0: random)");
+  CLI11_PARSE(app, argc, argv);
+
+  hilo::GameOptions options;
+  if (backend == "double") {
+    options.backend = hilo::GameOptions::BackendKind::Double;
+  } else if (backend != "embedded") {
+    options.backend = hilo::GameOptions::BackendKind::Url;
+    options.backendUrl = backend;
+  }
+  options.dataDir = dataDir.empty() ? hilo::DefaultDataDir() : std::filesystem::path(dataDir);
+  options.layoutsDir = layouts;
+  options.seed = seed;
+  options.manualClock = headless || demo;
+
+  try {
+    hilo::GameHost host(options);
+    if (headless) {
+      host.GetLog().SetSink([](const hilo::LogLine& l) {
+        std::cerr << (l.level == hilo::LogLevel::Info ? "" : "warning: ") << l.text << '\n';
+      });
+      if (!scenario.empty()) {
+        std::ifstream in(scenario);
+        if (!in) {
+          std::cerr << "cannot read " << scenario << '\n';
+          return 2;
+        }
+        return hilo::RunHeadless(host, in, std::cout);
+      }
+      return hilo::RunHeadless(host, std::cin, std::cout);
+    }
+    if (demo) return hilo::RunDemo(host, std::cout);
+#ifdef HILO_HAVE_GUI
+    hilo::WindowOptions window;
+    return hilo::RunWindow(host, window);
+#else
+    std::cerr << "this build has no window; running the demo\n";
+    return hilo::RunDemo(host, std::cout);
+#endif
+  } catch (const hilo::LayoutError& e) {
+    std::cerr << "layout error: " << e.what() << '\n';
+    return 3;
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << e.what() << '\n';
+    return 1;
+  }
+}

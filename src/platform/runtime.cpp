@@ -208,7 +208,11 @@ void Runtime::Frame(double realSeconds) {
     }
     persistentRoutines_.Tick(gameMicros_, frame_);
     // 7. store and render
-    if (services_.store) services_.store->Flush();
+    sinceFlush_ += realSeconds;
+    if (services_.store && (sinceFlush_ >= config_.storeFlushSeconds || !pendingScreen_.empty())) {
+      services_.store->Flush();
+      sinceFlush_ = 0;
+    }
     if (onRender) onRender();
   } catch (...) {
     inFrame_ = false;

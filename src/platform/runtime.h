@@ -10,7 +10,7 @@
 //      trigger enters
 //   5. OnUpdate hooks
 //   6. routines whose wait is over, in the order they were started
-//   7. store flush, render
+//   7. store flush (batched, see RuntimeConfig::storeFlushSeconds), render
 //   8. screen switch, if one was asked for; objects removed this frame are freed
 // While the app is paused (in the background) no frame runs, so game time and waits stand still.
 #include <cstdint>
@@ -35,6 +35,9 @@ struct RuntimeConfig {
   double fixedStep = 0.02;        // seconds of game time per fixed step
   int maxFixedStepsPerFrame = 10; // a long frame does not spiral
   PhysicsWorldFactory physics;    // null: screens with physics fail to load
+  // The store reaches the disk at most this often (wall time), and always on pause, on a
+  // screen switch and at exit: a frame's writes are batched with the next ones.
+  double storeFlushSeconds = 0.25;
 };
 
 class Runtime {
@@ -146,6 +149,7 @@ class Runtime {
   int64_t deltaMicros_ = 0;
   int64_t fixedMicros_ = 0;  // game time the fixed steps have reached
   uint64_t frame_ = 0;
+  double sinceFlush_ = 0;
   Vec3 gravity_{0, -9.81f, 0};
   bool backDown_ = false;
   bool paused_ = false;
