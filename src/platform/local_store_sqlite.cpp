@@ -128,7 +128,9 @@ class SqliteLocalStore final : public LocalStore {
     values_.clear();
     if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
       return db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_busy_timeout(db_, 2000);
+    // Only a second game on the same data folder could hold the lock; a frame must not stall on
+    // it, so a busy flush gives up quickly and the next frame tries again.
+    sqlite3_busy_timeout(db_, 50);
     // Judge the file before writing anything to it, so a file moved aside is exactly as found.
     if (auto e = QuickCheck(); !e.empty()) return e;
     if (auto e = Load(); !e.empty()) return e;

@@ -59,6 +59,7 @@ SimulatedDevice::SimulatedDevice(std::filesystem::path dataDir, Log& log) : file
     } else {
       // Keep the unreadable file: it may hold the only copy of the id an account hangs on.
       auto aside = file_.string() + ".corrupt";
+      for (int n = 1; std::filesystem::exists(aside); ++n) aside = file_.string() + ".corrupt-" + std::to_string(n);
       std::filesystem::rename(file_, aside, ec);
       log_.Warning("device: " + file_.string() + " is unreadable; moved to " + aside + " and made a new device");
     }
