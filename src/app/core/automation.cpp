@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/core/game_host.h"
+#include "dice/face_draws.h"
 #include "platform/backend_double.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -222,6 +223,12 @@ json Automation::Execute(const json& cmd) {
         for (const json& v : cmd["queue"]) r.Queue(v.get<int32_t>());
       if (cmd.value("clear", false)) r.ClearQueue();
       return Ok({{"queued", r.QueuedCount()}});
+    }
+    if (name == "face") {
+      const int face = cmd.at("face").get<int>();
+      if (face < 1 || face > 6) return Fail("a face is 1..6");
+      QueueFaceDraws(host_.Rng(), face, rt.Config().layoutsDir);
+      return Ok({{"queued", host_.Rng().QueuedCount()}});
     }
     if (name == "store") {
       LocalStore& s = host_.Store();
