@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,14 @@ Outcome<T> Await(MainLoopQueue& queue, Call call) {
   }
   if (!done) ADD_FAILURE() << "no answer within 60 s";
   return out;
+}
+
+// The hilo-server executable: ctest says where the build is; otherwise it sits one folder above
+// the test binary.
+inline std::string HiloServerBinary() {
+  const char* build = std::getenv("HILO_BUILD_DIR");
+  if (build && *build) return std::string(build) + "/hilo-server";
+  return (std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "hilo-server").string();
 }
 
 inline const std::string kTitle = "HILO7D";
