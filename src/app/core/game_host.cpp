@@ -1,6 +1,8 @@
 #include "app/core/game_host.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 #include <stdexcept>
 
 #include "app/core/registry.h"
@@ -82,8 +84,13 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
 #ifdef HILO_HAVE_SERVER
     if (options_.backend == GameOptions::BackendKind::Embedded) {
       server::ServerOptions so;
-      so.dataDir = inMemory ? std::filesystem::temp_directory_path() / ("hilo-server-" + std::to_string(::getpid()))
-                            : options_.dataDir / "server";
+      static std::atomic<int> instances{0};
+      if (inMemory) {
+        scratchServerDir_ = std::filesystem::temp_directory_path() /
+                            ("hilo-server-" + std::to_string(::getpid()) + "-" + std::to_string(instances++));
+        std::filesystem::remove_all(scratchServerDir_);
+      }
+      so.dataDir = inMemory ? scratchServerDir_ : options_.dataDir / "server";
       if (!options_.serverConfigDir.empty()) so.configDir = options_.serverConfigDir;
       so.bindAddress = "127.0.0.1";
       so.port = 0;
@@ -161,6 +168,10 @@ GameHost::~GameHost() {
   runtime_.reset();
   backend_.reset();  // its worker may still deliver into the queue
   if (server_) server_.reset();
+  if (!scratchServerDir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(scratchServerDir_, ec);
+  }
 }
 
 void GameHost::Launch() { runtime_->OpenScreen(options_.startScreen); }

@@ -98,6 +98,7 @@ class GameHost {
   ManualClock* manual_ = nullptr;
   std::unique_ptr<Random> random_;
   std::unique_ptr<server::HiloServer> server_;
+  std::filesystem::path scratchServerDir_;  // an in-memory game's embedded server data
   std::string backendUrl_;
   std::unique_ptr<LocalStore> store_;
   std::unique_ptr<CredentialStore> credentials_;
