@@ -150,6 +150,7 @@ struct ServerFixture {
   httplib::Client Raw() const {
     httplib::Client c("127.0.0.1", server->Port());
     c.set_read_timeout(10, 0);
+    c.set_tcp_nodelay(true);
     return c;
   }
 };

@@ -1,0 +1,141 @@
+// kill -9 of a serving hilo-server in the middle of a load of grants: after a restart every
+// acknowledged grant is there and the database is intact.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "ledger_check.h"
+#include "server_fixture.h"
+
+namespace hilo::servertest {
+namespace {
+
+using nlohmann::json;
+
+// `hilo-server serve` as a child process; its address is read from its first line of output.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::string& dataDir) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    std::string binary = HiloServerBinary();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      execl(binary.c_str(), binary.c_str(), "serve", "--data-dir", dataDir.c_str(), "--port", "0", "--threads", "64",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    pollfd p{out[0], POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    auto at = line.find("http://127.0.0.1:");
+    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 17);
+  }
+  ~ServerProcess() { Kill(SIGTERM); }
+
+  int Port() const { return port_; }
+  void Kill(int sig) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, sig);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+std::string SignIn(httplib::Client& c, const std::string& device) {
+  auto res = c.Post("/api/LoginWithDeviceId",
+                    json{{"titleId", kTitle}, {"androidDeviceId", device}, {"createAccount", true}}.dump(),
+                    "application/json");
+  if (!res || res->status != 200) return "";
+  return json::parse(res->body)["sessionTicket"];
+}
+
+TEST(Crash, AcknowledgedGrantsSurviveKillNine) {
+  ScratchDir dir;
+  std::string dataDir = dir.Path("data");
+  constexpr int kClients = 16;
+  std::vector<int64_t> acked(kClients, 0), sent(kClients, 0), lastBalance(kClients, 0);
+  {
+    ServerProcess server(dataDir);
+    ASSERT_GT(server.Port(), 0) << "hilo-server did not start (" << HiloServerBinary() << ")";
+    std::atomic<int64_t> totalAcked{0};
+    std::atomic<bool> ready[kClients] = {};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+      threads.emplace_back([&, c] {
+        httplib::Client http("127.0.0.1", server.Port());
+        http.set_keep_alive(true);
+        http.set_tcp_nodelay(true);
+        http.set_read_timeout(5, 0);
+        std::string ticket = SignIn(http, "crash-device-" + std::to_string(c));
+        ready[c] = true;
+        if (ticket.empty()) return;
+        for (;;) {
+          ++sent[c];
+          auto res = http.Post("/api/AddCurrency", {{"X-Session-Ticket", ticket}}, R"({"currencyCode":"CO","amount":1})",
+                               "application/json");
+          if (!res) return;  // the server is gone
+          if (res->status != 200) continue;
+          ++acked[c];
+          lastBalance[c] = json::parse(res->body)["balance"];
+          ++totalAcked;
+        }
+      });
+    }
+    // Kill in the thick of it: once a fair number of grants have been acknowledged.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (totalAcked < 3000 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    server.Kill(SIGKILL);
+    for (auto& t : threads) t.join();
+    for (int c = 0; c < kClients; ++c) ASSERT_TRUE(ready[c]);
+  }
+
+  EXPECT_EQ(IntegrityCheck(server::DatabasePath(dataDir)), "ok");
+  ServerProcess again(dataDir);
+  ASSERT_GT(again.Port(), 0);
+  httplib::Client http("127.0.0.1", again.Port());
+  int64_t total = 0;
+  for (int c = 0; c < kClients; ++c) {
+    std::string ticket = SignIn(http, "crash-device-" + std::to_string(c));
+    ASSERT_FALSE(ticket.empty());
+    auto res = http.Post("/api/GetInventory", {{"X-Session-Ticket", ticket}}, "{}", "application/json");
+    ASSERT_TRUE(res);
+    int64_t balance = json::parse(res->body)["balances"]["CO"];
+    // Every acknowledged grant is there; a grant may have committed without its answer arriving.
+    EXPECT_GE(balance, acked[c]) << "client " << c;
+    EXPECT_GE(balance, lastBalance[c]) << "client " << c;
+    EXPECT_LE(balance, sent[c]) << "client " << c;
+    total += acked[c];
+  }
+  EXPECT_GE(total, 3000);
+  again.Kill(SIGTERM);
+  EXPECT_EQ(IntegrityCheck(server::DatabasePath(dataDir)), "ok");
+  ExpectLedgerReplaysToBalances(server::DatabasePath(dataDir));
+}
+
+}  // namespace
+}  // namespace hilo::servertest
