@@ -19,6 +19,7 @@ function(hilo_test name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Prefixed with the binary so that `ctest -R <area>` selects one area.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "HILO_LAYOUTS=${CMAKE_SOURCE_DIR}/layouts;HILO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
