@@ -1,6 +1,7 @@
 #include "platform/physics_bullet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -116,6 +117,7 @@ struct Entry {
   // frame to this object's frame.
   Entry* carrier = nullptr;
   btTransform carrierToObject = btTransform::getIdentity();
+  btTransform bodyToTrigger = btTransform::getIdentity();  // carrier's body frame to the trigger
   float maxAngular = 7.0f;
   float restLinear = 0.1f, restAngular = 0.1f;
   std::unique_ptr<BulletBody> iface;
@@ -132,6 +134,10 @@ struct Entry {
     object->SetRotation(FromBt(frame.getRotation()));
   }
   void SetObjectFrame(const btTransform& frame);
+  btTransform TriggerFrame() const {
+    if (carrier) return carrier->body->getWorldTransform() * bodyToTrigger;
+    return ObjectFrame() * triggerOffset;
+  }
   void ClampSpin() {
     if (!moving) return;
     btVector3 w = body->getAngularVelocity();
@@ -292,6 +298,7 @@ class BulletWorld final : public PhysicsWorld {
         }
       }
     }
+    if (e->carrier) e->bodyToTrigger = e->carrier->shapeOffset.inverse() * e->carrierToObject * e->triggerOffset;
     if (e->body) world_.addRigidBody(e->body.get());
     o.physicsHandle = e.get();
     entries_.push_back(std::move(e));
@@ -318,10 +325,11 @@ class BulletWorld final : public PhysicsWorld {
     std::sort(touching.begin(), touching.end(),
               [](auto& x, auto& y) { return std::tie(x.first->id, x.second->id) < std::tie(y.first->id, y.second->id); });
     touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
-    std::set<std::pair<uint64_t, uint64_t>> now;
+    std::vector<std::pair<uint64_t, uint64_t>> now;
+    now.reserve(touching.size());
     for (auto& [a, b] : touching) {
-      now.emplace(a->id, b->id);
-      if (contacts_.count({a->id, b->id})) continue;
+      now.emplace_back(a->id, b->id);
+      if (std::binary_search(contacts_.begin(), contacts_.end(), now.back())) continue;
       events.push_back({PhysicsEvent::Kind::Contact, a->object, b->object});
       events.push_back({PhysicsEvent::Kind::Contact, b->object, a->object});
     }
@@ -369,38 +377,44 @@ class BulletWorld final : public PhysicsWorld {
     return (c - nearest).length2() < r * r;
   }
 
-  // Separating axes of two oriented boxes: the 3 + 3 face normals and their 9 cross products.
+  // Separating axes of two oriented boxes (the 3 + 3 face normals and their 9 cross products),
+  // worked in a's frame.
   static bool BoxesOverlap(const btBoxShape& a, const btTransform& ta, const btBoxShape& b, const btTransform& tb) {
-    const btVector3 ha = a.getHalfExtentsWithMargin(), hb = b.getHalfExtentsWithMargin();
-    const btMatrix3x3& ra = ta.getBasis();
-    const btMatrix3x3& rb = tb.getBasis();
-    const btVector3 d = tb.getOrigin() - ta.getOrigin();
-    btVector3 axes[15];
-    int n = 0;
-    for (int i = 0; i < 3; ++i) axes[n++] = ra.getColumn(i);
-    for (int i = 0; i < 3; ++i) axes[n++] = rb.getColumn(i);
+    const btVector3 hav = a.getHalfExtentsWithMargin(), hbv = b.getHalfExtentsWithMargin();
+    const float ha[3] = {hav.x(), hav.y(), hav.z()}, hb[3] = {hbv.x(), hbv.y(), hbv.z()};
+    const btMatrix3x3 rm = ta.getBasis().transposeTimes(tb.getBasis());
+    const btVector3 tv = ta.getBasis().transpose() * (tb.getOrigin() - ta.getOrigin());
+    float r[3][3], ar[3][3];
+    const float t[3] = {tv.x(), tv.y(), tv.z()};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
-        btVector3 c = ra.getColumn(i).cross(rb.getColumn(j));
-        if (c.length2() > 1e-10f) axes[n++] = c;
+        r[i][j] = rm[i][j];
+        ar[i][j] = std::fabs(r[i][j]) + 1e-6f;
       }
-    for (int k = 0; k < n; ++k) {
-      const btVector3& l = axes[k];
-      btScalar pa = 0, pb = 0;
-      for (int i = 0; i < 3; ++i) {
-        pa += ha[i] * btFabs(ra.getColumn(i).dot(l));
-        pb += hb[i] * btFabs(rb.getColumn(i).dot(l));
+    for (int i = 0; i < 3; ++i)
+      if (std::fabs(t[i]) >= ha[i] + hb[0] * ar[i][0] + hb[1] * ar[i][1] + hb[2] * ar[i][2]) return false;
+    for (int j = 0; j < 3; ++j)
+      if (std::fabs(t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j]) >=
+          hb[j] + ha[0] * ar[0][j] + ha[1] * ar[1][j] + ha[2] * ar[2][j])
+        return false;
+    for (int i = 0; i < 3; ++i) {
+      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+      for (int j = 0; j < 3; ++j) {
+        const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        const float ra = ha[i1] * ar[i2][j] + ha[i2] * ar[i1][j];
+        const float rb = hb[j1] * ar[i][j2] + hb[j2] * ar[i][j1];
+        if (std::fabs(t[i2] * r[i1][j] - t[i1] * r[i2][j]) >= ra + rb) return false;
       }
-      if (btFabs(d.dot(l)) >= pa + pb) return false;
     }
     return true;
   }
 
   void DetectTriggers(std::vector<PhysicsEvent>& events) {
     for (auto& e : entries_)
-      if (e->trigger) e->trigger->setWorldTransform(e->ObjectFrame() * e->triggerOffset);
+      if (e->trigger) e->trigger->setWorldTransform(e->TriggerFrame());
     // Key: trigger entry, other entry, whether the other's trigger (not its solid) overlaps.
-    std::set<std::tuple<uint64_t, uint64_t, bool>> now;
+    // Built in key order, so it stays sorted.
+    std::vector<std::tuple<uint64_t, uint64_t, bool>> now;
     for (auto& t : entries_) {
       // Only components hear of enters: a trigger on an object with none is skipped.
       if (!t->trigger || t->object->Components().empty()) continue;
@@ -412,8 +426,8 @@ class BulletWorld final : public PhysicsWorld {
           btCollisionObject* other = otherTrigger ? o->trigger.get() : o->body.get();
           if (!other || !Overlaps(*t->trigger, *other)) continue;
           auto key = std::make_tuple(t->id, o->id, otherTrigger);
-          now.insert(key);
-          if (!overlaps_.count(key)) events.push_back({PhysicsEvent::Kind::TriggerEnter, t->object, o->object});
+          now.push_back(key);
+          if (!std::binary_search(overlaps_.begin(), overlaps_.end(), key)) events.push_back({PhysicsEvent::Kind::TriggerEnter, t->object, o->object});
         }
       }
     }
@@ -429,8 +443,8 @@ class BulletWorld final : public PhysicsWorld {
   uint64_t nextId_ = 1;
   std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<std::pair<Object*, SubstepHook>> hooks_;
-  std::set<std::pair<uint64_t, uint64_t>> contacts_;
-  std::set<std::tuple<uint64_t, uint64_t, bool>> overlaps_;
+  std::vector<std::pair<uint64_t, uint64_t>> contacts_;          // sorted
+  std::vector<std::tuple<uint64_t, uint64_t, bool>> overlaps_;   // sorted
 };
 
 void Entry::SetObjectFrame(const btTransform& frame) {
