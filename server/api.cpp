@@ -376,21 +376,34 @@ ApiReply Api::ModifyCurrency(const std::string& playerId, const json& req, bool 
   int64_t balance = 0;
   int64_t now = NowMs();
   bool allowNegative = config_.limits.allowNegativeBalances;
+  const int64_t delta = add ? amount : -static_cast<int64_t>(amount);
+  const int64_t floor = (add || allowNegative) ? std::numeric_limits<int32_t>::min() : 0;
   auto err = store_.Write([&](Db& db) -> WorkResult {
-    auto current = ReadBalance(db, playerId, code);
-    if (!current) {
-      CreateMissingBalances(db, playerId, now);
-      current = ReadBalance(db, playerId, code);
-      if (!current) return Err(ErrorCode::InternalServerError, "balance missing");
+    {
+      // The common case in one statement: the range checks ride along in the WHERE clause.
+      auto s = db.Prepare(
+          "UPDATE balances SET amount = amount + ?3 WHERE player_id = ?1 AND code = ?2 "
+          "AND amount + ?3 BETWEEN ?4 AND 2147483647 RETURNING amount");
+      s->Bind(1, playerId).Bind(2, code).Bind(3, delta).Bind(4, floor);
+      if (s->Step()) balance = s->Int(0);
+      else balance = std::numeric_limits<int64_t>::min();
     }
-    int64_t next = add ? *current + amount : *current - amount;
-    if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
-      return Err(ErrorCode::BalanceOutOfRange, "balance would leave the 32-bit range");
-    if (!add && !allowNegative && next < 0) return Err(ErrorCode::InsufficientFunds, "balance too low");
-    WriteBalance(db, playerId, code, next);
-    AppendLedger(db, playerId, code, add ? amount : -static_cast<int64_t>(amount), next,
-                 add ? "AddCurrency" : "SubtractCurrency", now);
-    balance = next;
+    if (balance == std::numeric_limits<int64_t>::min()) {
+      // Refused or no row yet: find out which.
+      auto current = ReadBalance(db, playerId, code);
+      if (!current) {
+        CreateMissingBalances(db, playerId, now);
+        current = ReadBalance(db, playerId, code);
+        if (!current) return Err(ErrorCode::InternalServerError, "balance missing");
+      }
+      int64_t next = *current + delta;
+      if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
+        return Err(ErrorCode::BalanceOutOfRange, "balance would leave the 32-bit range");
+      if (next < floor) return Err(ErrorCode::InsufficientFunds, "balance too low");
+      WriteBalance(db, playerId, code, next);
+      balance = next;
+    }
+    AppendLedger(db, playerId, code, delta, balance, add ? "AddCurrency" : "SubtractCurrency", now);
     return std::nullopt;
   });
   if (err) return ErrorReply(*err);

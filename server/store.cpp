@@ -1,6 +1,8 @@
 #include "server/store.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace hilo::server {
 
@@ -48,27 +50,52 @@ Store::Store(const std::string& path, StoreOptions options) : path_(path), optio
   writer_ = std::make_unique<Db>(path, false);
   PrepareSchema(*writer_);
   writerThread_ = std::thread([this] { WriterLoop(); });
+  ackThread_ = std::thread([this] { AckLoop(); });
 }
 
 Store::~Store() {
+  if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
+    std::fprintf(stderr, "store: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us, ack %.0f us\n",
+                 stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
+                 stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches));
   {
     std::lock_guard lock(queueMutex_);
     stopping_ = true;
   }
   queueCv_.notify_all();
   if (writerThread_.joinable()) writerThread_.join();
+  {
+    std::lock_guard lock(ackMutex_);
+    ackStopping_ = true;
+  }
+  ackCv_.notify_all();
+  if (ackThread_.joinable()) ackThread_.join();
 }
 
-WorkResult Store::Write(Work work) {
-  std::future<WorkResult> result;
+WorkResult Store::WriteThunk(Thunk thunk, void* context) {
+  Waiter waiter;
   {
     std::lock_guard lock(queueMutex_);
     if (stopping_) return ApiError{ErrorCode::ServiceUnavailable, "server is stopping"};
-    queue_.push_back(Pending{std::move(work), {}});
-    result = queue_.back().done.get_future();
+    queue_.push_back(Pending{thunk, context, &waiter});
   }
   queueCv_.notify_one();
-  return result.get();
+  waiter.done.acquire();
+  return std::move(waiter.result);
+}
+
+void Store::AckLoop() {
+  for (;;) {
+    std::vector<Pending> batch;
+    {
+      std::unique_lock lock(ackMutex_);
+      ackCv_.wait(lock, [&] { return ackStopping_ || !ackQueue_.empty(); });
+      if (ackQueue_.empty()) return;
+      batch = std::move(ackQueue_.front());
+      ackQueue_.pop_front();
+    }
+    for (auto& p : batch) p.waiter->done.release();
+  }
 }
 
 void Store::WriterLoop() {
@@ -84,17 +111,30 @@ void Store::WriterLoop() {
       }
     }
     RunBatch(batch);
-    batch.clear();
+    {
+      std::lock_guard lock(ackMutex_);
+      ackQueue_.push_back(std::move(batch));
+    }
+    ackCv_.notify_one();
+    batch = {};
   }
+}
+
+static double Since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
 }
 
 void Store::RunBatch(std::vector<Pending>& batch) {
   std::vector<WorkResult> results(batch.size());
   bool ok = true;
+  auto t0 = std::chrono::steady_clock::now();
   try {
     writer_->Exec("BEGIN IMMEDIATE");
-    for (size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].work(*writer_);
+    for (size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].Run(*writer_);
+    stats_.workUs += Since(t0);
+    auto t1 = std::chrono::steady_clock::now();
     writer_->Exec("COMMIT");
+    stats_.commitUs += Since(t1);
   } catch (const std::exception& e) {
     ok = false;
     std::fprintf(stderr, "hilo-server: group commit of %zu failed (%s); retrying one by one\n", batch.size(), e.what());
@@ -110,7 +150,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
     for (size_t i = 0; i < batch.size(); ++i) {
       try {
         writer_->Exec("BEGIN IMMEDIATE");
-        results[i] = batch[i].work(*writer_);
+        results[i] = batch[i].Run(*writer_);
         writer_->Exec("COMMIT");
       } catch (const std::exception& e) {
         std::fprintf(stderr, "hilo-server: write failed: %s\n", e.what());
@@ -124,7 +164,11 @@ void Store::RunBatch(std::vector<Pending>& batch) {
       }
     }
   }
-  for (size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(std::move(results[i]));
+  auto t2 = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < batch.size(); ++i) batch[i].waiter->result = std::move(results[i]);
+  stats_.ackUs += Since(t2);
+  stats_.batches++;
+  stats_.units += batch.size();
 }
 
 Store::Lease::~Lease() {

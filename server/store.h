@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <future>
+#include <semaphore>
+#include <type_traits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,14 +35,22 @@ class Store {
   // writes (a refusal returns an error and writes nothing), and it may run twice: when anything in
   // the batch fails unexpectedly the batch is rolled back and each unit is run alone.
   using Work = std::function<WorkResult(Db&)>;
+  using Thunk = WorkResult (*)(void* context, Db& db);
 
   Store(const std::string& path, StoreOptions options);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Blocks until the work is committed (or refused).
-  WorkResult Write(Work work);
+  // Blocks until the work is committed (or refused). `fn(Db&) -> WorkResult` stays the caller's:
+  // nothing is copied or allocated per change.
+  template <class F>
+  WorkResult Write(F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return WriteThunk([](void* ctx, Db& db) -> WorkResult { return (*static_cast<Fn*>(ctx))(db); },
+                      const_cast<void*>(static_cast<const void*>(&fn)));
+  }
+  WorkResult WriteThunk(Thunk thunk, void* context);
 
   // Runs `fn` on a read-only connection of the pool.
   template <class F>
@@ -53,9 +62,15 @@ class Store {
   const std::string& Path() const { return path_; }
 
  private:
+  struct Waiter {
+    WorkResult result;
+    std::binary_semaphore done{0};
+  };
   struct Pending {
-    Work work;
-    std::promise<WorkResult> done;
+    Thunk thunk;
+    void* context;
+    Waiter* waiter;
+    WorkResult Run(Db& db) const { return thunk(context, db); }
   };
   struct Lease {
     Store* store;
@@ -66,6 +81,7 @@ class Store {
   };
 
   void WriterLoop();
+  void AckLoop();
   void RunBatch(std::vector<Pending>& batch);
   Lease AcquireReader();
 
@@ -78,6 +94,18 @@ class Store {
   std::deque<Pending> queue_;
   bool stopping_ = false;
   std::thread writerThread_;
+
+  // Waking the callers is left to a thread of its own, so the writer starts the next batch at once.
+  std::mutex ackMutex_;
+  std::condition_variable ackCv_;
+  std::deque<std::vector<Pending>> ackQueue_;
+  bool ackStopping_ = false;
+  std::thread ackThread_;
+
+  struct Stats {
+    size_t batches = 0, units = 0;
+    double workUs = 0, commitUs = 0, ackUs = 0;
+  } stats_;  // writer thread only
 
   std::mutex readerMutex_;
   std::vector<std::unique_ptr<Db>> idleReaders_;

@@ -1,0 +1,135 @@
+// Durable AddCurrency over HTTP on loopback with many keep-alive clients, against the same
+// server's no-op endpoint in the same run. Reports requests per second, p99 latency and the ratio.
+//   HILO_BENCH_CLIENTS (64), HILO_BENCH_SECONDS (3), HILO_BENCH_DATA (a folder on the disk under test)
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/hilo_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int EnvInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+struct LoadResult {
+  double rps = 0;
+  double p50Ms = 0, p99Ms = 0;
+  size_t errors = 0;
+};
+
+// Every client sends `body` to `path` back to back for `seconds`, on its own keep-alive connection.
+LoadResult Load(int port, const std::vector<std::string>& tickets, const std::string& path, const std::string& body,
+                double seconds) {
+  size_t n = tickets.size();
+  std::vector<std::vector<float>> latencies(n);
+  std::vector<size_t> errors(n, 0);
+  std::atomic<bool> go{false}, stop{false};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < n; ++i) {
+    threads.emplace_back([&, i] {
+      httplib::Client c("127.0.0.1", port);
+      c.set_keep_alive(true);
+      c.set_tcp_nodelay(true);
+      httplib::Headers h{{"X-Session-Ticket", tickets[i]}};
+      latencies[i].reserve(200000);
+      while (!go) std::this_thread::yield();
+      while (!stop) {
+        auto t0 = Clock::now();
+        auto res = c.Post(path.c_str(), h, body, "application/json");
+        auto t1 = Clock::now();
+        if (!res || res->status != 200) {
+          ++errors[i];
+          continue;
+        }
+        latencies[i].push_back(std::chrono::duration<float, std::milli>(t1 - t0).count());
+      }
+    });
+  }
+  auto start = Clock::now();
+  go = true;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& t : threads) t.join();
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<float> all;
+  LoadResult r;
+  for (size_t i = 0; i < n; ++i) {
+    all.insert(all.end(), latencies[i].begin(), latencies[i].end());
+    r.errors += errors[i];
+  }
+  std::sort(all.begin(), all.end());
+  r.rps = static_cast<double>(all.size()) / elapsed;
+  if (!all.empty()) {
+    r.p50Ms = all[all.size() / 2];
+    r.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  }
+  return r;
+}
+
+void BM_DurableAddCurrencyVersusNoop(benchmark::State& state) {
+  const int clients = EnvInt("HILO_BENCH_CLIENTS", 64);
+  const double seconds = EnvInt("HILO_BENCH_SECONDS", 3);
+  std::filesystem::path base = std::getenv("HILO_BENCH_DATA") ? std::getenv("HILO_BENCH_DATA")
+                                                              : std::filesystem::current_path().string();
+  std::filesystem::path dataDir = base / ("bench-server-data-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dataDir);
+
+  hilo::server::ServerOptions o;
+  o.dataDir = dataDir.string();
+  o.threads = clients + 32;
+  auto server = hilo::server::HiloServer::Start(o);
+
+  std::vector<std::string> tickets;
+  {
+    httplib::Client c("127.0.0.1", server->Port());
+    c.set_tcp_nodelay(true);
+    for (int i = 0; i < clients; ++i) {
+      nlohmann::json login = {{"titleId", "HILO7D"}, {"androidDeviceId", "bench-" + std::to_string(i)}, {"createAccount", true}};
+      auto res = c.Post("/api/LoginWithDeviceId", login.dump(), "application/json");
+      if (!res || res->status != 200) {
+        state.SkipWithError("sign-in failed");
+        return;
+      }
+      tickets.push_back(nlohmann::json::parse(res->body)["sessionTicket"]);
+    }
+  }
+  const std::string add = R"({"currencyCode":"CO","amount":1})";
+  for (auto _ : state) {
+    LoadResult noop = Load(server->Port(), tickets, "/noop", add, seconds);
+    LoadResult grant = Load(server->Port(), tickets, "/api/AddCurrency", add, seconds);
+    state.counters["noop_rps"] = noop.rps;
+    state.counters["noop_p99_ms"] = noop.p99Ms;
+    state.counters["add_rps"] = grant.rps;
+    state.counters["add_p50_ms"] = grant.p50Ms;
+    state.counters["add_p99_ms"] = grant.p99Ms;
+    state.counters["ratio"] = noop.rps > 0 ? grant.rps / noop.rps : 0;
+    state.counters["errors"] = static_cast<double>(noop.errors + grant.errors);
+    std::printf("clients %d: no-op %.0f req/s (p99 %.2f ms); durable AddCurrency %.0f req/s (p50 %.2f ms, p99 %.2f ms); "
+                "ratio %.2f; errors %zu\n",
+                clients, noop.rps, noop.p99Ms, grant.rps, grant.p50Ms, grant.p99Ms,
+                noop.rps > 0 ? grant.rps / noop.rps : 0, noop.errors + grant.errors);
+  }
+  server->Stop();
+  std::filesystem::remove_all(dataDir);
+}
+BENCHMARK(BM_DurableAddCurrencyVersusNoop)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
