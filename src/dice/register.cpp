@@ -1,5 +1,7 @@
 #include "dice/register.h"
 
+#include "dice/dice_controller.h"
+
 #if __has_include("dice/die_components.h")
 #include "dice/die_components.h"
 #define HILO_HAVE_DIE 1
@@ -11,7 +13,7 @@ void RegisterDiceComponents(ComponentRegistry& registry) {
 #ifdef HILO_HAVE_DIE
   RegisterDieComponents(registry);
 #endif
-  (void)registry;
+  registry.Add<DiceController>("DiceController");
 }
 
 }  // namespace hilo

@@ -44,6 +44,7 @@ class DieRuntime {
     services.store = &store;
     services.random = &random;
     RegisterDieComponents(registry);
+    registry.Add<Component>("DiceController");  // the world file carries the round's controller; not under test here
     RuntimeConfig config;
     config.layoutsDir = DieTestLayouts();
     config.physics = MakeBulletPhysicsFactory();

@@ -1,0 +1,179 @@
+#pragma once
+// The game screen's controller. It sits on the table the die lands on, so it hears the table's
+// contacts (drop sounds) and trigger enters (the face read). It runs the round, keeps the
+// screen's view of the balances and the play statistics, and is the hub the other features of
+// the screen find by type.
+#include <cstdint>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/component.h"
+
+namespace hilo {
+
+class Object;
+class AdsScript;
+class BonusPageScript;
+class ClickyGameScript;
+class InstantHelpScript;
+class EarnMoreCoinsScript;
+class DiceColorChangeHandlerScript;
+class DiceVisibilityScript;
+
+inline constexpr const char* kTotalWinCountSave = "TotalWinCountSave";
+inline constexpr const char* kTotalLoseCountSave = "TotalLoseCountSave";
+inline constexpr const char* kTotalPlayedCountSave = "TotalPlayedCountSave";
+inline constexpr const char* kPlayerWinningCountForShowingRatingsPageKey = "PlayerWinningCountForShowingRatingsPageKey";
+
+class DiceController : public Component {
+ public:
+  void OnCreated() override;
+  void OnStart() override;
+  void OnUpdate() override;
+  void OnContact(Object& other) override;
+  void OnTriggerEnter(Object& other) override;
+  void PublishHandlers(Handlers& handlers) override;
+
+  // ---- the round ----
+  void LoButton();
+  void HiButton();
+  void CloseRoundLosePopupBoard();
+  void CloseGameQuitPageButton();
+  void QuitGameButton();
+  void GoBackToHomeSceneButton();
+  void GoToHelpPageButton();
+
+  // ---- balances, stamina and statistics ----
+  void RetrieveUserGamePointsDataFromPlayDatabaseOnStart();
+  void IncrementOneCoinVirtualCurrency();
+  void DecrementOneStaminaVirtualCurrency();
+  void IncrementOneClickyPointsVirtualCurrency();
+  // The stamina refill: draws the amount, grants it and opens the claim page. The refill button
+  // and the ad events decide when it is due.
+  void RunStaminaRefillSequence();
+  void IncrementStaminaVirtualCurrency();
+  void OpenStaminaRewardPageButton();
+  void CloseStaminaRewardPageButton();
+  void ClaimStaminaButton();
+  void CloseStaminaRewardFailedPageOkButton();
+  void DeleteStatisticsButton();
+  void SaveGameData();
+  void LoadGameData();
+  void PlayCoinWinSound();
+  void PlayStaminaLoseSound();
+  void PlayReceivedStaminaSound();
+
+  // ---- hooks of the game-screen ads and the rating prompts, not built yet ----
+  void InterstitialAdShowing() {}
+  void GetInitialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound() {}
+  void ShowInterstitialAdsOnTransition() {}
+  void ShowRatingPageAfterSomeCoinsWinning() {}
+
+  // Partners on the same screen, found by type at creation (null when the screen has none).
+  AdsScript* adsScript = nullptr;
+  BonusPageScript* bonusPageScript = nullptr;
+  ClickyGameScript* clickyGameScript = nullptr;
+  InstantHelpScript* instantHelpScript = nullptr;
+  EarnMoreCoinsScript* earnMoreCoinsScript = nullptr;
+  DiceColorChangeHandlerScript* diceColorChangeHandlerScript = nullptr;
+  DiceVisibilityScript* diceVisibilityScript = nullptr;
+
+  // Round state.
+  int32_t DiceDotCount = 0;
+  int32_t previousDiceDotCount = 0;
+  int32_t clickyRoundWinningCount = 0;
+
+  // Statistics.
+  int32_t totalWinCount = 0;
+  int32_t totalLoseCount = 0;
+  int32_t totalPlayedCount = 0;
+
+  // Balance snapshot of the last balance read.
+  int32_t coins = 0;
+  int32_t zavidevaOffersCompletedCount = 0;
+  int32_t affiliateOffersCompletedCount = 0;
+  int32_t isNewUserCount = 0;
+  int32_t ratingsPageCount = 0;
+  int32_t interstitialRewardedButtonClickedCount = 0;
+
+  // Balances returned by the round's grants.
+  int32_t coinsHolder = 0;
+  int32_t clickyPointsHolder = 0;
+  int32_t staminaBalance = 0;
+  int32_t randomHeartIncrementCount = 0;
+
+  int32_t playerWinningCountForShowingRatingsPage = 0;
+
+  // Stamina-ad flags, cleared at screen start.
+  bool isPlayAdsButtonClicked = false;
+  bool isInterstitialRewardedButtonClicked = false;
+  bool isRewardRewardedButtonClicked = false;
+
+  // Texts the other features of the screen write their coin results into.
+  Object* coinCountText = nullptr;
+  Object* staminaCountText = nullptr;
+  Object* clickyPointCountText = nullptr;
+  Object* clickyPointsRemainingCountText = nullptr;
+  Object* GotStaminaRewardPageStaminaCountText = nullptr;
+
+ private:
+  enum class Bet { Lo, Hi };
+
+  void Throw(Bet bet);
+  void Judge(Bet bet);
+  void LoseRound();
+  void WinRound();
+  void CheckClickyRoundWinningCount();
+  void PlayConfetti();
+  void DiceInvisible();
+  void DiceVisible();
+  void BlockPlay();
+  void OpenPlay();
+  void PlayOnAdo(const std::string& clip);
+  std::string Clip(const char* field) const;
+  void LogFailure(const char* operation, const BackendError& error) const;
+
+  Task PlayButtonsShowingWaitOnStart();
+  Task PreviousDiceDotCountFunction();
+  Task NextThrowWait();
+  Task LoBottunPointUpdateWait();
+  Task HiButtonPointUpdateWait();
+  Task HideIndicatorDotOnLosingTheRound();
+  Task HideWinningClickyImageAfterSomeTime();
+  Task DoActionWhenGameIsOver();
+  Task GoBackToHomeSceneButtonFunction();
+  Task IncrementClickyPointsTextShowingWait();
+  Task ClaimStaminaButtonfunctionWait();
+
+  // Objects of the layout.
+  Object* throwSpawn = nullptr;
+  Object* PlayButton_Enable_Disable = nullptr;
+  Object* Play_Button_Lo = nullptr;
+  Object* Play_Button_Hi = nullptr;
+  Object* Guard_Play_Button = nullptr;
+  Object* Win_Show_Text_Background = nullptr;
+  Object* Round_Lose_Popup_Board = nullptr;
+  Object* Indicator_Dot_Image[5] = {};
+  Object* Winning_Clicky_Image = nullptr;
+  Object* Confetti_Effect = nullptr;
+  Object* Exit_Game_Page = nullptr;
+  Object* Showing_Ads_Page = nullptr;
+  Object* Stamina_Reward_Page = nullptr;
+  Object* Got_Stamina_Reward_Page = nullptr;
+  Object* Stamina_Reward_Failed_Page = nullptr;
+  Object* Play_Ads_Button = nullptr;
+  Object* ClaimStaminasButton = nullptr;
+  Object* Claim_Staminas_Button_Loading_Image = nullptr;
+  Object* Claim_Staminas_Button_Text = nullptr;
+  Object* Rate_This_App_Page = nullptr;
+  Object* Incentivize_Rate_This_App_Page = nullptr;
+  Object* Failed_To_Get_Incentivize_Rating_Coins_Page = nullptr;
+  Object* Open_Clicky_Page_Button = nullptr;
+  Object* Clicky_Game_Page = nullptr;
+  Object* Instant_Help_Page = nullptr;
+  Object* Earn_More_Coins_Page = nullptr;
+
+  std::string ado;  // the audio source on this object
+};
+
+}  // namespace hilo

@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/component.h"
+
+namespace hilo {
+
+// The earn-more-coins page's controller; only its type exists so far.
+class EarnMoreCoinsScript : public Component {};
+
+}  // namespace hilo
