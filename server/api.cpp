@@ -205,6 +205,7 @@ std::optional<std::string> Api::PlayerForTicket(std::string_view ticket) const {
   std::shared_lock lock(sessionMutex_);
   auto it = sessions_.find(std::string(ticket));
   if (it == sessions_.end()) return std::nullopt;
+  if (NowMs() - it->second.signedInMs > config_.limits.sessionHours * 3600 * 1000) return std::nullopt;
   return it->second.playerId;
 }
 
@@ -262,8 +263,15 @@ ApiReply Api::SignedIn(const std::string& playerId, bool newlyCreated) {
   }
   std::string ticket = RandomHex(32, false);  // 256 bits
   {
+    int64_t now = NowMs();
+    int64_t ttlMs = config_.limits.sessionHours * 3600 * 1000;
     std::unique_lock lock(sessionMutex_);
-    sessions_[ticket] = Session{playerId};
+    // Expired tickets are dropped now and then, so that sign-ins cannot grow the table forever.
+    if (++signInsSincePurge_ >= 4096) {
+      signInsSincePurge_ = 0;
+      std::erase_if(sessions_, [&](const auto& kv) { return now - kv.second.signedInMs > ttlMs; });
+    }
+    sessions_[ticket] = Session{playerId, now};
   }
   return Ok({{"playerId", playerId}, {"sessionTicket", ticket}, {"newlyCreated", newlyCreated}});
 }

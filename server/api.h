@@ -50,6 +50,7 @@ class Api {
  private:
   struct Session {
     std::string playerId;
+    int64_t signedInMs = 0;
   };
 
   ApiReply LoginWithDeviceId(const nlohmann::json& req);
@@ -82,6 +83,7 @@ class Api {
 
   mutable std::shared_mutex sessionMutex_;
   std::unordered_map<std::string, Session> sessions_;
+  size_t signInsSincePurge_ = 0;
 
   std::mutex hashMutex_;
   std::condition_variable hashCv_;

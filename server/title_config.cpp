@@ -86,6 +86,8 @@ TitleConfig ParseTitleConfig(const std::string& jsonText) {
       cfg.limits.maxStringLength = l.value("maxStringLength", cfg.limits.maxStringLength);
       cfg.limits.minPasswordLength = l.value("minPasswordLength", cfg.limits.minPasswordLength);
       cfg.limits.maxPasswordLength = l.value("maxPasswordLength", cfg.limits.maxPasswordLength);
+      cfg.limits.sessionHours = l.value("sessionHours", cfg.limits.sessionHours);
+      if (cfg.limits.sessionHours <= 0) throw std::runtime_error("sessionHours must be positive");
     }
     if (doc.contains("passwordHashing")) {
       const auto& h = doc.at("passwordHashing");

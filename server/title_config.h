@@ -35,6 +35,7 @@ struct TitleLimits {
   size_t maxStringLength = 256;
   size_t minPasswordLength = 6;
   size_t maxPasswordLength = 128;
+  int64_t sessionHours = 24;  // a session ticket's lifetime
 };
 
 struct PasswordHashing {

@@ -58,6 +58,15 @@ TEST_F(BackendOperations, EveryCallBeforeSignInIsNotAuthenticated) {
   auto res = raw.Post("/api/GetInventory", {{"X-Session-Ticket", std::string(64, 'a')}}, "{}", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(nlohmann::json::parse(res->body)["error"], "NotAuthenticated");
+
+  // A ticket lasts a day.
+  ASSERT_TRUE(client.LoginDevice("d").value);
+  fx.clockMs += 23LL * 3600 * 1000;
+  EXPECT_TRUE(client.Add("CO", 1).value);
+  fx.clockMs += 2LL * 3600 * 1000;
+  EXPECT_EQ(client.Add("CO", 1).ErrorName(), "NotAuthenticated");
+  ASSERT_TRUE(client.LoginDevice("d").value);
+  EXPECT_EQ(client.Add("CO", 1).value->balance, 2);
 }
 
 TEST_F(BackendOperations, AddAndSubtractAnswerTheNewBalanceAndRefuseBadAmounts) {
