@@ -1,5 +1,6 @@
 #include "dice/face_draws.h"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <map>
