@@ -11,7 +11,7 @@ void PrepareSchema(Db& db) {
   db.Exec("PRAGMA page_size=1024");
   db.Exec("PRAGMA journal_mode=WAL");
   db.Exec("PRAGMA synchronous=FULL");
-  db.Exec("PRAGMA wal_autocheckpoint=10000");
+  db.Exec("PRAGMA wal_autocheckpoint=0");  // the checkpoint thread does it
   db.Exec(R"SQL(
     CREATE TABLE IF NOT EXISTS players(
       player_id TEXT PRIMARY KEY, display_name TEXT NOT NULL, created_ms INTEGER NOT NULL
@@ -51,6 +51,7 @@ Store::Store(const std::string& path, StoreOptions options) : path_(path), optio
   PrepareSchema(*writer_);
   writerThread_ = std::thread([this] { WriterLoop(); });
   ackThread_ = std::thread([this] { AckLoop(); });
+  checkpointThread_ = std::thread([this] { CheckpointLoop(); });
 }
 
 Store::~Store() {
@@ -70,6 +71,39 @@ Store::~Store() {
   }
   ackCv_.notify_all();
   if (ackThread_.joinable()) ackThread_.join();
+  {
+    std::lock_guard lock(checkpointMutex_);
+    checkpointStopping_ = true;
+  }
+  checkpointCv_.notify_all();
+  if (checkpointThread_.joinable()) checkpointThread_.join();
+  try {
+    writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const std::exception&) {
+    // a later start replays the WAL
+  }
+}
+
+void Store::CheckpointLoop() {
+  std::unique_ptr<Db> db;
+  try {
+    db = std::make_unique<Db>(path_, false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hilo-server: no checkpoint connection: %s\n", e.what());
+    return;
+  }
+  std::unique_lock lock(checkpointMutex_);
+  while (!checkpointStopping_) {
+    checkpointCv_.wait_for(lock, std::chrono::milliseconds(250));
+    if (checkpointStopping_) break;
+    lock.unlock();
+    try {
+      db->Exec("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (const std::exception&) {
+      // busy: the next round catches up
+    }
+    lock.lock();
+  }
 }
 
 WorkResult Store::WriteThunk(Thunk thunk, void* context) {

@@ -82,6 +82,7 @@ class Store {
 
   void WriterLoop();
   void AckLoop();
+  void CheckpointLoop();
   void RunBatch(std::vector<Pending>& batch);
   Lease AcquireReader();
 
@@ -101,6 +102,12 @@ class Store {
   std::deque<std::vector<Pending>> ackQueue_;
   bool ackStopping_ = false;
   std::thread ackThread_;
+
+  // The WAL is copied back into the database beside the writer, never inside a commit.
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointCv_;
+  bool checkpointStopping_ = false;
+  std::thread checkpointThread_;
 
   struct Stats {
     size_t batches = 0, units = 0;
