@@ -86,6 +86,20 @@ TEST_F(NoConnectionTest, ReconnectFromAnotherScreenEndsOnHome) {
   }
 }
 
+TEST_F(NoConnectionTest, SignInAnsweredAfterTheReloadIsDropped) {
+  LaunchToNoConnection();
+  H().Backend().Hold("LoginWithDeviceId");
+  QueueProbe(6144);
+  SetProbe(10);
+  H().Press("ReconncetButton");
+  ASSERT_TRUE(H().RunUntil([&] { return Opens("NoConnectionScene") == 2; }));
+  ASSERT_EQ(H().Backend().CallCount("LoginWithDeviceId"), 1u);
+  H().Backend().Release("LoginWithDeviceId");
+  H().Frames(3);
+  EXPECT_EQ(H().Screen(), "NoConnectionScene");
+  EXPECT_FALSE(H().Logged("Successfully login"));
+}
+
 TEST_F(NoConnectionTest, ExitQuitsTheApp) {
   LaunchToNoConnection();
   H().Press("ExitFromGame");

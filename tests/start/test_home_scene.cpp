@@ -140,6 +140,18 @@ TEST_F(HomeSceneTest, RemoteValuesOverrideSettingsAndRecheckTheUpdateOnlyOn200) 
   EXPECT_TRUE(H().Shown("Server_Maintenance_Page"));
 }
 
+// Values of any 2xx answer are taken, but only a 200 re-checks the update page.
+TEST_F(HomeSceneTest, RemoteRefreshOtherThan200DoesNotRecheckTheUpdate) {
+  Remote().SetResponseCode(204);
+  Remote().SetValues({{"LatestVersion", "2.0"}, {"AppForceUpdate", true}});
+  LaunchToHome();
+  EXPECT_FALSE(H().Shown("App_Update_Page"));
+  H().Call("GoToHelpSceneButton");
+  H().Press("BackToHomeButton");
+  H().Frames(2);
+  EXPECT_TRUE(H().Shown("App_Update_Page"));  // the values stayed for the next opening
+}
+
 TEST_F(HomeSceneTest, UpdateButtonOpensTheConfiguredPackageElseTheAppsOwn) {
   for (const char* configured : {"com.other.app", ""}) {
     SCOPED_TRACE(configured);
