@@ -4,6 +4,7 @@
 #include "dice/clicky_game_script.h"
 #include "dice/dice_color_change_handler_script.h"
 #include "dice/dice_visibility_script.h"
+#include "dice/face_draws.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/local_store.h"
@@ -23,17 +24,6 @@ namespace {
 
 // Every die starts here; only the spawn marker's rotation is taken.
 constexpr Vec3 kThrowPosition{0, 0, 25};
-
-// The marker touching the table names the face on top.
-int32_t FaceForMarker(const std::string& tag) {
-  if (tag == "DiceSide1") return 2;
-  if (tag == "DiceSide2") return 1;
-  if (tag == "DiceSide3") return 5;
-  if (tag == "DiceSide4") return 6;
-  if (tag == "DiceSide5") return 3;
-  if (tag == "DiceSide6") return 4;
-  return 0;
-}
 
 void Show(Object* o) { o->SetActive(true); }
 void Hide(Object* o) { o->SetActive(false); }
@@ -153,7 +143,8 @@ void DiceController::OnContact(Object& /*other*/) {
 void DiceController::OnTriggerEnter(Object& other) {
   // Markers touch one after another while the die tumbles; the last one before the judgement
   // is the face it rests on.
-  if (const int32_t face = FaceForMarker(other.Tag())) DiceDotCount = face;
+  // The face table lives with the throw lab, so that chosen landings and the round agree.
+  if (const int32_t face = DiceDotCountForTag(other.Tag())) DiceDotCount = face;
 }
 
 // ---- the throw ----
