@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/core/registry.h"
+#include "app/core/settling.h"
 #include "platform/audio.h"
 #include "platform/backend_double.h"
 #include "platform/clock.h"
@@ -68,6 +69,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   } else {
     clock_ = std::make_unique<SystemClock>();
   }
+  inFlight_ = std::make_unique<InFlight>();
   random_ = std::make_unique<Random>(options_.seed ? options_.seed : std::random_device{}());
 
   const bool inMemory = options_.dataDir.empty();
@@ -101,6 +103,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
       while (!base.empty() && base.back() == '/') base.pop_back();
     }
     backend_ = MakeHttpBackend(base, *queue_, HttpBackendOptions{});
+    if (options_.manualClock) backend_ = std::make_unique<SettlingBackend>(std::move(backend_), *inFlight_);
 #else
     throw std::runtime_error("this build has no backend server; use the scripted backend");
 #endif
@@ -114,6 +117,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     http_ = std::move(http);
   } else {
     http_ = MakeCurlHttpClient(*queue_);
+    if (options_.manualClock) http_ = std::make_unique<SettlingHttpClient>(std::move(http_), *inFlight_);
   }
 
   if (inMemory) {
@@ -177,6 +181,8 @@ GameHost::~GameHost() {
 void GameHost::Launch() { runtime_->OpenScreen(options_.startScreen); }
 
 void GameHost::Frame() {
+  // With a manual clock and real services, let outstanding answers arrive first (settling.h).
+  if (manual_ && inFlight_->Count() > 0 && queue_->Empty()) queue_->WaitForTask(std::chrono::seconds(5));
   if (manual_) manual_->Advance(std::chrono::microseconds(std::llround(options_.frameSeconds * 1e6)));
   runtime_->Frame(options_.frameSeconds);
 }

@@ -23,6 +23,7 @@ class ManualClock;
 class Random;
 class RecordingAudioOut;
 class MainLoopQueue;
+class InFlight;
 namespace server {
 class HiloServer;
 }
@@ -96,6 +97,7 @@ class GameHost {
   std::unique_ptr<MainLoopQueue> queue_;
   std::unique_ptr<Clock> clock_;
   ManualClock* manual_ = nullptr;
+  std::unique_ptr<InFlight> inFlight_;
   std::unique_ptr<Random> random_;
   std::unique_ptr<server::HiloServer> server_;
   std::filesystem::path scratchServerDir_;  // an in-memory game's embedded server data
