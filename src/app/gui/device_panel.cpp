@@ -1,0 +1,211 @@
+#include "app/gui/device_panel.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "app/gui/canvas_view.h"
+#include "platform/device.h"
+#include "platform/runtime.h"
+
+namespace hilo {
+
+using json = nlohmann::json;
+
+namespace {
+
+const ImVec4 kAccent{1.0f, 0.58f, 0.2f, 1.0f};
+const ImVec4 kMuted{0.62f, 0.66f, 0.75f, 1.0f};
+
+bool Section(const char* title) {
+  ImGui::Spacing();
+  ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(0.20f, 0.24f, 0.34f, 1));
+  bool open = ImGui::CollapsingHeader(title, ImGuiTreeNodeFlags_DefaultOpen);
+  ImGui::PopStyleColor();
+  return open;
+}
+
+}  // namespace
+
+json DevicePanel::Run(const json& cmd) {
+  if (!ctx_.command) return {{"ok", false}, {"error", "no automation in this window"}};
+  json answer = ctx_.command(cmd);
+  if (!answer.value("ok", false)) lastError_ = answer.value("error", "failed");
+  else lastError_.clear();
+  return answer;
+}
+
+void DevicePanel::Record(const std::string& line) {
+  activity_.push_front(line);
+  while (activity_.size() > 40) activity_.pop_back();
+}
+
+void DevicePanel::OpenStore(const std::string& target, bool isUrl) {
+  store_ = target;
+  storeIsUrl_ = isUrl;
+}
+
+void DevicePanel::Draw(ImVec2 pos, ImVec2 size, bool background, const std::function<void(bool)>& setBackground, double frameMs) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::Begin("Device", nullptr,
+               ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoTitleBar |
+                   ImGuiWindowFlags_NoSavedSettings);
+  ImGui::TextColored(kAccent, "SIMULATED DEVICE");
+  ImGui::SameLine(ImGui::GetContentRegionAvail().x - 90);
+  ImGui::TextColored(kMuted, "%5.1f ms", frameMs);
+  if (ctx_.runtime) {
+    ImGui::Text("Screen  %s", ctx_.runtime->CurrentScreenName().c_str());
+    ImGui::TextColored(kMuted, "game time %.1f s   frame %llu", ctx_.runtime->GameTime(),
+                       static_cast<unsigned long long>(ctx_.runtime->FrameCount()));
+  }
+
+  if (Section("App")) {
+    if (ImGui::Button(background ? "Return to the app" : "Send to background", ImVec2(170, 0))) setBackground(!background);
+    ImGui::SameLine();
+    if (ImGui::Button("Back key", ImVec2(90, 0)) && ctx_.runtime) ctx_.runtime->PressBack();
+    ImGui::SameLine();
+    if (ImGui::Button("Quit", ImVec2(-1, 0))) Run({{"cmd", "quit"}});
+    if (background) ImGui::TextColored(kAccent, "In the background: no frames run.");
+  }
+  if (ctx_.device) DrawDevice();
+  DrawClock();
+  for (PanelSection& s : sections_)
+    if (s.draw && Section(s.title.c_str())) s.draw(ctx_);
+  DrawActivity();
+  if (!lastError_.empty()) {
+    ImGui::Separator();
+    ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", lastError_.c_str());
+  }
+  ImGui::End();
+}
+
+void DevicePanel::DrawDevice() {
+  SimulatedDevice& d = *ctx_.device;
+  if (!Section("Device")) return;
+  ImGui::TextColored(kMuted, "Device id");
+  ImGui::SameLine(110);
+  ImGui::TextUnformatted(d.AndroidId().c_str());
+
+  if (!countryLoaded_) {
+    std::snprintf(country_, sizeof country_, "%s", d.NetworkCountryIso().c_str());
+    countryLoaded_ = true;
+  }
+  ImGui::TextColored(kMuted, "Network country");
+  ImGui::SameLine(140);
+  ImGui::SetNextItemWidth(70);
+  bool enter = ImGui::InputText("##country", country_, sizeof country_, ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::SameLine();
+  if (ImGui::Button("Set##country") || enter) Run({{"cmd", "device"}, {"country", std::string(country_)}});
+  ImGui::SameLine();
+  ImGui::TextColored(kMuted, "(empty: no SIM)");
+
+  bool network = d.IsInternetReachable();
+  if (ImGui::Checkbox("Network on", &network)) Run({{"cmd", "device"}, {"network", network}});
+
+  ImGui::TextColored(kMuted, "Installed packages");
+  auto packages = d.InstalledPackages();
+  if (packages.empty()) ImGui::TextColored(kMuted, "  none");
+  for (const std::string& p : packages) {
+    ImGui::PushID(p.c_str());
+    if (ImGui::SmallButton("remove")) Run({{"cmd", "device"}, {"remove", p}});
+    ImGui::SameLine();
+    ImGui::TextUnformatted(p.c_str());
+    ImGui::PopID();
+  }
+  ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 60);
+  bool add = ImGui::InputTextWithHint("##package", "com.example.app", package_, sizeof package_, ImGuiInputTextFlags_EnterReturnsTrue);
+  ImGui::SameLine();
+  if ((ImGui::Button("Add", ImVec2(-1, 0)) || add) && package_[0]) {
+    Run({{"cmd", "device"}, {"install", std::string(package_)}});
+    package_[0] = 0;
+  }
+}
+
+void DevicePanel::DrawClock() {
+  if (!Section("Clock")) return;
+  auto move = [&](int64_t seconds) {
+    json a = Run({{"cmd", "clock"}, {"advance", seconds}});
+    if (a.value("ok", false)) {
+      std::time_t t = a.value("utc", int64_t{0});
+      char buf[64];
+      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
+      clockText_ = buf;
+    }
+  };
+  if (ImGui::Button("+1 min")) move(60);
+  ImGui::SameLine();
+  if (ImGui::Button("+1 hour")) move(3600);
+  ImGui::SameLine();
+  if (ImGui::Button("+1 day")) move(86400);
+  ImGui::SetNextItemWidth(120);
+  ImGui::InputInt("##secs", &customSeconds_, 60, 3600);
+  ImGui::SameLine();
+  if (ImGui::Button("Move by seconds")) move(customSeconds_);
+  if (!clockText_.empty()) ImGui::TextColored(kMuted, "Device clock %s", clockText_.c_str());
+}
+
+void DevicePanel::DrawActivity() {
+  if (!Section("What the app asked")) return;
+  if (StoreOpen()) {
+    ImGui::TextColored(kAccent, "%s open: %s", storeIsUrl_ ? "Link" : "Store page", store_.c_str());
+  }
+  if (activity_.empty()) ImGui::TextColored(kMuted, "nothing yet (toasts, vibration, pages opened)");
+  ImGui::BeginChild("activity", ImVec2(0, 0), false);
+  for (const std::string& line : activity_) ImGui::TextWrapped("%s", line.c_str());
+  ImGui::EndChild();
+}
+
+bool DevicePanel::DrawOverlays(CanvasPlacement place, const std::function<void()>& backToGame) {
+  bool covered = false;
+  ImDrawList* fg = ImGui::GetForegroundDrawList();
+  for (PanelSection& s : sections_)
+    if (s.overlay && s.overlay(ctx_, place, fg)) covered = true;
+  if (store_.empty()) return covered;
+
+  // The store app over the phone, as the phone would show it.
+  const float k = place.scale;
+  ImGui::SetNextWindowPos({place.x, place.y});
+  ImGui::SetNextWindowSize({place.w, place.h});
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.97f, 0.97f, 0.98f, 1));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.12f, 0.12f, 0.14f, 1));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::Begin("Store", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled({place.x, place.y}, {place.x + place.w, place.y + 180 * k}, IM_COL32(1, 135, 95, 255));
+  ImFont* title = ctx_.fonts ? ctx_.fonts->Pick(60 * k) : ImGui::GetFont();
+  dl->AddText(title, 60 * k, {place.x + 50 * k, place.y + 60 * k}, IM_COL32(255, 255, 255, 255), storeIsUrl_ ? "Browser" : "App Store");
+  // The app's card.
+  dl->AddRectFilled({place.x + 60 * k, place.y + 260 * k}, {place.x + 300 * k, place.y + 500 * k}, IM_COL32(255, 140, 50, 255), 40 * k);
+  ImFont* body = ctx_.fonts ? ctx_.fonts->Pick(44 * k) : ImGui::GetFont();
+  dl->AddText(body, 44 * k, {place.x + 340 * k, place.y + 300 * k}, IM_COL32(30, 30, 35, 255), storeIsUrl_ ? "Web page" : "App");
+  dl->AddText(body, 36 * k, {place.x + 340 * k, place.y + 370 * k}, IM_COL32(90, 90, 100, 255), store_.c_str(), nullptr, 660 * k);
+  const bool installed = !storeIsUrl_ && ctx_.device && ctx_.device->IsPackageInstalled(store_);
+
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 36 * k);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+  if (!storeIsUrl_) {
+    ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 600 * k});
+    ImGui::PushStyleColor(ImGuiCol_Button, installed ? ImVec4(0.55f, 0.6f, 0.6f, 1) : ImVec4(0.0f, 0.53f, 0.37f, 1));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.0f, 0.62f, 0.44f, 1));
+    if (ImGui::Button(installed ? "Installed" : "Install this app", {960 * k, 130 * k}) && !installed && ctx_.command)
+      Run({{"cmd", "device"}, {"install", store_}});
+    ImGui::PopStyleColor(2);
+  }
+  ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 780 * k});
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(1.0f, 0.55f, 0.15f, 1));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1.0f, 0.65f, 0.3f, 1));
+  if (ImGui::Button("Back to the game", {960 * k, 130 * k})) {
+    store_.clear();
+    backToGame();
+  }
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar();
+  ImGui::End();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
+  return true;
+}
+
+}  // namespace hilo

@@ -1,0 +1,75 @@
+#pragma once
+// The simulated device panel beside the phone: what the device is (id, network country, network,
+// installed packages, clock), what the game asked of it (toasts, vibration, pages opened), and
+// the store page the game opened, shown over the phone. Every control runs the automation command
+// that does the same thing, so the panel and scripted runs cannot drift apart.
+//
+// Later features add their own sections (the ad network: fill, load failure, the ad overlay with
+// its countdown; the survey providers) with AddSection, and may draw over the phone with the
+// section's `overlay`, which also tells the window that the phone takes no presses meanwhile.
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include "app/gui/window.h"
+
+namespace hilo {
+
+struct FontSet;
+
+struct PanelContext {
+  std::function<nlohmann::json(const nlohmann::json&)> command;  // automation: answers with "ok"
+  SimulatedDevice* device = nullptr;
+  Runtime* runtime = nullptr;
+  const FontSet* fonts = nullptr;
+};
+
+struct PanelSection {
+  std::string title;
+  std::function<void(PanelContext&)> draw;
+  // Draws over the phone canvas; returns true while it covers the phone.
+  std::function<bool(PanelContext&, CanvasPlacement, ImDrawList*)> overlay;
+};
+
+class DevicePanel {
+ public:
+  explicit DevicePanel(PanelContext context) : ctx_(std::move(context)) {}
+
+  void AddSection(PanelSection section) { sections_.push_back(std::move(section)); }
+  // A device event as it happens (the window forwards SimulatedDevice::onEvent here).
+  void Record(const std::string& line);
+  void OpenStore(const std::string& target, bool isUrl);
+  bool StoreOpen() const { return !store_.empty(); }
+  const std::string& StoreTarget() const { return store_; }
+
+  // The panel window at `pos` with `size`; `background` and `setBackground` are the app's state.
+  void Draw(ImVec2 pos, ImVec2 size, bool background, const std::function<void(bool)>& setBackground, double frameMs);
+  // The store page (and any section's overlay) over the phone; true while the phone is covered.
+  bool DrawOverlays(CanvasPlacement place, const std::function<void()>& backToGame);
+
+  PanelContext& Context() { return ctx_; }
+
+ private:
+  nlohmann::json Run(const nlohmann::json& cmd);
+  void DrawDevice();
+  void DrawClock();
+  void DrawActivity();
+
+  PanelContext ctx_;
+  std::vector<PanelSection> sections_;
+  std::deque<std::string> activity_;
+  std::string store_;
+  bool storeIsUrl_ = false;
+  std::string lastError_;
+  std::string clockText_;
+  char country_[16] = "";
+  char package_[128] = "";
+  int customSeconds_ = 3600;
+  bool countryLoaded_ = false;
+};
+
+}  // namespace hilo

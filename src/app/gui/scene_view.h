@@ -1,0 +1,53 @@
+#pragma once
+// The 3D view of a screen: its models drawn as boxes from their physics shape (the die with pips),
+// seen through the screen's camera.
+#include <array>
+#include <vector>
+
+#include "platform/math.h"
+
+namespace hilo {
+
+class Object;
+class Screen;
+
+// Pips each face of a die shows, by outward axis: +x, -x, +y, -y, +z, -z. The marker touching
+// the table names the face on top through the face table, so a marker's own face shows the
+// value of the opposite one.
+std::array<int, 6> DieFaces(const Object& die);
+
+struct Mat4 {
+  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // column-major
+};
+
+// The camera's view-projection for a viewport of `aspect` (width / height). The engine the
+// layouts come from is left-handed (z forward); the view keeps that picture unmirrored.
+struct CameraView {
+  Mat4 viewProj;
+  Vec3 eye;
+  bool found = false;
+};
+CameraView CameraFor(Screen& screen, float aspect);
+// Window-space point of a world position inside a viewport; false when behind the camera.
+bool Project(const CameraView& cam, Vec3 world, float vx, float vy, float vw, float vh, float& sx, float& sy);
+
+class SceneRenderer {
+ public:
+  SceneRenderer();
+  ~SceneRenderer();
+  SceneRenderer(const SceneRenderer&) = delete;
+  SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+  bool Init();
+  // Draws the screen's models into the viewport (GL pixels, origin bottom-left) of the bound
+  // framebuffer; leaves depth test and culling off again.
+  void Draw(Screen& screen, int vx, int vy, int vw, int vh);
+  int ModelsDrawn() const { return modelsDrawn_; }
+
+ private:
+  unsigned program_ = 0, vao_ = 0, vbo_ = 0;
+  int uViewProj_ = -1, uModel_ = -1, uColor_ = -1, uPipColor_ = -1, uFaces_ = -1, uMode_ = -1, uLight_ = -1;
+  int modelsDrawn_ = 0;
+};
+
+}  // namespace hilo

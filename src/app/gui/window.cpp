@@ -1,0 +1,645 @@
+#include "app/gui/window.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <SDL.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/core/automation.h"
+#include "app/core/game_host.h"
+#include "app/gui/canvas_view.h"
+#include "app/gui/device_panel.h"
+#include "app/gui/scene_view.h"
+#include "app/gui/sound.h"
+#include "platform/audio.h"
+#include "platform/device.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+
+namespace hilo {
+
+using json = nlohmann::json;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr float kPanelWidth = 400;
+constexpr float kMargin = 16;
+
+const char* kFontDirs[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/local/share/fonts/"};
+
+std::string FindFont(const char* file) {
+  for (const char* dir : kFontDirs) {
+    std::string path = std::string(dir) + file;
+    if (std::filesystem::exists(path)) return path;
+  }
+  return {};
+}
+
+void StyleUi() {
+  ImGui::StyleColorsDark();
+  ImGuiStyle& s = ImGui::GetStyle();
+  s.WindowRounding = 10;
+  s.FrameRounding = 6;
+  s.GrabRounding = 6;
+  s.WindowPadding = {14, 12};
+  s.FramePadding = {8, 5};
+  s.ItemSpacing = {8, 7};
+  s.WindowBorderSize = 0;
+  ImVec4* c = s.Colors;
+  c[ImGuiCol_WindowBg] = {0.11f, 0.13f, 0.19f, 1};
+  c[ImGuiCol_FrameBg] = {0.18f, 0.21f, 0.30f, 1};
+  c[ImGuiCol_FrameBgHovered] = {0.24f, 0.28f, 0.40f, 1};
+  c[ImGuiCol_Button] = {0.95f, 0.50f, 0.16f, 1};
+  c[ImGuiCol_ButtonHovered] = {1.0f, 0.60f, 0.26f, 1};
+  c[ImGuiCol_ButtonActive] = {0.85f, 0.42f, 0.10f, 1};
+  c[ImGuiCol_CheckMark] = {1.0f, 0.62f, 0.25f, 1};
+  c[ImGuiCol_HeaderHovered] = {0.26f, 0.31f, 0.45f, 1};
+  c[ImGuiCol_HeaderActive] = {0.30f, 0.36f, 0.52f, 1};
+  c[ImGuiCol_Text] = {0.93f, 0.94f, 0.97f, 1};
+}
+
+}  // namespace
+
+CanvasPlacement PlaceCanvas(int windowWidth, int windowHeight, bool panel, float canvasWidth, float canvasHeight) {
+  const float areaW = std::max(1.0f, float(windowWidth) - (panel ? kPanelWidth : 0.0f) - 2 * kMargin);
+  const float areaH = std::max(1.0f, float(windowHeight) - 2 * kMargin);
+  CanvasPlacement p;
+  p.scale = std::min(areaW / canvasWidth, areaH / canvasHeight);
+  p.w = canvasWidth * p.scale;
+  p.h = canvasHeight * p.scale;
+  p.x = kMargin + (areaW - p.w) * 0.5f;
+  p.y = kMargin + (areaH - p.h) * 0.5f;
+  return p;
+}
+
+struct GameWindow::Impl {
+  WindowTarget target;
+  WindowOptions options;
+  SDL_Window* window = nullptr;
+  SDL_GLContext gl = nullptr;
+  bool sdlVideo = false, imgui = false, imguiSdl = false, imguiGl = false;
+  FontSet fonts;
+  std::unique_ptr<SceneRenderer> scene;
+  std::unique_ptr<CanvasView> canvas;
+  std::unique_ptr<DevicePanel> panel;
+  SoundPlayer sound;
+  std::vector<std::string> played;
+
+  unsigned fbo = 0, colorRb = 0, depthRb = 0;
+  int fbW = 0, fbH = 0, samples = 4;
+
+  bool background = false, focusLost = false, minimized = false;
+  bool quit = false;
+  bool overlayCovered = false;
+  int64_t frames = 0;
+  SteadyClock::time_point last;
+  std::string frameError;
+  FrameStats stats;
+
+  // Hooks on the game's device and audio, put back on close.
+  std::function<void(const DeviceEvent&)> prevDeviceEvent;
+  std::function<void(const std::string&, const std::string&)> prevPlay;
+  std::mutex eventsMutex;
+  std::vector<DeviceEvent> deviceEvents;
+
+  // The scripted walk.
+  size_t walkIndex = 0;
+  int walkPhase = 0;
+  double walkWaited = 0;
+  bool walkFailed = false;
+  std::string walkError;
+  bool injecting = false;
+  ImVec2 injectPos{0, 0};
+  bool injectDown = false;
+  std::string injectText;
+  std::filesystem::path pendingShot;
+
+  bool Open(std::string* error);
+  void Close();
+  bool Step();
+  void HandleEvents();
+  void SetBackground(bool on);
+  void RunWalk(double dt);
+  void FailWalk(const std::string& why) {
+    walkFailed = true;
+    walkError = "walk step " + std::to_string(walkIndex + 1) + ": " + why;
+    std::fprintf(stderr, "window: %s\n", walkError.c_str());
+    quit = true;
+  }
+  bool EnsureFramebuffer(int w, int h);
+  bool ReadPixels(const std::filesystem::path& png);
+  json Command(const json& cmd) {
+    if (target.command) return target.command(cmd);
+    return {{"ok", false}, {"error", "no automation"}};
+  }
+  void PushWindowEvent(Uint8 kind) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(window);
+    e.window.event = kind;
+    SDL_PushEvent(&e);
+  }
+};
+
+bool GameWindow::Impl::Open(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    Close();
+    return false;
+  };
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(std::string("no display: ") + SDL_GetError());
+  sdlVideo = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+  window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
+  if (!window) return fail(std::string("no window: ") + SDL_GetError());
+  gl = SDL_GL_CreateContext(window);
+  if (!gl) return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError());
+  SDL_GL_MakeCurrent(window, gl);
+  SDL_GL_SetSwapInterval(options.pace ? 1 : 0);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  imgui = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  StyleUi();
+  const std::string regular = FindFont("DejaVuSans.ttf"), bold = FindFont("DejaVuSans-Bold.ttf");
+  if (!regular.empty()) io.Fonts->AddFontFromFileTTF(regular.c_str(), 16.0f);
+  else io.Fonts->AddFontDefault();
+  // The canvas type in a few sizes; each text uses the nearest and scales a little.
+  for (float px : {16.0f, 22.0f, 30.0f, 40.0f, 54.0f, 72.0f}) {
+    ImFont* f = bold.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(bold.c_str(), px);
+    if (f) fonts.sizes.push_back({px, f});
+  }
+  if (fonts.sizes.empty()) fonts.sizes.push_back({13.0f, io.Fonts->Fonts[0]});
+  imguiSdl = ImGui_ImplSDL2_InitForOpenGL(window, gl);
+  imguiGl = ImGui_ImplOpenGL3_Init("#version 330 core");
+  if (!imguiSdl || !imguiGl) return fail("the UI backends did not start");
+
+  scene = std::make_unique<SceneRenderer>();
+  if (!scene->Init()) return fail("the 3D view's shaders did not build");
+  canvas = std::make_unique<CanvasView>(*scene, fonts);
+  PanelContext ctx;
+  ctx.command = target.command;
+  ctx.device = target.device;
+  ctx.runtime = target.runtime;
+  ctx.fonts = &fonts;
+  panel = std::make_unique<DevicePanel>(std::move(ctx));
+
+  if (options.audio) sound.Open();
+  if (target.device) {
+    prevDeviceEvent = target.device->onEvent;
+    target.device->onEvent = [this](const DeviceEvent& e) {
+      if (prevDeviceEvent) prevDeviceEvent(e);
+      std::lock_guard<std::mutex> lock(eventsMutex);
+      deviceEvents.push_back(e);
+    };
+  }
+  if (target.audio) {
+    prevPlay = target.audio->onPlay;
+    target.audio->onPlay = [this](const std::string& source, const std::string& clip) {
+      if (prevPlay) prevPlay(source, clip);
+      played.push_back(source + ":" + clip);
+      sound.Play(source, clip);
+    };
+  }
+  last = SteadyClock::now();
+  return true;
+}
+
+void GameWindow::Impl::Close() {
+  if (target.device && imgui) target.device->onEvent = prevDeviceEvent;
+  if (target.audio && imgui) target.audio->onPlay = prevPlay;
+  canvas.reset();
+  panel.reset();
+  if (gl) SDL_GL_MakeCurrent(window, gl);
+  scene.reset();
+  if (fbo) glDeleteFramebuffers(1, &fbo);
+  if (colorRb) glDeleteRenderbuffers(1, &colorRb);
+  if (depthRb) glDeleteRenderbuffers(1, &depthRb);
+  fbo = colorRb = depthRb = 0;
+  if (imguiGl) ImGui_ImplOpenGL3_Shutdown();
+  if (imguiSdl) ImGui_ImplSDL2_Shutdown();
+  if (imgui) ImGui::DestroyContext();
+  imgui = imguiSdl = imguiGl = false;
+  if (gl) SDL_GL_DeleteContext(gl);
+  gl = nullptr;
+  if (window) SDL_DestroyWindow(window);
+  window = nullptr;
+  if (sdlVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  sdlVideo = false;
+}
+
+bool GameWindow::Impl::EnsureFramebuffer(int w, int h) {
+  if (fbo && w == fbW && h == fbH) return true;
+  if (!fbo) glGenFramebuffers(1, &fbo);
+  if (!colorRb) glGenRenderbuffers(1, &colorRb);
+  if (!depthRb) glGenRenderbuffers(1, &depthRb);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    glBindRenderbuffer(GL_RENDERBUFFER, colorRb);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthRb);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRb);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+      fbW = w;
+      fbH = h;
+      return true;
+    }
+    samples = 0;  // no multisampling here: draw without it
+  }
+  return false;
+}
+
+bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
+  if (!fbo) return false;
+  // Resolve the multisampled picture into a plain one, then read it.
+  unsigned resolveFbo = 0, resolveRb = 0;
+  glGenFramebuffers(1, &resolveFbo);
+  glGenRenderbuffers(1, &resolveRb);
+  glBindRenderbuffer(GL_RENDERBUFFER, resolveRb);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, fbW, fbH);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
+  glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveRb);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glBlitFramebuffer(0, 0, fbW, fbH, 0, 0, fbW, fbH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo);
+  std::vector<unsigned char> pixels(size_t(fbW) * fbH * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, fbW, fbH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &resolveFbo);
+  glDeleteRenderbuffers(1, &resolveRb);
+  // GL rows go bottom-up; PNG rows top-down. Alpha is opaque on screen.
+  std::vector<unsigned char> flipped(pixels.size());
+  const size_t row = size_t(fbW) * 4;
+  for (int y = 0; y < fbH; ++y) std::copy_n(&pixels[size_t(fbH - 1 - y) * row], row, &flipped[size_t(y) * row]);
+  for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+  std::error_code ec;
+  if (png.has_parent_path()) std::filesystem::create_directories(png.parent_path(), ec);
+  return stbi_write_png(png.c_str(), fbW, fbH, 4, flipped.data(), int(row)) != 0;
+}
+
+void GameWindow::Impl::SetBackground(bool on) {
+  if (on == background) return;
+  background = on;
+  // The order a phone uses: focus goes before the pause, and comes back after the resume.
+  if (on) {
+    Command({{"cmd", "focus"}, {"focused", false}});
+    Command({{"cmd", "pause"}});
+  } else {
+    Command({{"cmd", "resume"}});
+    Command({{"cmd", "focus"}, {"focused", true}});
+    last = SteadyClock::now();  // time away is not a frame
+  }
+  if (!target.command && target.runtime) {
+    if (on) {
+      target.runtime->SetFocused(false);
+      target.runtime->SetPaused(true);
+    } else {
+      target.runtime->SetPaused(false);
+      target.runtime->SetFocused(true);
+    }
+  }
+  sound.Pause(on);
+}
+
+void GameWindow::Impl::HandleEvents() {
+  SDL_Event e;
+  ImGuiIO& io = ImGui::GetIO();
+  while (SDL_PollEvent(&e)) {
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    switch (e.type) {
+      case SDL_QUIT:
+        quit = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.windowID != SDL_GetWindowID(window)) break;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: quit = true; break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: focusLost = true; break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: focusLost = false; break;
+          case SDL_WINDOWEVENT_MINIMIZED: minimized = true; break;
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_MAXIMIZED: minimized = false; break;
+          default: break;
+        }
+        break;
+      case SDL_KEYDOWN:
+        if ((e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) && !e.key.repeat) {
+          if (canvas->EditingField()) canvas->StopEditing();  // the keyboard goes first, as on a phone
+          else if (!io.WantTextInput && !background && target.runtime) target.runtime->PressBack();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  SetBackground(focusLost || minimized);
+
+  std::vector<DeviceEvent> events;
+  {
+    std::lock_guard<std::mutex> lock(eventsMutex);
+    events.swap(deviceEvents);
+  }
+  for (const DeviceEvent& d : events) {
+    switch (d.kind) {
+      case DeviceEvent::Kind::Toast:
+        canvas->ShowToast(d.text, d.number != 0);
+        panel->Record("Toast: " + d.text);
+        break;
+      case DeviceEvent::Kind::Vibrate:
+        canvas->Vibrate(int(d.number));
+        panel->Record("Vibration " + std::to_string(d.number) + " ms");
+        break;
+      case DeviceEvent::Kind::OpenStorePage:
+      case DeviceEvent::Kind::OpenUrl: {
+        const bool url = d.kind == DeviceEvent::Kind::OpenUrl;
+        panel->Record(std::string(url ? "Opened link: " : "Opened store page: ") + d.text);
+        panel->OpenStore(d.text, url);
+        break;
+      }
+      case DeviceEvent::Kind::ComposeEmail:
+        panel->Record("E-mail to " + d.text + ": " + d.subject);
+        break;
+      case DeviceEvent::Kind::OpenSettings:
+        panel->Record("Opened settings: " + d.text);
+        break;
+      case DeviceEvent::Kind::Quit:
+        panel->Record("Quit");
+        break;
+    }
+  }
+}
+
+void GameWindow::Impl::RunWalk(double dt) {
+  if (walkFailed || walkIndex >= options.walk.size()) return;
+  const json& step = options.walk[walkIndex];
+  auto next = [&] {
+    ++walkIndex;
+    walkPhase = 0;
+    walkWaited = 0;
+  };
+  Runtime* rt = target.runtime;
+  if (step.contains("click") || step.contains("type")) {
+    const std::string name = step.contains("click") ? step["click"].get<std::string>() : step["type"].get<std::string>();
+    injecting = true;
+    if (walkPhase == 0) {
+      ImVec4 r;
+      if (!canvas->LastRect(name, r)) {
+        walkWaited += dt;
+        if (walkWaited > step.value("seconds", 5.0)) FailWalk("'" + name + "' is not shown on " + rt->CurrentScreenName());
+        return;
+      }
+      injectPos = {r.x + r.z * 0.5f, r.y + r.w * 0.5f};
+      injectDown = false;
+      walkPhase = 1;
+    } else if (walkPhase == 1) {
+      injectDown = true;
+      walkPhase = 2;
+    } else if (walkPhase == 2) {
+      injectDown = false;
+      walkPhase = 3;
+    } else {
+      if (step.contains("type")) injectText = step.value("text", "");
+      next();
+    }
+    return;
+  }
+  if (step.contains("until")) {
+    const json& u = step["until"];
+    bool ok = true;
+    if (u.contains("screen") && rt->CurrentScreenName() != u["screen"].get<std::string>()) ok = false;
+    if (ok && u.contains("shown")) {
+      Object* o = rt->CurrentScreen() ? rt->CurrentScreen()->Find(u["shown"].get<std::string>()) : nullptr;
+      ok = o && o->ActiveInHierarchy();
+    }
+    if (ok && u.contains("hidden")) {
+      Object* o = rt->CurrentScreen() ? rt->CurrentScreen()->Find(u["hidden"].get<std::string>()) : nullptr;
+      ok = !o || !o->ActiveInHierarchy();
+    }
+    if (ok) return next();
+    walkWaited += dt;
+    if (walkWaited > step.value("seconds", 10.0)) FailWalk("condition " + u.dump() + " not reached; screen is " + rt->CurrentScreenName());
+    return;
+  }
+  if (step.contains("frames")) {
+    if (++walkPhase > step["frames"].get<int>()) next();
+    return;
+  }
+  if (step.contains("screenshot")) {
+    std::filesystem::path p = step["screenshot"].get<std::string>();
+    if (p.is_relative() && !options.screenshotDir.empty()) p = options.screenshotDir / p;
+    pendingShot = p;
+    return next();
+  }
+  if (step.contains("key")) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = SDL_GetWindowID(window);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_ESCAPE;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    return next();
+  }
+  if (step.contains("focus")) {
+    PushWindowEvent(step["focus"].get<bool>() ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+    return next();
+  }
+  if (step.contains("minimize")) {
+    PushWindowEvent(step["minimize"].get<bool>() ? SDL_WINDOWEVENT_MINIMIZED : SDL_WINDOWEVENT_RESTORED);
+    return next();
+  }
+  if (step.contains("quit")) {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+    return next();
+  }
+  FailWalk("unknown step " + step.dump());
+}
+
+bool GameWindow::Impl::Step() {
+  if (!window || quit) return false;
+  const auto start = SteadyClock::now();
+  double dt = std::chrono::duration<double>(start - last).count();
+  last = start;
+  if (target.manualClock || dt <= 0) dt = 1.0 / 60;
+  dt = std::min(dt, 0.1);
+
+  RunWalk(dt);
+  HandleEvents();
+
+  Runtime* rt = target.runtime;
+  if (!background && !quit && rt) {
+    try {
+      if (target.frame) target.frame(dt);
+      frameError.clear();
+    } catch (const std::exception& ex) {
+      if (frameError.empty()) std::fprintf(stderr, "window: the frame failed: %s\n", ex.what());
+      frameError = ex.what();
+    }
+    if (rt->QuitRequested()) quit = true;
+  }
+
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  if (injecting) {
+    io.MousePos = injectPos;
+    io.MouseDown[0] = injectDown;
+  }
+  if (!injectText.empty()) {
+    io.AddInputCharactersUTF8(injectText.c_str());
+    injectText.clear();
+  }
+  ImGui::NewFrame();
+
+  const CanvasPlacement place = PlaceCanvas(w, h, options.panel);
+  ImDrawList* bg = ImGui::GetBackgroundDrawList();
+  bg->AddRectFilledMultiColor({0, 0}, {float(w), float(h)}, IM_COL32(44, 52, 78, 255), IM_COL32(44, 52, 78, 255),
+                              IM_COL32(22, 26, 40, 255), IM_COL32(22, 26, 40, 255));
+  // The phone around the canvas.
+  const float bezel = std::max(6.0f, 24 * place.scale);
+  bg->AddRectFilled({place.x - bezel + 4, place.y - bezel + 8}, {place.x + place.w + bezel + 4, place.y + place.h + bezel + 8},
+                    IM_COL32(0, 0, 0, 90), bezel * 1.6f);
+  bg->AddRectFilled({place.x - bezel, place.y - bezel}, {place.x + place.w + bezel, place.y + place.h + bezel},
+                    IM_COL32(12, 12, 16, 255), bezel * 1.6f);
+  canvas->Draw(rt ? rt->CurrentScreen() : nullptr, *rt, place, bg, float(dt), !background && !overlayCovered);
+  if (!frameError.empty()) {
+    bg->AddRectFilled({place.x, place.y + place.h - 120}, {place.x + place.w, place.y + place.h}, IM_COL32(150, 20, 20, 230));
+    bg->AddText(nullptr, 0, {place.x + 10, place.y + place.h - 110}, IM_COL32(255, 255, 255, 255), frameError.c_str(), nullptr,
+                place.w - 20);
+  }
+  overlayCovered = panel->DrawOverlays(place, [this] { panel->Record("Back to the game"); });
+  if (background) {
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->AddRectFilled({place.x, place.y}, {place.x + place.w, place.y + place.h}, IM_COL32(0, 0, 0, 150));
+    ImFont* f = fonts.Pick(44 * place.scale);
+    const char* msg = "In the background";
+    ImVec2 ts = f->CalcTextSizeA(44 * place.scale, FLT_MAX, 0, msg);
+    fg->AddText(f, 44 * place.scale, {place.x + (place.w - ts.x) * 0.5f, place.y + place.h * 0.5f}, IM_COL32(255, 255, 255, 230), msg);
+  }
+  if (options.panel) {
+    const double ms = stats.frameSeconds.empty() ? 0 : stats.frameSeconds.back() * 1000;
+    panel->Draw({float(w) - kPanelWidth, 0}, {kPanelWidth, float(h)}, background, [this](bool on) {
+      // The panel's own switch: the same as the window losing and regaining focus.
+      focusLost = on;
+      SetBackground(on);
+    }, ms);
+  }
+  ImGui::Render();
+
+  glBindFramebuffer(GL_FRAMEBUFFER, EnsureFramebuffer(dw, dh) ? fbo : 0);
+  glViewport(0, 0, dw, dh);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.09f, 0.1f, 0.16f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, dw, dh, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!pendingShot.empty()) {
+    if (!ReadPixels(pendingShot)) FailWalk("cannot write " + pendingShot.string());
+    else if (options.onScreenshot) options.onScreenshot(pendingShot, rt ? rt->CurrentScreen() : nullptr);
+    pendingShot.clear();
+  }
+  SDL_GL_SwapWindow(window);
+
+  const auto end = SteadyClock::now();
+  stats.frameSeconds.push_back(std::chrono::duration<double>(end - start).count());
+  ++frames;
+  if (options.pace) {
+    // Vsync may not hold frames back (no compositor, a virtual display): hold them here.
+    const auto due = start + std::chrono::microseconds(16667);
+    if (end < due) std::this_thread::sleep_until(due);
+  }
+  if (options.frameLimit > 0 && frames >= options.frameLimit) return false;
+  if (!options.walk.empty() && walkIndex >= options.walk.size() && options.quitAfterWalk) return false;
+  return !quit;
+}
+
+GameWindow::GameWindow(WindowTarget target, WindowOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->target = std::move(target);
+  impl_->options = std::move(options);
+}
+
+GameWindow::~GameWindow() { Close(); }
+
+bool GameWindow::Open(std::string* error) { return impl_->Open(error); }
+bool GameWindow::Step() { return impl_->Step(); }
+void GameWindow::Close() { impl_->Close(); }
+bool GameWindow::WalkFailed() const { return impl_->walkFailed; }
+const std::string& GameWindow::WalkError() const { return impl_->walkError; }
+bool GameWindow::Background() const { return impl_->background; }
+const FrameStats& GameWindow::Stats() const { return impl_->stats; }
+bool GameWindow::SaveScreenshot(const std::filesystem::path& png) { return impl_->ReadPixels(png); }
+CanvasPlacement GameWindow::Canvas() const {
+  int w = 0, h = 0;
+  if (impl_->window) SDL_GetWindowSize(impl_->window, &w, &h);
+  return PlaceCanvas(w, h, impl_->options.panel);
+}
+const std::vector<std::string>& GameWindow::PlayedSounds() const { return impl_->played; }
+
+WindowTarget TargetFor(GameHost& host) {
+  WindowTarget t;
+  t.runtime = &host.GetRuntime();
+  t.device = &host.Device();
+  t.audio = &host.Audio();
+  t.manualClock = host.Manual() != nullptr;
+  auto automation = std::make_shared<Automation>(host);
+  t.command = [automation](const json& cmd) { return automation->Execute(cmd); };
+  GameHost* h = &host;
+  if (t.manualClock)
+    t.frame = [h](double) { h->Frame(); };
+  else
+    t.frame = [h](double dt) { h->GetRuntime().Frame(dt); };
+  return t;
+}
+
+int RunWindow(GameHost& host, const WindowOptions& options) {
+  GameWindow window(TargetFor(host), options);
+  std::string error;
+  if (!window.Open(&error)) {
+    std::fprintf(stderr, "hilo: %s\n", error.c_str());
+    return 1;
+  }
+  if (!host.GetRuntime().CurrentScreen()) host.Launch();
+  while (window.Step()) {
+  }
+  const bool failed = window.WalkFailed();
+  window.Close();
+  return failed ? 1 : 0;
+}
+
+}  // namespace hilo

@@ -1,0 +1,422 @@
+// The window front-end under a virtual display: a walk through the screens with mouse and
+// keyboard input the window receives, screenshots checked against the layout, the die's pips
+// against the face table, and window focus as the app's background and return.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <stb_image.h>
+
+#include "app/core/game_host.h"
+#include "app/gui/scene_view.h"
+#include "app/gui/window.h"
+#include "platform/audio.h"
+#include "platform/device.h"
+#include "platform/log.h"
+#include "platform/main_loop_queue.h"
+#include "platform/physics.h"
+#include "platform/physics_bullet.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "support/harness.h"
+
+namespace hilo {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const fs::path kLayouts = fs::path(__FILE__).parent_path() / "layouts";
+
+std::vector<std::string> gTrace;
+std::string gTypedName;
+int gRolled = 0;
+
+// Screen changes, the name field, and what the app hears of the background.
+class Nav : public Component {
+ public:
+  void PublishHandlers(Handlers& h) override {
+    h.Add("GoHome", [this] { GetRuntime().OpenScreen("HomeScene"); });
+    h.Add("GoGame", [this] { GetRuntime().OpenScreen("GameScene"); });
+    h.Add("NameEdited", [this] { gTypedName = GetScreen().Find("NameInput")->Text(); });
+  }
+  void OnAppPause(bool p) override { gTrace.push_back(std::string(p ? "pause" : "resume") + "@" + std::to_string(GetRuntime().FrameCount())); }
+  void OnAppFocus(bool f) override { gTrace.push_back(std::string(f ? "focus" : "blur") + "@" + std::to_string(GetRuntime().FrameCount())); }
+  void OnUpdate() override {
+    if (GetRuntime().BackKeyDown()) gTrace.push_back("back");
+  }
+};
+
+// A throw: a die from the template, spun; when it rests, the marker on the table names the top.
+class Thrower : public Component {
+ public:
+  void OnStart() override { GetRuntime().SetGravity({0, -270, 0}); }
+  void PublishHandlers(Handlers& h) override {
+    h.Add("Throw", [this] {
+      if (Object* old = GetScreen().FindWithTag("Cube")) GetScreen().Remove(*old);
+      die_ = &GetScreen().Instantiate("Dice", {0, 0, 25}, QuatFromEulerDegrees({37, 112, 71}));
+      RigidBody* body = GetScreen().Physics()->BodyOf(*die_);
+      body->SetMaxAngularVelocity(40);
+      body->SetLinearVelocity({4, -20, 6});
+      body->SetAngularVelocity({25, 14, -30});
+      steps_ = 0;
+      Svc().audio->PlayOneShot("dice", "roll");
+    });
+  }
+  void OnUpdate() override {
+    if (!die_ || ++steps_ < 10) return;
+    RigidBody* body = GetScreen().Physics()->BodyOf(*die_);
+    if (!body->Resting()) return;
+    static const int kTop[7] = {0, 2, 1, 5, 6, 3, 4};
+    Object* lowest = nullptr;
+    for (auto& c : die_->Children())
+      if (!lowest || c->WorldPosition().y < lowest->WorldPosition().y) lowest = c.get();
+    gRolled = kTop[lowest->Tag()[8] - '0'];
+    GetScreen().Find("ResultText")->SetText("You rolled " + std::to_string(gRolled));
+    GetScreen().Find("ResultBadge")->SetActive(true);
+    GetScreen().Find("Confetti")->Play();
+    Svc().device->ShowToast("Rolled " + std::to_string(gRolled));
+    die_ = nullptr;
+  }
+
+ private:
+  Object* die_ = nullptr;
+  int steps_ = 0;
+};
+
+bool PrepareDisplay() {
+  if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  return true;
+}
+
+// Screenshots go to a temporary folder, or to $HILO_GUI_SHOTS to be kept and looked at.
+fs::path ShotDir(const std::string& test) {
+  if (const char* keep = std::getenv("HILO_GUI_SHOTS"); keep && *keep) return fs::path(keep) / test;
+  fs::path dir = fs::temp_directory_path() / ("hilo-gui-" + std::to_string(::getpid()) + "-" + test);
+  fs::remove_all(dir);
+  return dir;
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+  const unsigned char* At(int x, int y) const { return &px[(size_t(y) * w + x) * 3]; }
+};
+
+Image Load(const fs::path& png) {
+  Image img;
+  int n = 0;
+  unsigned char* data = stbi_load(png.c_str(), &img.w, &img.h, &n, 3);
+  if (!data) return img;
+  img.px.assign(data, data + size_t(img.w) * img.h * 3);
+  stbi_image_free(data);
+  return img;
+}
+
+Rect AbsoluteRect(const Object& o) {
+  Rect r = o.GetRect();
+  for (const Object* p = o.Parent(); p; p = p->Parent()) {
+    r.x += p->GetRect().x;
+    r.y += p->GetRect().y;
+  }
+  return r;
+}
+
+// Not blank: many colours and real contrast.
+void ExpectNotBlank(const Image& img, const std::string& what) {
+  ASSERT_GT(img.w, 0) << what << " was not written";
+  std::set<int> colours;
+  double sum = 0, sum2 = 0;
+  size_t n = 0;
+  for (int y = 0; y < img.h; y += 3)
+    for (int x = 0; x < img.w; x += 3) {
+      const unsigned char* p = img.At(x, y);
+      colours.insert((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
+      double l = 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2];
+      sum += l;
+      sum2 += l * l;
+      ++n;
+    }
+  const double sd = std::sqrt(sum2 / n - (sum / n) * (sum / n));
+  EXPECT_GT(colours.size(), 40u) << what;
+  EXPECT_GT(sd, 15.0) << what;
+}
+
+// Share of a rectangle's sample points that show `c` (within a tolerance).
+double ColourShare(const Image& img, float x, float y, float w, float h, Color c) {
+  int hit = 0, total = 0;
+  for (int i = 1; i < 10; ++i)
+    for (int j = 1; j < 6; ++j) {
+      int px = int(x + w * (0.08f + 0.84f * i / 10.0f)), py = int(y + h * (0.1f + 0.8f * j / 6.0f));
+      if (px < 0 || py < 0 || px >= img.w || py >= img.h) continue;
+      const unsigned char* p = img.At(px, py);
+      ++total;
+      if (std::abs(p[0] - c.r * 255) < 48 && std::abs(p[1] - c.g * 255) < 48 && std::abs(p[2] - c.b * 255) < 48) ++hit;
+    }
+  return total ? double(hit) / total : 0;
+}
+
+bool Descends(const Object* o, const Object* ancestor) {
+  for (; o; o = o->Parent())
+    if (o == ancestor) return true;
+  return false;
+}
+
+// Every shown, interactable button and input field of the screen that nothing drawn later
+// covers shows its colour where the layout puts it.
+int ExpectControlsInPlace(const Image& img, Screen& screen, bool panel, const std::string& what) {
+  CanvasPlacement place = PlaceCanvas(img.w, img.h, panel);
+  struct Drawn {
+    Object* o;
+    Rect r;
+    bool filled;
+  };
+  std::vector<Drawn> order;  // depth first is the drawing order
+  screen.Root().ForEach([&](Object& o) {
+    if (&o == &screen.Root() || o.Removed() || !o.ActiveInHierarchy()) return;
+    Rect r = AbsoluteRect(o);
+    if (r.w > 0 && r.h > 0) order.push_back({&o, r, o.Props().contains("background") || o.Kind() == ObjectKind::Button});
+  });
+  int checked = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    Object& o = *order[i].o;
+    const Rect r = order[i].r;
+    if (!o.Interactable() || (o.Kind() != ObjectKind::Button && o.Kind() != ObjectKind::InputField)) continue;
+    bool covered = false;
+    for (size_t j = i + 1; j < order.size() && !covered; ++j) {
+      const Rect q = order[j].r;
+      covered = order[j].filled && !Descends(order[j].o, &o) && q.x < r.x + r.w && r.x < q.x + q.w && q.y < r.y + r.h &&
+                r.y < q.y + q.h;
+    }
+    if (covered) continue;
+    const json& bg = o.Props().value("background", json());
+    Color c = o.Kind() == ObjectKind::InputField ? Color{1, 1, 1, 1} : Color{1.0f, 0.56f, 0.18f, 1};
+    if (bg.is_array()) c = {bg[0].get<float>(), bg[1].get<float>(), bg[2].get<float>(), bg.size() > 3 ? bg[3].get<float>() : 1};
+    if (c.a < 0.99f) continue;
+    double share = ColourShare(img, place.x + r.x * place.scale, place.y + r.y * place.scale, r.w * place.scale,
+                               r.h * place.scale, c);
+    EXPECT_GT(share, 0.45) << what << ": control '" << o.Name() << "' is not where the layout puts it";
+    ++checked;
+  }
+  return checked;
+}
+
+// The app on its own runtime with the test layouts and components.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareDisplay();
+    gTrace.clear();
+    gTypedName.clear();
+    gRolled = 0;
+    shots = ShotDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    log.SetSink(nullptr);
+    device = std::make_unique<SimulatedDevice>(log);
+    registry.Add<Nav>("Nav");
+    registry.Add<Thrower>("Thrower");
+    services.log = &log;
+    services.queue = &queue;
+    services.device = device.get();
+    services.audio = &audio;
+    RuntimeConfig rc;
+    rc.layoutsDir = kLayouts;
+    rc.physics = MakeBulletPhysicsFactory();
+    runtime = std::make_unique<Runtime>(services, registry, rc);
+  }
+  void TearDown() override {
+    runtime.reset();
+    if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
+  }
+
+  WindowTarget Target() {
+    WindowTarget t;
+    t.runtime = runtime.get();
+    t.device = device.get();
+    t.audio = &audio;
+    t.manualClock = true;
+    t.frame = [this](double dt) { runtime->Frame(dt); };
+    return t;
+  }
+
+  WindowOptions Options(json walk) {
+    WindowOptions o;
+    o.hidden = true;
+    o.pace = false;
+    o.screenshotDir = shots;
+    o.walk = std::move(walk);
+    return o;
+  }
+
+  // Runs the walk to its end; false (and skips) when there is no display to open a window on.
+  bool Walk(GameWindow& window) {
+    std::string error;
+    if (!window.Open(&error)) return false;
+    for (int i = 0; i < 20000 && window.Step(); ++i) {
+    }
+    return true;
+  }
+
+  fs::path shots;
+  Log log;
+  MainLoopQueue queue;
+  std::unique_ptr<SimulatedDevice> device;
+  RecordingAudioOut audio;
+  Services services;
+  ComponentRegistry registry;
+  std::unique_ptr<Runtime> runtime;
+};
+
+TEST_F(WindowTest, WalkThroughTheScreensWithTheMouseAndCheckTheScreenshots) {
+  runtime->OpenScreen("StartScene");
+  json walk = json::parse(R"([
+    {"frames": 3}, {"screenshot": "start.png"},
+    {"click": "PlayButton"}, {"until": {"screen": "HomeScene"}}, {"frames": 2},
+    {"type": "NameInput", "text": "Ada"}, {"frames": 3}, {"screenshot": "home.png"},
+    {"click": "ShopButton"}, {"frames": 3},
+    {"click": "GameButton"}, {"until": {"screen": "GameScene"}}, {"frames": 2}, {"screenshot": "game.png"},
+    {"click": "ThrowButton"}, {"until": {"shown": "ResultBadge"}, "seconds": 15}, {"frames": 20}, {"screenshot": "throw.png"},
+    {"click": "HomeButton"}, {"until": {"screen": "HomeScene"}}, {"frames": 2}, {"screenshot": "home_again.png"}
+  ])");
+  WindowOptions options = Options(walk);
+  std::map<std::string, std::string> screenOf;
+  int controlsChecked = 0;
+  int dieTopFace = -1;
+  options.onScreenshot = [&](const fs::path& png, Screen* screen) {
+    ASSERT_NE(screen, nullptr);
+    screenOf[png.filename().string()] = screen->Name();
+    Image img = Load(png);
+    ExpectNotBlank(img, png.filename().string());
+    controlsChecked += ExpectControlsInPlace(img, *screen, true, png.filename().string());
+    if (png.filename() == "throw.png") {
+      Object* die = screen->FindWithTag("Cube");
+      ASSERT_NE(die, nullptr);
+      // The pips the window draws on the face pointing up.
+      Quat q = die->WorldRotation();
+      const Vec3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+      int up = 0;
+      for (int i = 1; i < 6; ++i)
+        if (q.Rotate(axes[i]).y > q.Rotate(axes[up]).y) up = i;
+      dieTopFace = DieFaces(*die)[up];
+      // The die's body colour shows in the 3D view.
+      CanvasPlacement place = PlaceCanvas(img.w, img.h, true);
+      int magenta = 0;
+      for (int y = int(place.y); y < int(place.y + place.h); ++y)
+        for (int x = int(place.x); x < int(place.x + place.w); ++x) {
+          const unsigned char* p = img.At(x, y);
+          if (p[0] > p[1] + 70 && p[2] > p[1] + 40) ++magenta;
+        }
+      EXPECT_GT(magenta, 150) << "no die in the 3D view";
+    }
+  };
+  GameWindow window(Target(), options);
+  if (!Walk(window)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+  ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
+  EXPECT_EQ(screenOf["start.png"], "StartScene");
+  EXPECT_EQ(screenOf["home.png"], "HomeScene");
+  EXPECT_EQ(screenOf["game.png"], "GameScene");
+  EXPECT_EQ(screenOf["throw.png"], "GameScene");
+  EXPECT_EQ(screenOf["home_again.png"], "HomeScene");
+  EXPECT_GE(controlsChecked, 8);
+  EXPECT_EQ(gTypedName, "Ada") << "typing into the input field";
+  EXPECT_EQ(runtime->CurrentScreenName(), "HomeScene") << "the disabled Shop button must not have been pressed";
+  ASSERT_GE(gRolled, 1);
+  EXPECT_EQ(dieTopFace, gRolled) << "the pips on top must match the marker on the table";
+  EXPECT_EQ(window.PlayedSounds(), std::vector<std::string>{"dice:roll"});
+}
+
+TEST_F(WindowTest, FocusAndMinimiseAreTheBackgroundAndEscapeIsTheBackKey) {
+  runtime->OpenScreen("StartScene");
+  json walk = json::parse(R"([
+    {"frames": 5}, {"focus": false}, {"frames": 10}, {"focus": true}, {"frames": 3},
+    {"minimize": true}, {"frames": 10}, {"minimize": false}, {"frames": 3},
+    {"key": "back"}, {"frames": 3}
+  ])");
+  GameWindow window(Target(), Options(walk));
+  if (!Walk(window)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+  ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
+  // Frames stand still while away: each return happens on the frame the app left on.
+  ASSERT_EQ(gTrace.size(), 9u) << ::testing::PrintToString(gTrace);
+  auto frameOf = [](const std::string& s) { return s.substr(s.find('@') + 1); };
+  EXPECT_EQ(gTrace[0].substr(0, 4), "blur");
+  EXPECT_EQ(gTrace[1].substr(0, 5), "pause");
+  EXPECT_EQ(gTrace[2].substr(0, 6), "resume");
+  EXPECT_EQ(gTrace[3].substr(0, 5), "focus");
+  EXPECT_EQ(frameOf(gTrace[0]), frameOf(gTrace[3]));
+  EXPECT_EQ(gTrace[4].substr(0, 4), "blur");
+  EXPECT_EQ(gTrace[5].substr(0, 5), "pause");
+  EXPECT_EQ(gTrace[6].substr(0, 6), "resume");
+  EXPECT_EQ(gTrace[7].substr(0, 5), "focus");
+  EXPECT_EQ(frameOf(gTrace[4]), frameOf(gTrace[7]));
+  EXPECT_EQ(gTrace[8], "back");
+  EXPECT_FALSE(window.Background());
+}
+
+// The pips of the game's own die: the face opposite each marker shows what the face table names
+// for that marker, and the template's declared faces agree.
+TEST(DieFacesTest, TheGameDieShowsTheFaceTableOnTop) {
+  const fs::path world = fs::path(HILO_SOURCE_LAYOUTS) / "GameScene.world.json";
+  if (!fs::exists(world)) GTEST_SKIP() << "no game world layout yet";
+  json j = json::parse(std::ifstream(world));
+  const json& dice = j["templates"]["Dice"];
+  Object die(nullptr, "Dice", ObjectKind::Model);
+  for (const json& c : dice["children"]) {
+    auto m = std::make_unique<Object>(nullptr, c["name"].get<std::string>(), ObjectKind::Marker);
+    m->SetTag(c.value("tag", ""));
+    m->SetPosition({c["position"][0].get<float>(), c["position"][1].get<float>(), c["position"][2].get<float>()});
+    die.AddChild(std::move(m));
+  }
+  auto faces = DieFaces(die);
+  std::multiset<int> values(faces.begin(), faces.end());
+  EXPECT_EQ(values, (std::multiset<int>{1, 2, 3, 4, 5, 6}));
+  static const char* kAxes[6] = {"+x", "-x", "+y", "-y", "+z", "-z"};
+  if (dice.contains("props") && dice["props"].contains("faces")) {
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(faces[i], dice["props"]["faces"][kAxes[i]].get<int>()) << kAxes[i];
+  }
+  // Opposite faces of a die add up to seven.
+  EXPECT_EQ(faces[0] + faces[1], 7);
+  EXPECT_EQ(faces[2] + faces[3], 7);
+  EXPECT_EQ(faces[4] + faces[5], 7);
+}
+
+// The game itself in the window through RunWindow: its automation commands carry the panel and
+// the background, and its start screen shows its controls where its layout puts them.
+TEST(GameWindowTest, TheGameHostRunsInTheWindow) {
+  PrepareDisplay();
+  const bool realLayouts = fs::exists(fs::path(HILO_SOURCE_LAYOUTS) / "StartScene.json");
+  GameOptions go = test::DoubleOptions();
+  go.layoutsDir = realLayouts ? fs::path(HILO_SOURCE_LAYOUTS) : kLayouts;
+  go.startScreen = realLayouts ? "StartScene" : "PlainScene";
+  GameHost host(go);
+  host.GetLog().SetSink(nullptr);
+  const fs::path shots = ShotDir("host");
+  WindowOptions o;
+  o.hidden = true;
+  o.pace = false;
+  o.screenshotDir = shots;
+  o.walk = json::parse(R"([{"frames": 30}, {"screenshot": "first.png"}, {"focus": false}, {"frames": 3},
+                           {"screenshot": "away.png"}, {"focus": true}, {"frames": 3}])");
+  bool away = false, opened = false;
+  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
+    opened = true;
+    Image img = Load(png);
+    ExpectNotBlank(img, png.filename().string());
+    if (png.filename() == "first.png" && screen) ExpectControlsInPlace(img, *screen, true, "first screen");
+    if (png.filename() == "away.png") away = host.GetRuntime().Paused() && !host.GetRuntime().Focused();
+  };
+  host.Launch();
+  const int rc = RunWindow(host, o);
+  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
+  if (!opened && rc == 1) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(away) << "focus lost must pause the app through its automation commands";
+  EXPECT_FALSE(host.GetRuntime().Paused());
+  EXPECT_TRUE(host.GetRuntime().Focused());
+}
+
+}  // namespace
+}  // namespace hilo
