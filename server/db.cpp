@@ -14,7 +14,7 @@ Stmt& Stmt::Bind(int index, int64_t value) {
 }
 
 Stmt& Stmt::Bind(int index, std::string_view value) {
-  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC) != SQLITE_OK)
     Fail(db_, "bind");
   return *this;
 }
@@ -43,8 +43,7 @@ std::string Stmt::Text(int col) const {
 }
 
 void Stmt::Reset() {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
+  sqlite3_reset(stmt_);  // every use binds all its parameters again
 }
 
 Db::Db(const std::string& path, bool readOnly) {

@@ -20,6 +20,7 @@ class Stmt {
  public:
   Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
   Stmt& Bind(int index, int64_t value);
+  // The text must stay alive until the statement is reset (StmtRef does that at scope end).
   Stmt& Bind(int index, std::string_view value);
   Stmt& BindNull(int index);
   // True while a row is available.
