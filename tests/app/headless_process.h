@@ -1,0 +1,75 @@
+#pragma once
+// `hilo --headless` as a child process: commands go to its stdin, answers come from its stdout.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace hilo::test {
+
+inline std::filesystem::path BuildDir() {
+  if (const char* d = std::getenv("HILO_BUILD_DIR"); d && *d) return d;
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
+
+class HeadlessProcess {
+ public:
+  explicit HeadlessProcess(std::vector<std::string> args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      close(in[1]);
+      close(out[0]);
+      std::string exe = (BuildDir() / "hilo").string();
+      std::vector<char*> argv{exe.data()};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toChild_ = fdopen(in[1], "w");
+    fromChild_ = fdopen(out[0], "r");
+  }
+  ~HeadlessProcess() {
+    if (toChild_) fclose(toChild_);
+    if (fromChild_) fclose(fromChild_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  nlohmann::json Send(const nlohmann::json& command) {
+    std::string line = command.dump() + "\n";
+    fputs(line.c_str(), toChild_);
+    fflush(toChild_);
+    std::string answer;
+    int c;
+    while ((c = fgetc(fromChild_)) != EOF && c != '\n') answer.push_back(static_cast<char>(c));
+    if (answer.empty()) throw std::runtime_error("hilo gave no answer to " + command.dump());
+    return nlohmann::json::parse(answer);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* toChild_ = nullptr;
+  FILE* fromChild_ = nullptr;
+};
+
+}  // namespace hilo::test
