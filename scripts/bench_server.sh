@@ -8,5 +8,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHILO_GUI=OFF 
 cmake --build "$build" --target bench_server >/dev/null
 cd "$build"
 for _ in $(seq "${HILO_BENCH_RUNS:-3}"); do
-  ./bench/bench_server --benchmark_format=console 2>&1 | grep '^clients'
+  ./bench/bench_server --benchmark_format=console 2>&1 | grep 'clients'
 done

@@ -1,5 +1,8 @@
 #include "server/store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,16 +52,18 @@ Store::Store(const std::string& path, StoreOptions options) : path_(path), optio
   if (options_.maxBatch == 0) options_.maxBatch = 1;
   writer_ = std::make_unique<Db>(path, false);
   PrepareSchema(*writer_);
+  if (options_.pipelinedSync) {
+    // fdatasync through any descriptor flushes the file itself, whoever wrote the pages.
+    walFd_ = ::open((path + "-wal").c_str(), O_RDWR | O_CLOEXEC);
+    if (walFd_ >= 0) writer_->Exec("PRAGMA synchronous=OFF");
+    else std::fprintf(stderr, "hilo-server: cannot open the WAL file; committing with synchronous=FULL\n");
+  }
   writerThread_ = std::thread([this] { WriterLoop(); });
   ackThread_ = std::thread([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
 }
 
 Store::~Store() {
-  if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
-    std::fprintf(stderr, "store: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us, ack %.0f us\n",
-                 stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
-                 stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches));
   {
     std::lock_guard lock(queueMutex_);
     stopping_ = true;
@@ -78,10 +83,16 @@ Store::~Store() {
   checkpointCv_.notify_all();
   if (checkpointThread_.joinable()) checkpointThread_.join();
   try {
+    writer_->Exec("PRAGMA synchronous=FULL");
     writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const std::exception&) {
     // a later start replays the WAL
   }
+  if (walFd_ >= 0) ::close(walFd_);
+  if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
+    std::fprintf(stderr, "store: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us; %zu flushes of %.0f us\n",
+                 stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
+                 stats_.commitUs / double(stats_.batches), syncs_, syncs_ ? syncUs_ / double(syncs_) : 0.0);
 }
 
 void Store::CheckpointLoop() {
@@ -120,15 +131,25 @@ WorkResult Store::WriteThunk(Thunk thunk, void* context) {
 
 void Store::AckLoop() {
   for (;;) {
-    std::vector<Pending> batch;
+    std::deque<std::vector<Pending>> batches;
     {
       std::unique_lock lock(ackMutex_);
       ackCv_.wait(lock, [&] { return ackStopping_ || !ackQueue_.empty(); });
       if (ackQueue_.empty()) return;
-      batch = std::move(ackQueue_.front());
-      ackQueue_.pop_front();
+      batches.swap(ackQueue_);  // everything committed so far rides on one flush
     }
-    for (auto& p : batch) p.waiter->done.release();
+    if (walFd_ >= 0) {
+      auto t = std::chrono::steady_clock::now();
+      while (::fdatasync(walFd_) != 0) {
+        // A failed flush leaves the changes' fate unknown: never acknowledge them as durable.
+        std::fprintf(stderr, "hilo-server: flushing the WAL failed; stopping the process\n");
+        std::abort();
+      }
+      syncUs_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
+      ++syncs_;
+    }
+    for (auto& batch : batches)
+      for (auto& p : batch) p.waiter->done.release();
   }
 }
 
