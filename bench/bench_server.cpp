@@ -1,7 +1,6 @@
 // Durable AddCurrency over HTTP on loopback with many keep-alive clients, against the same
 // server's no-op endpoint in the same run. Reports requests per second, p99 latency and the ratio.
-//   HILO_BENCH_CLIENTS (64), HILO_BENCH_SECONDS (3), HILO_BENCH_DATA (a folder on the disk under test),
-//   HILO_BENCH_PLAIN_FULL=1 (commit with synchronous=FULL instead of the pipelined WAL flush)
+//   HILO_BENCH_CLIENTS (64), HILO_BENCH_SECONDS (3), HILO_BENCH_DATA (a folder on the disk under test)
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -94,7 +93,6 @@ void BM_DurableAddCurrencyVersusNoop(benchmark::State& state) {
   hilo::server::ServerOptions o;
   o.dataDir = dataDir.string();
   o.threads = clients + 32;
-  o.pipelinedSync = EnvInt("HILO_BENCH_PLAIN_FULL", 0) == 0;
   auto server = hilo::server::HiloServer::Start(o);
 
   std::vector<std::string> tickets;
@@ -122,9 +120,9 @@ void BM_DurableAddCurrencyVersusNoop(benchmark::State& state) {
     state.counters["add_p99_ms"] = grant.p99Ms;
     state.counters["ratio"] = noop.rps > 0 ? grant.rps / noop.rps : 0;
     state.counters["errors"] = static_cast<double>(noop.errors + grant.errors);
-    std::printf("%s, clients %d: no-op %.0f req/s (p99 %.2f ms); durable AddCurrency %.0f req/s (p50 %.2f ms, p99 %.2f ms); "
+    std::printf("clients %d: no-op %.0f req/s (p99 %.2f ms); durable AddCurrency %.0f req/s (p50 %.2f ms, p99 %.2f ms); "
                 "ratio %.2f; errors %zu\n",
-                o.pipelinedSync ? "pipelined flush" : "synchronous=FULL", clients, noop.rps, noop.p99Ms, grant.rps, grant.p50Ms, grant.p99Ms,
+                clients, noop.rps, noop.p99Ms, grant.rps, grant.p50Ms, grant.p99Ms,
                 noop.rps > 0 ? grant.rps / noop.rps : 0, noop.errors + grant.errors);
   }
   server->Stop();

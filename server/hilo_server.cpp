@@ -214,7 +214,6 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   if (ec) throw std::runtime_error("cannot create data folder " + options.dataDir + ": " + ec.message());
   StoreOptions storeOptions;
   storeOptions.maxBatch = options.maxBatch;
-  storeOptions.pipelinedSync = options.pipelinedSync;
   impl->store = std::make_unique<Store>(DatabasePath(options.dataDir), storeOptions);
 
   size_t maxBody = config.limits.maxBodyBytes;

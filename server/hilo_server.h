@@ -24,9 +24,6 @@ struct ServerOptions {
   std::function<std::chrono::system_clock::time_point()> clock;  // default: the system clock
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
   size_t maxBatch = 256;  // changes per group commit
-  // Flush the WAL on a thread of its own while the next batch runs (see StoreOptions); false
-  // commits with plain synchronous=FULL. Either way a change is acknowledged only once durable.
-  bool pipelinedSync = true;
   // An idle keep-alive connection holds a request thread this long; Stop() may wait as long.
   int keepAliveSeconds = 2;
 };

@@ -1,8 +1,5 @@
 #include "server/store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,12 +49,6 @@ Store::Store(const std::string& path, StoreOptions options) : path_(path), optio
   if (options_.maxBatch == 0) options_.maxBatch = 1;
   writer_ = std::make_unique<Db>(path, false);
   PrepareSchema(*writer_);
-  if (options_.pipelinedSync) {
-    // fdatasync through any descriptor flushes the file itself, whoever wrote the pages.
-    walFd_ = ::open((path + "-wal").c_str(), O_RDWR | O_CLOEXEC);
-    if (walFd_ >= 0) writer_->Exec("PRAGMA synchronous=OFF");
-    else std::fprintf(stderr, "hilo-server: cannot open the WAL file; committing with synchronous=FULL\n");
-  }
   writerThread_ = std::thread([this] { WriterLoop(); });
   ackThread_ = std::thread([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
@@ -83,16 +74,14 @@ Store::~Store() {
   checkpointCv_.notify_all();
   if (checkpointThread_.joinable()) checkpointThread_.join();
   try {
-    writer_->Exec("PRAGMA synchronous=FULL");
     writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const std::exception&) {
     // a later start replays the WAL
   }
-  if (walFd_ >= 0) ::close(walFd_);
   if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
-    std::fprintf(stderr, "store: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us; %zu flushes of %.0f us\n",
+    std::fprintf(stderr, "store: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us, results %.0f us\n",
                  stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
-                 stats_.commitUs / double(stats_.batches), syncs_, syncs_ ? syncUs_ / double(syncs_) : 0.0);
+                 stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches));
 }
 
 void Store::CheckpointLoop() {
@@ -131,25 +120,15 @@ WorkResult Store::WriteThunk(Thunk thunk, void* context) {
 
 void Store::AckLoop() {
   for (;;) {
-    std::deque<std::vector<Pending>> batches;
+    std::vector<Pending> batch;
     {
       std::unique_lock lock(ackMutex_);
       ackCv_.wait(lock, [&] { return ackStopping_ || !ackQueue_.empty(); });
       if (ackQueue_.empty()) return;
-      batches.swap(ackQueue_);  // everything committed so far rides on one flush
+      batch = std::move(ackQueue_.front());
+      ackQueue_.pop_front();
     }
-    if (walFd_ >= 0) {
-      auto t = std::chrono::steady_clock::now();
-      while (::fdatasync(walFd_) != 0) {
-        // A failed flush leaves the changes' fate unknown: never acknowledge them as durable.
-        std::fprintf(stderr, "hilo-server: flushing the WAL failed; stopping the process\n");
-        std::abort();
-      }
-      syncUs_ += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
-      ++syncs_;
-    }
-    for (auto& batch : batches)
-      for (auto& p : batch) p.waiter->done.release();
+    for (auto& p : batch) p.waiter->done.release();
   }
 }
 

@@ -24,11 +24,6 @@ namespace hilo::server {
 struct StoreOptions {
   size_t maxBatch = 256;
   size_t readers = 8;
-  // true: a commit only writes the WAL; a thread of its own then flushes it (fdatasync) and only
-  // then answers the callers, while the writer already runs the next batch. Acknowledged changes
-  // are exactly as durable as with synchronous=FULL; the flush is just no longer inside the
-  // writer's critical path. false: plain synchronous=FULL commits.
-  bool pipelinedSync = true;
 };
 
 // The outcome of one unit of work: empty when it succeeded.
@@ -107,7 +102,6 @@ class Store {
   std::deque<std::vector<Pending>> ackQueue_;
   bool ackStopping_ = false;
   std::thread ackThread_;
-  int walFd_ = -1;  // our own descriptor of the WAL file, flushed before each acknowledgement
 
   // The WAL is copied back into the database beside the writer, never inside a commit.
   std::mutex checkpointMutex_;
@@ -119,8 +113,6 @@ class Store {
     size_t batches = 0, units = 0;
     double workUs = 0, commitUs = 0, ackUs = 0;
   } stats_;  // writer thread only
-  size_t syncs_ = 0;  // ack thread only
-  double syncUs_ = 0;
 
   std::mutex readerMutex_;
   std::vector<std::unique_ptr<Db>> idleReaders_;

@@ -10,11 +10,8 @@
 namespace hilo::servertest {
 namespace {
 
-// Both ways of making a commit durable: the pipelined WAL flush and plain synchronous=FULL.
-class ConcurrencyBySync : public ::testing::TestWithParam<bool> {};
-
-TEST_P(ConcurrencyBySync, ManyClientsOnOnePlayerEndOnTheExactSumAndTheLedgerReplays) {
-  ServerFixture fx([](server::ServerOptions& o) { o.pipelinedSync = GetParam(); });
+TEST(Concurrency, ManyClientsOnOnePlayerEndOnTheExactSumAndTheLedgerReplays) {
+  ServerFixture fx;
   constexpr int kClients = 24;
   constexpr int kRequestsEach = 40;
   std::vector<std::thread> threads;
@@ -71,9 +68,6 @@ TEST_P(ConcurrencyBySync, ManyClientsOnOnePlayerEndOnTheExactSumAndTheLedgerRepl
   fx.server->Stop();
   ExpectLedgerReplaysToBalances(fx.DbPath());
 }
-
-INSTANTIATE_TEST_SUITE_P(Sync, ConcurrencyBySync, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "PipelinedFlush" : "SynchronousFull"; });
 
 TEST(Concurrency, RacingPurchasesNeverSpendMoreThanTheBalance) {
   ServerFixture fx;
