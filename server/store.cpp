@@ -1,6 +1,8 @@
 #include "server/store.h"
 
 #include <chrono>
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -133,6 +135,7 @@ void Store::AckLoop() {
 }
 
 void Store::WriterLoop() {
+  pthread_setname_np(pthread_self(), "hilo-writer");
   std::vector<Pending> batch;
   for (;;) {
     {

@@ -21,6 +21,8 @@ struct HttpBackendOptions {
   std::string userAgent = "hilo";
 };
 
+// `queue` must outlive the backend. Destroying the backend abandons requests still in flight: their
+// handlers never run.
 std::unique_ptr<Backend> MakeHttpBackend(std::string baseUrl, MainLoopQueue& queue, HttpBackendOptions options = {});
 
 }  // namespace hilo
