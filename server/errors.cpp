@@ -2,16 +2,6 @@
 
 namespace hilo::server {
 
-std::string_view ErrorName(ErrorCode code) {
-  switch (code) {
-#define HILO_X(name, value) \
-  case ErrorCode::name: return #name;
-    HILO_BACKEND_ERRORS(HILO_X)
-#undef HILO_X
-  }
-  return "Unknown";
-}
-
 int HttpStatusFor(ErrorCode code) {
   switch (code) {
     case ErrorCode::UnknownOperation:

@@ -11,7 +11,7 @@ namespace hilo::server {
 
 using ErrorCode = hilo::BackendErrorCode;
 
-std::string_view ErrorName(ErrorCode code);
+inline std::string_view ErrorName(ErrorCode code) { return BackendErrorName(code); }
 int HttpStatusFor(ErrorCode code);
 
 struct ApiError {

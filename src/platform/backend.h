@@ -44,9 +44,25 @@ enum class BackendErrorCode : int {
 #undef HILO_X
 };
 
-std::string_view BackendErrorName(BackendErrorCode code);
+// Inline so that hilo-server, which links nothing of the game, shares the one table.
+inline std::string_view BackendErrorName(BackendErrorCode code) {
+  switch (code) {
+#define HILO_X(name, value) \
+  case BackendErrorCode::name: return #name;
+    HILO_BACKEND_ERRORS(HILO_X)
+#undef HILO_X
+  }
+  return "Unknown";
+}
+
 // The code of a symbolic name; Unknown when the name is not one of ours.
-BackendErrorCode BackendErrorFromName(std::string_view name);
+inline BackendErrorCode BackendErrorFromName(std::string_view name) {
+#define HILO_X(n, value) \
+  if (name == #n) return BackendErrorCode::n;
+  HILO_BACKEND_ERRORS(HILO_X)
+#undef HILO_X
+  return BackendErrorCode::Unknown;
+}
 
 struct BackendError {
   BackendErrorCode code = BackendErrorCode::Unknown;
