@@ -383,14 +383,12 @@ TEST(DieFacesTest, TheGameDieShowsTheFaceTableOnTop) {
   EXPECT_EQ(faces[4] + faces[5], 7);
 }
 
-// The game itself in the window through RunWindow: its automation commands carry the panel and
-// the background, and its start screen shows its controls where its layout puts them.
+// A game host in the window through RunWindow: its automation commands carry the background.
 TEST(GameWindowTest, TheGameHostRunsInTheWindow) {
   PrepareDisplay();
-  const bool realLayouts = fs::exists(fs::path(HILO_SOURCE_LAYOUTS) / "StartScene.json");
   GameOptions go = test::DoubleOptions();
-  go.layoutsDir = realLayouts ? fs::path(HILO_SOURCE_LAYOUTS) : kLayouts;
-  go.startScreen = realLayouts ? "StartScene" : "PlainScene";
+  go.layoutsDir = kLayouts;
+  go.startScreen = "PlainScene";
   GameHost host(go);
   host.GetLog().SetSink(nullptr);
   const fs::path shots = ShotDir("host");
@@ -401,11 +399,10 @@ TEST(GameWindowTest, TheGameHostRunsInTheWindow) {
   o.walk = json::parse(R"([{"frames": 30}, {"screenshot": "first.png"}, {"focus": false}, {"frames": 3},
                            {"screenshot": "away.png"}, {"focus": true}, {"frames": 3}])");
   bool away = false, opened = false;
-  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
+  o.onScreenshot = [&](const fs::path& png, Screen*) {
     opened = true;
     Image img = Load(png);
     ExpectNotBlank(img, png.filename().string());
-    if (png.filename() == "first.png" && screen) ExpectControlsInPlace(img, *screen, true, "first screen");
     if (png.filename() == "away.png") away = host.GetRuntime().Paused() && !host.GetRuntime().Focused();
   };
   host.Launch();
@@ -416,6 +413,58 @@ TEST(GameWindowTest, TheGameHostRunsInTheWindow) {
   EXPECT_TRUE(away) << "focus lost must pause the app through its automation commands";
   EXPECT_FALSE(host.GetRuntime().Paused());
   EXPECT_TRUE(host.GetRuntime().Focused());
+}
+
+// The game itself: start, home (accepting the policy), the game screen, a throw, and home again,
+// pressed with the mouse on its own layouts.
+TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
+  PrepareDisplay();
+  if (!fs::exists(fs::path(HILO_SOURCE_LAYOUTS) / "GameScene.json")) GTEST_SKIP() << "the game's layouts are not there yet";
+  GameOptions go = test::DoubleOptions();
+  GameHost host(go);
+  host.GetLog().SetSink(nullptr);
+  const fs::path shots = ShotDir("game");
+  WindowOptions o;
+  o.hidden = true;
+  o.pace = false;
+  o.screenshotDir = shots;
+  o.walk = json::parse(R"([
+    {"frames": 2}, {"screenshot": "1_start.png"},
+    {"until": {"screen": "HomeScene"}, "seconds": 20}, {"frames": 5}, {"screenshot": "2_home.png"},
+    {"until": {"shown": "AcceptPolicyPageButton"}, "seconds": 5}, {"click": "AcceptPolicyPageButton"},
+    {"until": {"hidden": "AcceptPolicyPageButton"}, "seconds": 5},
+    {"click": "GoToGameSceneButton"}, {"until": {"screen": "GameScene"}, "seconds": 10},
+    {"until": {"shown": "Play_Button_Lo"}, "seconds": 10}, {"frames": 5}, {"screenshot": "3_game.png"},
+    {"click": "Play_Button_Lo"}, {"frames": 40}, {"screenshot": "4_throw.png"}, {"frames": 200},
+    {"screenshot": "5_after_throw.png"},
+    {"click": "Go_Back_To_Home_Scene_Button"}, {"until": {"screen": "HomeScene"}, "seconds": 10}, {"frames": 5},
+    {"screenshot": "6_home_again.png"}
+  ])");
+  std::map<std::string, std::string> screenOf;
+  bool dieDrawn = false;
+  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
+    ASSERT_NE(screen, nullptr);
+    const std::string name = png.filename().string();
+    screenOf[name] = screen->Name();
+    Image img = Load(png);
+    ExpectNotBlank(img, name);
+    ExpectControlsInPlace(img, *screen, true, name);
+    if (name == "4_throw.png") {
+      Object* die = screen->FindWithTag("Cube");
+      dieDrawn = die && die->RendererEnabled() && die->ActiveInHierarchy();
+    }
+  };
+  host.Launch();
+  const int rc = RunWindow(host, o);
+  if (screenOf.empty() && rc == 1) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
+  EXPECT_EQ(screenOf["1_start.png"], "StartScene");
+  EXPECT_EQ(screenOf["2_home.png"], "HomeScene");
+  EXPECT_EQ(screenOf["3_game.png"], "GameScene");
+  EXPECT_EQ(screenOf["4_throw.png"], "GameScene");
+  EXPECT_EQ(screenOf["6_home_again.png"], "HomeScene");
+  EXPECT_TRUE(dieDrawn) << "a throw shows the die";
+  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
 }
 
 }  // namespace

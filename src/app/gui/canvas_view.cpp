@@ -5,6 +5,8 @@
 #include <memory>
 
 #include <SDL.h>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
 
 #include "app/gui/scene_view.h"
 #include "platform/object.h"
@@ -81,27 +83,56 @@ size_t Utf8Length(const std::string& s) {
   return n;
 }
 
-struct SceneCall {
-  SceneRenderer* renderer;
+// Work done with GL in the middle of the UI's drawing: the 3D view, and opaque rectangles, which
+// a scissored clear fills far faster than blended triangles on a software renderer.
+struct GlCall {
+  SceneRenderer* renderer;  // null: a clear
   Screen* screen;
   ImVec4 r;  // window pixels
+  Color color;
 };
-std::vector<std::unique_ptr<SceneCall>> gSceneCalls;
+std::vector<std::unique_ptr<GlCall>> gGlCalls;
 
-void SceneCallback(const ImDrawList*, const ImDrawCmd* cmd) {
-  auto* c = static_cast<SceneCall*>(cmd->UserCallbackData);
+void GlCallback(const ImDrawList*, const ImDrawCmd* cmd) {
+  auto* c = static_cast<GlCall*>(cmd->UserCallbackData);
   ImGuiIO& io = ImGui::GetIO();
   const float sx = io.DisplayFramebufferScale.x, sy = io.DisplayFramebufferScale.y;
   const int fbH = int(io.DisplaySize.y * sy);
-  int vx = int(c->r.x * sx), vw = int(c->r.z * sx), vh = int(c->r.w * sy);
-  int vy = fbH - int((c->r.y + c->r.w) * sy);
-  c->renderer->Draw(*c->screen, vx, vy, vw, vh);
+  // The clip rectangle of the command keeps the work inside the canvas.
+  const ImVec4 clip = cmd->ClipRect;
+  float x0 = std::max(c->r.x, clip.x), y0 = std::max(c->r.y, clip.y);
+  float x1 = std::min(c->r.x + c->r.z, clip.z), y1 = std::min(c->r.y + c->r.w, clip.w);
+  if (c->renderer) {
+    x0 = c->r.x, y0 = c->r.y, x1 = c->r.x + c->r.z, y1 = c->r.y + c->r.w;
+  }
+  if (x1 <= x0 || y1 <= y0) return;
+  int vx = int(x0 * sx + 0.5f), vw = int(x1 * sx + 0.5f) - vx;
+  int vy = fbH - int(y1 * sy + 0.5f), vh = int(y1 * sy + 0.5f) - int(y0 * sy + 0.5f);
+  if (c->renderer) {
+    c->renderer->Draw(*c->screen, vx, vy, vw, vh, c->color);
+  } else {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(vx, vy, vw, vh);
+    glClearColor(c->color.r, c->color.g, c->color.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
 }
 
-void AddScene(ImDrawList* dl, SceneRenderer& renderer, Screen& screen, ImVec4 r) {
-  gSceneCalls.push_back(std::make_unique<SceneCall>(SceneCall{&renderer, &screen, r}));
-  dl->AddCallback(SceneCallback, gSceneCalls.back().get());
+void AddGl(ImDrawList* dl, GlCall call) {
+  gGlCalls.push_back(std::make_unique<GlCall>(call));
+  dl->AddCallback(GlCallback, gGlCalls.back().get());
   dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+void AddScene(ImDrawList* dl, SceneRenderer& renderer, Screen& screen, ImVec4 r, Color background) {
+  AddGl(dl, {&renderer, &screen, r, background});
+}
+
+void FillRect(ImDrawList* dl, ImVec2 a, ImVec2 b, Color c, float radius) {
+  if (c.a >= 0.999f && radius <= 0.5f)
+    AddGl(dl, {nullptr, nullptr, {a.x, a.y, b.x - a.x, b.y - a.y}, c});
+  else
+    dl->AddRectFilled(a, b, Col(c), radius);
 }
 
 // A five-pointed star as a fan of triangles.
@@ -163,7 +194,7 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
   shakeRemaining_ = std::max(0.0f, shakeRemaining_ - dt);
   place.x += ShakeOffset();
   place_ = place;
-  gSceneCalls.clear();
+  gGlCalls.clear();
   hits_.clear();
   rects_.clear();
 
@@ -177,8 +208,7 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
 
   const ImVec2 tl{place.x, place.y}, br{place.x + place.w, place.y + place.h};
   dl->PushClipRect(tl, br, true);
-  dl->AddRectFilledMultiColor(tl, br, IM_COL32(32, 40, 64, 255), IM_COL32(32, 40, 64, 255), IM_COL32(18, 22, 36, 255),
-                              IM_COL32(18, 22, 36, 255));
+  FillRect(dl, tl, br, {0.1f, 0.12f, 0.2f, 1}, 0);
   if (screen) {
     // A screen with models and no view3d rectangle shows its scene under the whole canvas.
     bool hasView = false, hasModels = false;
@@ -187,7 +217,7 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
       if (o.Kind() == ObjectKind::Model) hasModels = true;
       if (o.Props().contains("view3d") && o.ActiveInHierarchy()) hasView = true;
     });
-    if (hasModels && !hasView) AddScene(dl, scene_, *screen, {place.x, place.y, place.w, place.h});
+    if (hasModels && !hasView) AddScene(dl, scene_, *screen, {place.x, place.y, place.w, place.h}, {0.55f, 0.75f, 0.92f, 1});
     for (auto& c : screen->Root().Children()) DrawObject(*c, tl, dl, *screen, rt);
   }
   UpdateConfetti(screen, dt);
@@ -247,11 +277,12 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
   switch (kind) {
     case ObjectKind::Group:
     case ObjectKind::Page:
-      if (hasBg && sized) {
-        dl->AddRectFilled(a, b, Col(bg), radius);
+      if (p.contains("view3d") && sized) {
+        AddScene(dl, scene_, screen, r, hasBg ? bg : Color{0.55f, 0.75f, 0.92f, 1});
+      } else if (hasBg && sized) {
+        FillRect(dl, a, b, bg, radius);
         hits_.push_back({o.Name(), r, false});
       }
-      if (p.contains("view3d") && sized) AddScene(dl, scene_, screen, r);
       break;
     case ObjectKind::Button: {
       Color face = hasBg ? bg : Color{1.0f, 0.56f, 0.18f, 1};
@@ -288,7 +319,7 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
       break;
     }
     case ObjectKind::Image: {
-      if (hasBg && sized) dl->AddRectFilled(a, b, Col(bg), radius);
+      if (hasBg && sized) FillRect(dl, a, b, bg, radius);
       std::string picture = JsonString(p, "picture");
       if (picture.empty()) picture = o.Image();
       if (!picture.empty() && sized) DrawPicture(dl, picture, r, o.Tint());
@@ -435,27 +466,14 @@ void CanvasView::DrawPicture(ImDrawList* dl, const std::string& picture, ImVec4 
     dl->PathArcTo({c.x, c.y + s * 0.05f}, s * 0.34f, 0.15f * kPi, 0.85f * kPi, 20);
     dl->PathStroke(IM_COL32(60, 40, 20, 255), 0, s * 0.08f);
   } else if (picture == "logo") {
-    // A die showing five over the game's name.
-    const float d = s * 0.55f;
-    ImVec2 dc{c.x, r.y + r.w * 0.36f};
-    dl->AddRectFilled({dc.x - d, dc.y - d + s * 0.06f}, {dc.x + d, dc.y + d + s * 0.06f}, tinted({0.7f, 0.2f, 0.1f, 1}), d * 0.3f);
-    dl->AddRectFilled({dc.x - d, dc.y - d}, {dc.x + d, dc.y + d}, tinted({1.0f, 0.35f, 0.2f, 1}), d * 0.3f);
+    // The game's die showing five; the layout writes the name where it wants it.
+    const float d = s * 0.8f;
+    dl->AddRectFilled({c.x - d, c.y - d + s * 0.08f}, {c.x + d, c.y + d + s * 0.08f}, tinted({0.7f, 0.2f, 0.1f, 1}), d * 0.3f);
+    dl->AddRectFilled({c.x - d, c.y - d}, {c.x + d, c.y + d}, tinted({1.0f, 0.35f, 0.2f, 1}), d * 0.3f);
+    dl->AddRectFilled({c.x - d * 0.86f, c.y - d * 0.9f}, {c.x + d * 0.86f, c.y - d * 0.35f}, IM_COL32(255, 255, 255, 40), d * 0.25f);
     const float o = d * 0.5f;
     for (ImVec2 q : {ImVec2{-o, -o}, ImVec2{o, -o}, ImVec2{0, 0}, ImVec2{-o, o}, ImVec2{o, o}})
-      dl->AddCircleFilled({dc.x + q.x, dc.y + q.y}, d * 0.16f, IM_COL32(255, 255, 255, 255), 20);
-    // The name under it, no wider than the picture.
-    float fs = s * 0.42f;
-    const char* name = "HI-LO DICE";
-    ImFont* f = fonts_.Pick(fs);
-    ImVec2 ts = f->CalcTextSizeA(fs, FLT_MAX, 0, name);
-    if (ts.x > r.z * 0.96f) {
-      fs *= r.z * 0.96f / ts.x;
-      f = fonts_.Pick(fs);
-      ts = f->CalcTextSizeA(fs, FLT_MAX, 0, name);
-    }
-    float ty = std::min(r.y + r.w * 0.78f - ts.y * 0.5f, r.y + r.w - ts.y);
-    dl->AddText(f, fs, {c.x - ts.x * 0.5f + s * 0.02f, ty + s * 0.03f}, IM_COL32(0, 0, 0, 90), name);
-    dl->AddText(f, fs, {c.x - ts.x * 0.5f, ty}, tinted({1, 1, 1, 1}), name);
+      dl->AddCircleFilled({c.x + q.x, c.y + q.y}, d * 0.16f, IM_COL32(255, 255, 255, 255), 24);
   } else if (picture == "confetti") {
     std::mt19937 local(7);
     std::uniform_real_distribution<float> u(0, 1);

@@ -285,6 +285,9 @@ bool Project(const CameraView& cam, Vec3 p, float vx, float vy, float vw, float 
 SceneRenderer::SceneRenderer() = default;
 
 SceneRenderer::~SceneRenderer() {
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  if (colorRb_) glDeleteRenderbuffers(1, &colorRb_);
+  if (depthRb_) glDeleteRenderbuffers(1, &depthRb_);
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
   if (program_) glDeleteProgram(program_);
@@ -344,10 +347,37 @@ bool SceneRenderer::Init() {
   return true;
 }
 
-void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh) {
+bool SceneRenderer::EnsureTarget(int w, int h) {
+  if (fbo_ && w == fbW_ && h == fbH_) return true;
+  if (!fbo_) glGenFramebuffers(1, &fbo_);
+  if (!colorRb_) glGenRenderbuffers(1, &colorRb_);
+  if (!depthRb_) glGenRenderbuffers(1, &depthRb_);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    glBindRenderbuffer(GL_RENDERBUFFER, colorRb_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, w, h);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthRb_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRb_);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+      fbW_ = w;
+      fbH_ = h;
+      return true;
+    }
+    samples_ = 0;
+  }
+  return false;
+}
+
+void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background) {
   modelsDrawn_ = 0;
   if (!program_ || vw <= 0 || vh <= 0) return;
   CameraView cam = CameraFor(screen, float(vw) / float(vh));
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  const bool own = EnsureTarget(vw, vh);
+  glBindFramebuffer(GL_FRAMEBUFFER, own ? fbo_ : GLuint(target));
 
   struct Item {
     Object* o;
@@ -367,10 +397,12 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh) {
     items.push_back({&o, m, pos, {half.x * s.x, half.y * s.y, half.z * s.z}, IsDie(o)});
   });
 
-  glViewport(vx, vy, vw, vh);
+  const int ox = own ? 0 : vx, oy = own ? 0 : vy;
+  glViewport(ox, oy, vw, vh);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(vx, vy, vw, vh);
-  glClear(GL_DEPTH_BUFFER_BIT);
+  glScissor(ox, oy, vw, vh);
+  glClearColor(background.r, background.g, background.b, 1);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glDepthMask(GL_TRUE);
@@ -423,7 +455,7 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh) {
     float height = d.pos.y - best;
     float r = std::max(d.half.x, d.half.z) * (1.5f + 0.02f * height);
     float alpha = std::clamp(0.45f - 0.01f * height, 0.1f, 0.45f);
-    Mat4 m = Mul(Translate({d.pos.x, best + 0.03f, d.pos.z}), ScaleM({r, 0.001f, r}));
+    Mat4 m = Mul(Translate({d.pos.x, best + 0.05f, d.pos.z}), ScaleM({r, 0.001f, r}));
     glUniformMatrix4fv(uModel_, 1, GL_FALSE, m.m);
     glUniform4f(uColor_, 0, 0, 0, alpha);
     glDrawArrays(GL_TRIANGLES, 12, 6);  // the +y face
@@ -431,6 +463,14 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh) {
   glDepthMask(GL_TRUE);
   glDisable(GL_DEPTH_TEST);
   glBindVertexArray(0);
+  if (own) {
+    // Resolve into place in the window's picture.
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
+    glBlitFramebuffer(0, 0, vw, vh, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+  }
 }
 
 }  // namespace hilo

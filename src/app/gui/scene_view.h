@@ -39,15 +39,20 @@ class SceneRenderer {
   SceneRenderer& operator=(const SceneRenderer&) = delete;
 
   bool Init();
-  // Draws the screen's models into the viewport (GL pixels, origin bottom-left) of the bound
-  // framebuffer; leaves depth test and culling off again.
-  void Draw(Screen& screen, int vx, int vy, int vw, int vh);
+  // Draws the screen's models over `background` into the viewport (GL pixels, origin bottom-left)
+  // of the bound framebuffer. The scene is drawn multisampled on its own and resolved into
+  // place, so the rest of the window needs no multisampling (costly on a software renderer).
+  void Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background);
+  void SetSamples(int samples) { samples_ = samples; }
   int ModelsDrawn() const { return modelsDrawn_; }
 
  private:
   unsigned program_ = 0, vao_ = 0, vbo_ = 0;
   int uViewProj_ = -1, uModel_ = -1, uColor_ = -1, uPipColor_ = -1, uFaces_ = -1, uMode_ = -1, uLight_ = -1;
   int modelsDrawn_ = 0;
+  unsigned fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
+  int fbW_ = 0, fbH_ = 0, samples_ = 4;
+  bool EnsureTarget(int w, int h);
 };
 
 }  // namespace hilo

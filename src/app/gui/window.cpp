@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -99,7 +100,7 @@ struct GameWindow::Impl {
   std::vector<std::string> played;
 
   unsigned fbo = 0, colorRb = 0, depthRb = 0;
-  int fbW = 0, fbH = 0, samples = 4;
+  int fbW = 0, fbH = 0, samples = 0;  // the 3D view multisamples on its own
 
   bool background = false, focusLost = false, minimized = false;
   bool quit = false;
@@ -223,6 +224,7 @@ bool GameWindow::Impl::Open(std::string* error) {
       sound.Play(source, clip);
     };
   }
+  if (const char* env = std::getenv("HILO_GUI_SAMPLES")) scene->SetSamples(std::atoi(env));
   last = SteadyClock::now();
   return true;
 }
@@ -526,14 +528,12 @@ bool GameWindow::Impl::Step() {
 
   const CanvasPlacement place = PlaceCanvas(w, h, options.panel);
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
-  bg->AddRectFilledMultiColor({0, 0}, {float(w), float(h)}, IM_COL32(44, 52, 78, 255), IM_COL32(44, 52, 78, 255),
-                              IM_COL32(22, 26, 40, 255), IM_COL32(22, 26, 40, 255));
-  // The phone around the canvas.
+  // The phone around the canvas: a frame only, so no pixel is filled twice for it.
   const float bezel = std::max(6.0f, 24 * place.scale);
-  bg->AddRectFilled({place.x - bezel + 4, place.y - bezel + 8}, {place.x + place.w + bezel + 4, place.y + place.h + bezel + 8},
-                    IM_COL32(0, 0, 0, 90), bezel * 1.6f);
-  bg->AddRectFilled({place.x - bezel, place.y - bezel}, {place.x + place.w + bezel, place.y + place.h + bezel},
-                    IM_COL32(12, 12, 16, 255), bezel * 1.6f);
+  bg->AddRect({place.x - bezel * 0.5f + 4, place.y - bezel * 0.5f + 8}, {place.x + place.w + bezel * 0.5f + 4, place.y + place.h + bezel * 0.5f + 8},
+              IM_COL32(0, 0, 0, 90), bezel * 1.2f, 0, bezel);
+  bg->AddRect({place.x - bezel * 0.5f, place.y - bezel * 0.5f}, {place.x + place.w + bezel * 0.5f, place.y + place.h + bezel * 0.5f},
+              IM_COL32(12, 12, 16, 255), bezel * 1.2f, 0, bezel);
   canvas->Draw(rt ? rt->CurrentScreen() : nullptr, *rt, place, bg, float(dt), !background && !overlayCovered);
   if (!frameError.empty()) {
     bg->AddRectFilled({place.x, place.y + place.h - 120}, {place.x + place.w, place.y + place.h}, IM_COL32(150, 20, 20, 230));
@@ -562,7 +562,7 @@ bool GameWindow::Impl::Step() {
   glBindFramebuffer(GL_FRAMEBUFFER, EnsureFramebuffer(dw, dh) ? fbo : 0);
   glViewport(0, 0, dw, dh);
   glDisable(GL_SCISSOR_TEST);
-  glClearColor(0.09f, 0.1f, 0.16f, 1);
+  glClearColor(0.13f, 0.15f, 0.23f, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
