@@ -138,8 +138,8 @@ std::string FormatUtc(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-Api::Api(TitleConfig config, Store& store, ServerClock clock)
-    : config_(std::move(config)), store_(store), clock_(std::move(clock)) {
+Api::Api(TitleConfig config, Storage& storage, ServerClock clock)
+    : config_(std::move(config)), storage_(storage), clock_(std::move(clock)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
   if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
 }
@@ -231,21 +231,23 @@ void Api::CreateMissingBalances(Db& db, const std::string& playerId, int64_t now
   }
 }
 
-std::string Api::NewPlayer(Db& db, const std::string& displayName, int64_t nowMs) const {
+std::string Api::NewPlayer(Db& accounts, const std::string& displayName, int64_t nowMs) const {
   for (;;) {
     std::string id = RandomHex(8, true);
-    auto exists = db.Prepare("SELECT 1 FROM players WHERE player_id = ?1");
+    auto exists = accounts.Prepare("SELECT 1 FROM players WHERE player_id = ?1");
     exists->Bind(1, id);
     if (exists->Step()) continue;
-    auto s = db.Prepare("INSERT INTO players(player_id, display_name, created_ms) VALUES(?1, ?2, ?3)");
+    auto s = accounts.Prepare("INSERT INTO players(player_id, display_name, created_ms) VALUES(?1, ?2, ?3)");
     s->Bind(1, id).Bind(2, displayName).Bind(3, nowMs).Run();
-    CreateMissingBalances(db, id, nowMs);
     return id;
   }
 }
 
 ApiReply Api::SignedIn(const std::string& playerId, bool newlyCreated) {
-  bool complete = store_.Read([&](Db& db) {
+  // The account and its balances are in different files, so they are two commits: a crash
+  // between them leaves an account without balances, which this fills in at the next sign-in.
+  Store& shard = storage_.ForPlayer(playerId);
+  bool complete = shard.Read([&](Db& db) {
     auto s = db.Prepare("SELECT code FROM balances WHERE player_id = ?1");
     s->Bind(1, playerId);
     size_t have = 0;
@@ -255,7 +257,7 @@ ApiReply Api::SignedIn(const std::string& playerId, bool newlyCreated) {
   });
   if (!complete) {
     int64_t now = NowMs();
-    if (auto err = store_.Write([&](Db& db) -> WorkResult {
+    if (auto err = shard.Write([&](Db& db) -> WorkResult {
           CreateMissingBalances(db, playerId, now);
           return std::nullopt;
         }))
@@ -281,7 +283,7 @@ ApiReply Api::LoginWithDeviceId(const json& req) {
   std::string deviceId = StringField(req, "androidDeviceId", config_.limits.maxStringLength);
   bool create = BoolField(req, "createAccount", false);
 
-  auto existing = store_.Read([&](Db& db) -> std::optional<std::string> {
+  auto existing = storage_.Accounts().Read([&](Db& db) -> std::optional<std::string> {
     auto s = db.Prepare("SELECT player_id FROM devices WHERE device_id = ?1");
     s->Bind(1, deviceId);
     if (!s->Step()) return std::nullopt;
@@ -293,7 +295,7 @@ ApiReply Api::LoginWithDeviceId(const json& req) {
   std::string playerId;
   bool created = false;
   int64_t now = NowMs();
-  auto err = store_.Write([&](Db& db) -> WorkResult {
+  auto err = storage_.Accounts().Write([&](Db& db) -> WorkResult {
     // Two first sign-ins of one device may race: the writer decides, the second joins the first.
     auto s = db.Prepare("SELECT player_id FROM devices WHERE device_id = ?1");
     s->Bind(1, deviceId);
@@ -323,7 +325,7 @@ ApiReply Api::LoginWithEmail(const json& req) {
   struct Row {
     std::string playerId, hash;
   };
-  auto row = store_.Read([&](Db& db) -> std::optional<Row> {
+  auto row = storage_.Accounts().Read([&](Db& db) -> std::optional<Row> {
     auto s = db.Prepare("SELECT player_id, password_hash FROM emails WHERE email = ?1");
     s->Bind(1, email);
     if (!s->Step()) return std::nullopt;
@@ -355,7 +357,7 @@ ApiReply Api::RegisterAccount(const json& req) {
     s->Bind(1, email);
     return s->Step();
   };
-  if (store_.Read(taken)) return ErrorReply(Err(ErrorCode::EmailAddressNotAvailable, "e-mail address already registered"));
+  if (storage_.Accounts().Read(taken)) return ErrorReply(Err(ErrorCode::EmailAddressNotAvailable, "e-mail address already registered"));
 
   // Hashing happens here, on the request's own thread; the writer only stores the result.
   std::string hash = HashPassword(password);
@@ -363,7 +365,7 @@ ApiReply Api::RegisterAccount(const json& req) {
 
   std::string playerId;
   int64_t now = NowMs();
-  auto err = store_.Write([&](Db& db) -> WorkResult {
+  auto err = storage_.Accounts().Write([&](Db& db) -> WorkResult {
     if (taken(db)) return Err(ErrorCode::EmailAddressNotAvailable, "e-mail address already registered");
     playerId = NewPlayer(db, displayName, now);
     auto s = db.Prepare("INSERT INTO emails(email, player_id, password_hash) VALUES(?1, ?2, ?3)");
@@ -386,7 +388,7 @@ ApiReply Api::ModifyCurrency(const std::string& playerId, const json& req, bool 
   bool allowNegative = config_.limits.allowNegativeBalances;
   const int64_t delta = add ? amount : -static_cast<int64_t>(amount);
   const int64_t floor = (add || allowNegative) ? std::numeric_limits<int32_t>::min() : 0;
-  auto err = store_.Write([&](Db& db) -> WorkResult {
+  auto err = storage_.ForPlayer(playerId).Write([&](Db& db) -> WorkResult {
     {
       // The common case in one statement: the range checks ride along in the WHERE clause.
       auto s = db.Prepare(
@@ -419,7 +421,7 @@ ApiReply Api::ModifyCurrency(const std::string& playerId, const json& req, bool 
 }
 
 ApiReply Api::GetInventory(const std::string& playerId) {
-  auto balances = store_.Read([&](Db& db) { return Balances(db, playerId); });
+  auto balances = storage_.ForPlayer(playerId).Read([&](Db& db) { return Balances(db, playerId); });
   return Ok({{"balances", balances}, {"items", json::array()}});
 }
 
@@ -434,7 +436,7 @@ ApiReply Api::GetCombinedInfo(const std::string& playerId, const json& req) {
   bool wantAccount = BoolField(req, "getUserAccountInfo", false);
 
   json out = {{"playerId", playerId}};
-  store_.Read([&](Db& db) {
+  storage_.Accounts().Read([&](Db& db) {
     std::string displayName;
     int64_t createdMs = 0;
     {
@@ -445,7 +447,6 @@ ApiReply Api::GetCombinedInfo(const std::string& playerId, const json& req) {
         createdMs = s->Int(1);
       }
     }
-    if (wantCurrency) out["balances"] = Balances(db, playerId);
     if (wantProfile) out["profile"] = {{"playerId", playerId}, {"displayName", displayName}};
     if (wantAccount) {
       json account = {{"playerId", playerId}, {"created", FormatUtc(std::chrono::system_clock::time_point(
@@ -457,6 +458,7 @@ ApiReply Api::GetCombinedInfo(const std::string& playerId, const json& req) {
     }
     return 0;
   });
+  if (wantCurrency) out["balances"] = storage_.ForPlayer(playerId).Read([&](Db& db) { return Balances(db, playerId); });
   return Ok(std::move(out));
 }
 
@@ -479,7 +481,8 @@ ApiReply Api::PurchaseCatalogItem(const std::string& playerId, const json& req) 
   int64_t balance = 0;
   int64_t now = NowMs();
   std::string priceList = listed->priceList;
-  auto err = store_.Write([&](Db& db) -> WorkResult {
+  // The deduction, its ledger entry and the purchase record: one transaction in the player's shard.
+  auto err = storage_.ForPlayer(playerId).Write([&](Db& db) -> WorkResult {
     auto current = ReadBalance(db, playerId, code);
     if (!current) {
       CreateMissingBalances(db, playerId, now);
@@ -514,7 +517,7 @@ WorkResult Api::RecordPayout(const PayoutPost& post) {
   for (const auto& [k, v] : post.fields) all.push_back({k, v});
   std::string fields = all.dump(-1, ' ', false, json::error_handler_t::replace);
   int64_t now = NowMs();
-  return store_.Write([&](Db& db) -> WorkResult {
+  return storage_.Accounts().Write([&](Db& db) -> WorkResult {
     auto s = db.Prepare(
         "INSERT INTO payouts(method, full_name, account, amount, player_id, country, payout_date, game_name, fields, "
         "remote_addr, time_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");

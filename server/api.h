@@ -37,7 +37,7 @@ struct PayoutPost {
 
 class Api {
  public:
-  Api(TitleConfig config, Store& store, ServerClock clock);
+  Api(TitleConfig config, Storage& storage, ServerClock clock);
 
   // `operation` is the last path segment of /api/<operation>; `ticket` the X-Session-Ticket header.
   ApiReply Handle(std::string_view operation, std::string_view body, std::string_view ticket);
@@ -68,7 +68,8 @@ class Api {
   std::map<std::string, int32_t> Balances(Db& db, const std::string& playerId) const;
   // Inserts the title's starting balance (with its ledger entry) for every code the player lacks.
   void CreateMissingBalances(Db& db, const std::string& playerId, int64_t nowMs) const;
-  std::string NewPlayer(Db& db, const std::string& displayName, int64_t nowMs) const;
+  // Adds the account row (accounts file); its balances follow in the player's shard at sign-in.
+  std::string NewPlayer(Db& accounts, const std::string& displayName, int64_t nowMs) const;
   std::optional<std::string> PlayerForTicket(std::string_view ticket) const;
 
   // Argon2id is slow and memory hungry: a few at a time, never on the writer thread.
@@ -78,7 +79,7 @@ class Api {
   void ReleaseHashSlot();
 
   TitleConfig config_;
-  Store& store_;
+  Storage& storage_;
   ServerClock clock_;
 
   mutable std::shared_mutex sessionMutex_;

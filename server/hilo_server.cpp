@@ -30,8 +30,6 @@ std::string DefaultConfigDir() {
   return HILO_SERVER_CONFIG_DIR;
 }
 
-std::string DatabasePath(const std::string& dataDir) { return (fs::path(dataDir) / "hilo.db").string(); }
-
 namespace {
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -59,7 +57,7 @@ struct GeoAnswer {
 
 struct HiloServer::Impl {
   ServerOptions options;
-  std::unique_ptr<Store> store;
+  std::unique_ptr<Storage> storage;
   std::unique_ptr<Api> api;
   std::unique_ptr<httplib::Server> http;
   std::thread listener;
@@ -182,7 +180,7 @@ void HiloServer::Impl::StopNow() {
   std::call_once(stopOnce, [this] {
     if (http) http->stop();
     if (listener.joinable()) listener.join();
-    store.reset();  // commits what is queued, then closes
+    storage.reset();  // commits what is queued, then closes
   });
 }
 
@@ -212,12 +210,13 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   std::error_code ec;
   fs::create_directories(options.dataDir, ec);
   if (ec) throw std::runtime_error("cannot create data folder " + options.dataDir + ": " + ec.message());
-  StoreOptions storeOptions;
-  storeOptions.maxBatch = options.maxBatch;
-  impl->store = std::make_unique<Store>(DatabasePath(options.dataDir), storeOptions);
+  StorageOptions storageOptions;
+  storageOptions.shards = options.shards;
+  storageOptions.store.maxBatch = options.maxBatch;
+  impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);
 
   size_t maxBody = config.limits.maxBodyBytes;
-  impl->api = std::make_unique<Api>(std::move(config), *impl->store, options.clock);
+  impl->api = std::make_unique<Api>(std::move(config), *impl->storage, options.clock);
 
   if (!options.tlsCertPath.empty() || !options.tlsKeyPath.empty()) {
     if (options.tlsCertPath.empty() || options.tlsKeyPath.empty())

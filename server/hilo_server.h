@@ -10,7 +10,7 @@
 namespace hilo::server {
 
 struct ServerOptions {
-  std::string dataDir;    // holds hilo.db; created when missing
+  std::string dataDir;    // holds the database files (see server/store.h); created when missing
   std::string configDir;  // "" = DefaultConfigDir()
   // Single files, each overriding its default name inside configDir.
   std::string titleConfigPath;     // title.json
@@ -24,14 +24,15 @@ struct ServerOptions {
   std::function<std::chrono::system_clock::time_point()> clock;  // default: the system clock
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
   size_t maxBatch = 256;  // changes per group commit
+  // Player shards of a new data folder, each its own file and writer so that their flushes
+  // overlap. Four measured best for 64 busy clients on one disk; an existing folder keeps its count.
+  size_t shards = 4;
   // An idle keep-alive connection holds a request thread this long; Stop() may wait as long.
   int keepAliveSeconds = 2;
 };
 
 // The config folder of the source tree (HILO_SERVER_CONFIG overrides it).
 std::string DefaultConfigDir();
-// The database file inside a data folder.
-std::string DatabasePath(const std::string& dataDir);
 
 class HiloServer {
  public:

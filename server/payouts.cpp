@@ -1,8 +1,10 @@
 #include "server/payouts.h"
 
 #include <map>
+#include <memory>
 
 #include "server/db.h"
+#include "server/store.h"
 
 namespace hilo::server {
 
@@ -42,15 +44,27 @@ bool ListNames(const std::string& priceList, const std::string& method) {
 
 }  // namespace
 
-std::vector<PayoutListing> ListPayouts(const std::string& dbPath) {
-  Db db(dbPath, true);
-  std::vector<PurchaseRow> purchases;
-  {
-    auto s = db.Prepare("SELECT purchase_id, time_ms, player_id, item_id, price_list FROM purchases ORDER BY purchase_id");
-    while (s->Step()) purchases.push_back({s->Int(0), s->Int(1), s->Text(2), s->Text(3), s->Text(4)});
-  }
+std::vector<PayoutListing> ListPayouts(const std::string& dataDir) {
+  Db accounts(AccountsDatabasePath(dataDir), true);
+  const size_t shardCount = RecordedShardCount(dataDir);
+  std::map<size_t, std::unique_ptr<Db>> shards;  // opened when a payout names one of their players
+  std::map<std::string, std::vector<PurchaseRow>> purchasesOf;
+  auto purchases = [&](const std::string& playerId) -> std::vector<PurchaseRow>& {
+    auto found = purchasesOf.find(playerId);
+    if (found != purchasesOf.end()) return found->second;
+    auto& rows = purchasesOf[playerId];
+    size_t shard = Storage::ShardOf(playerId, shardCount);
+    auto& db = shards[shard];
+    if (!db) db = std::make_unique<Db>(ShardDatabasePath(dataDir, shard), true);
+    auto s = db->Prepare(
+        "SELECT purchase_id, time_ms, player_id, item_id, price_list FROM purchases WHERE player_id = ?1 "
+        "ORDER BY purchase_id");
+    s->Bind(1, playerId);
+    while (s->Step()) rows.push_back({s->Int(0), s->Int(1), s->Text(2), s->Text(3), s->Text(4)});
+    return rows;
+  };
   std::vector<PayoutListing> out;
-  auto s = db.Prepare(
+  auto s = accounts.Prepare(
       "SELECT payout_id, time_ms, method, amount, player_id, full_name, account, country, payout_date, game_name "
       "FROM payouts ORDER BY payout_id");
   while (s->Step()) {
@@ -67,8 +81,8 @@ std::vector<PayoutListing> ListPayouts(const std::string& dbPath) {
     p.gameName = s->Text(9);
     std::string prefix = PayoutItemPrefix(p.method, p.amount);
     if (!prefix.empty() && !p.playerId.empty()) {
-      for (auto& pr : purchases) {
-        if (pr.used || pr.playerId != p.playerId || pr.timeMs > p.timeMs) continue;
+      for (auto& pr : purchases(p.playerId)) {
+        if (pr.used || pr.timeMs > p.timeMs) continue;
         if (!ItemMatches(pr.itemId, prefix) || !ListNames(pr.priceList, p.method)) continue;
         pr.used = true;
         p.matched = true;

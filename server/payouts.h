@@ -23,8 +23,9 @@ struct PayoutListing {
   std::string itemId;
 };
 
-// Reads the database of a data folder (read-only). Throws on a missing or unreadable database.
-std::vector<PayoutListing> ListPayouts(const std::string& dbPath);
+// Reads the files of a data folder (read-only): the forms from the accounts file, each player's
+// purchases from that player's shard. Throws on a missing or unreadable file.
+std::vector<PayoutListing> ListPayouts(const std::string& dataDir);
 
 // The item id prefix ("1 USD") bought for a payout amount of a method; "" when none is sold.
 std::string PayoutItemPrefix(const std::string& method, const std::string& amount);

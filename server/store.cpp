@@ -3,18 +3,19 @@
 #include <chrono>
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace hilo::server {
 
-void PrepareSchema(Db& db) {
-  // Small pages keep the WAL frames per commit small; group commit is bound by WAL bytes.
-  db.Exec("PRAGMA page_size=1024");
-  db.Exec("PRAGMA journal_mode=WAL");
-  db.Exec("PRAGMA synchronous=FULL");
-  db.Exec("PRAGMA wal_autocheckpoint=0");  // the checkpoint thread does it
-  db.Exec(R"SQL(
+namespace {
+
+const char* kAccountsSchema = R"SQL(
+    CREATE TABLE IF NOT EXISTS layout(
+      name TEXT PRIMARY KEY, value INTEGER NOT NULL
+    ) WITHOUT ROWID;
     CREATE TABLE IF NOT EXISTS players(
       player_id TEXT PRIMARY KEY, display_name TEXT NOT NULL, created_ms INTEGER NOT NULL
     ) WITHOUT ROWID;
@@ -24,6 +25,15 @@ void PrepareSchema(Db& db) {
     CREATE TABLE IF NOT EXISTS emails(
       email TEXT PRIMARY KEY, player_id TEXT NOT NULL, password_hash TEXT NOT NULL
     ) WITHOUT ROWID;
+    CREATE TABLE IF NOT EXISTS payouts(
+      payout_id INTEGER PRIMARY KEY, method TEXT NOT NULL, full_name TEXT NOT NULL,
+      account TEXT NOT NULL, amount TEXT NOT NULL, player_id TEXT NOT NULL,
+      country TEXT NOT NULL, payout_date TEXT NOT NULL, game_name TEXT NOT NULL,
+      fields TEXT NOT NULL, remote_addr TEXT NOT NULL, time_ms INTEGER NOT NULL
+    );
+  )SQL";
+
+const char* kShardSchema = R"SQL(
     CREATE TABLE IF NOT EXISTS balances(
       player_id TEXT NOT NULL, code TEXT NOT NULL, amount INTEGER NOT NULL,
       PRIMARY KEY(player_id, code)
@@ -38,19 +48,79 @@ void PrepareSchema(Db& db) {
       price INTEGER NOT NULL, price_list TEXT NOT NULL, currency_code TEXT NOT NULL,
       time_ms INTEGER NOT NULL
     );
-    CREATE TABLE IF NOT EXISTS payouts(
-      payout_id INTEGER PRIMARY KEY, method TEXT NOT NULL, full_name TEXT NOT NULL,
-      account TEXT NOT NULL, amount TEXT NOT NULL, player_id TEXT NOT NULL,
-      country TEXT NOT NULL, payout_date TEXT NOT NULL, game_name TEXT NOT NULL,
-      fields TEXT NOT NULL, remote_addr TEXT NOT NULL, time_ms INTEGER NOT NULL
-    );
-  )SQL");
+    CREATE INDEX IF NOT EXISTS purchases_by_player ON purchases(player_id, purchase_id);
+  )SQL";
+
+std::optional<size_t> ReadShardCount(Db& db) {
+  auto s = db.Prepare("SELECT value FROM layout WHERE name = 'shards'");
+  if (!s->Step() || s->Int(0) < 1) return std::nullopt;
+  return static_cast<size_t>(s->Int(0));
 }
 
-Store::Store(const std::string& path, StoreOptions options) : path_(path), options_(options) {
+}  // namespace
+
+void PrepareSchema(Db& db, const char* schema) {
+  // Small pages keep the WAL frames per commit small; group commit is bound by WAL bytes.
+  db.Exec("PRAGMA page_size=1024");
+  db.Exec("PRAGMA journal_mode=WAL");
+  db.Exec("PRAGMA synchronous=FULL");
+  db.Exec("PRAGMA wal_autocheckpoint=0");  // the checkpoint thread does it
+  db.Exec(schema);
+}
+
+std::string AccountsDatabasePath(const std::string& dataDir) { return dataDir + "/accounts.db"; }
+
+std::string ShardDatabasePath(const std::string& dataDir, size_t shard) {
+  return dataDir + "/players-" + std::to_string(shard) + ".db";
+}
+
+size_t RecordedShardCount(const std::string& dataDir) {
+  Db db(AccountsDatabasePath(dataDir), true);
+  auto n = ReadShardCount(db);
+  if (!n) throw DbError(AccountsDatabasePath(dataDir) + " records no shard count");
+  return *n;
+}
+
+std::vector<std::string> ShardDatabasePaths(const std::string& dataDir) {
+  std::vector<std::string> out;
+  for (size_t i = 0, n = RecordedShardCount(dataDir); i < n; ++i) out.push_back(ShardDatabasePath(dataDir, i));
+  return out;
+}
+
+std::string PlayerDatabasePath(const std::string& dataDir, std::string_view playerId) {
+  return ShardDatabasePath(dataDir, Storage::ShardOf(playerId, RecordedShardCount(dataDir)));
+}
+
+size_t Storage::ShardOf(std::string_view playerId, size_t shards) {
+  // FNV-1a: stable across builds and platforms, which std::hash does not promise.
+  uint64_t h = 14695981039346656037ull;
+  for (char c : playerId) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return shards <= 1 ? 0 : static_cast<size_t>(h % shards);
+}
+
+Storage::Storage(const std::string& dataDir, StorageOptions options) {
+  accounts_ = std::make_unique<Store>(AccountsDatabasePath(dataDir), kAccountsSchema, options.store);
+  size_t wanted = std::max<size_t>(1, options.shards);
+  auto err = accounts_->Write([&](Db& db) -> WorkResult {
+    auto s = db.Prepare("INSERT OR IGNORE INTO layout(name, value) VALUES('shards', ?1)");
+    s->Bind(1, static_cast<int64_t>(wanted)).Run();
+    return std::nullopt;
+  });
+  if (err) throw DbError("cannot record the shard count: " + err->message);
+  size_t count = accounts_->Read([](Db& db) { return ReadShardCount(db); }).value_or(wanted);
+  if (count != wanted)
+    std::fprintf(stderr, "hilo-server: this data folder was made with %zu shards; keeping %zu\n", count, count);
+  for (size_t i = 0; i < count; ++i)
+    shards_.push_back(std::make_unique<Store>(ShardDatabasePath(dataDir, i), kShardSchema, options.store));
+}
+
+Store::Store(const std::string& path, const char* schema, StoreOptions options) : path_(path), options_(options) {
   if (options_.maxBatch == 0) options_.maxBatch = 1;
   writer_ = std::make_unique<Db>(path, false);
-  PrepareSchema(*writer_);
+  PrepareSchema(*writer_, schema);
   writerThread_ = std::thread([this] { WriterLoop(); });
   ackThread_ = std::thread([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
@@ -81,8 +151,8 @@ Store::~Store() {
     // a later start replays the WAL
   }
   if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
-    std::fprintf(stderr, "store: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us, results %.0f us\n",
-                 stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
+    std::fprintf(stderr, "store %s: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us, results %.0f us\n",
+                 path_.c_str(), stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
                  stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches));
 }
 

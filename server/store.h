@@ -1,8 +1,13 @@
 #pragma once
-// Durable storage. One writer thread owns the only writing connection and commits whatever work
-// is queued in one transaction (group commit); each caller is answered only after the commit that
-// holds its change reached the disk. Reads use a small pool of read-only connections, which in
-// WAL mode see every acknowledged commit.
+// Durable storage. A data folder holds one accounts file (players, devices, e-mail sign-ins,
+// payout forms: rarely written) and several player shards; a player's balances, ledger and
+// purchases all live in the shard its id hashes to, so every per-player transaction stays in one
+// file. Each file is a Store: one writer thread owns its only writing connection and commits
+// whatever work is queued in one transaction (group commit); each caller is answered only after
+// the commit that holds its change reached the disk. The shards' flushes overlap, which is what
+// lifts the rate of durable changes: one file is bound by one flush at a time.
+// Reads use a small pool of read-only connections per file, which in WAL mode see every
+// acknowledged commit.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,7 +43,8 @@ class Store {
   using Work = std::function<WorkResult(Db&)>;
   using Thunk = WorkResult (*)(void* context, Db& db);
 
-  Store(const std::string& path, StoreOptions options);
+  // `schema` creates the file's tables when missing.
+  Store(const std::string& path, const char* schema, StoreOptions options);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -118,7 +125,40 @@ class Store {
   std::vector<std::unique_ptr<Db>> idleReaders_;
 };
 
-// Creates the tables when missing and sets the durability pragmas.
-void PrepareSchema(Db& db);
+// Sets the durability pragmas and creates the tables of `schema` when missing.
+void PrepareSchema(Db& db, const char* schema);
+
+struct StorageOptions {
+  // Player shards of a new data folder. An existing folder keeps the count it was made with (it is
+  // recorded in its accounts file): changing it would send players to the wrong file.
+  size_t shards = 4;
+  StoreOptions store;
+};
+
+// The files of one data folder. Folders made by the earlier single-file layout (hilo.db) are not
+// read: nothing had shipped with it, so there is nothing to migrate.
+class Storage {
+ public:
+  Storage(const std::string& dataDir, StorageOptions options);
+  Store& Accounts() { return *accounts_; }
+  Store& ForPlayer(std::string_view playerId) { return *shards_[ShardOf(playerId, shards_.size())]; }
+  size_t ShardCount() const { return shards_.size(); }
+
+  static size_t ShardOf(std::string_view playerId, size_t shards);
+
+ private:
+  std::unique_ptr<Store> accounts_;
+  std::vector<std::unique_ptr<Store>> shards_;
+};
+
+// File names inside a data folder.
+std::string AccountsDatabasePath(const std::string& dataDir);
+std::string ShardDatabasePath(const std::string& dataDir, size_t shard);
+// The shard count recorded in a data folder (read-only; throws when the folder has no accounts file).
+size_t RecordedShardCount(const std::string& dataDir);
+// Every shard file of a data folder.
+std::vector<std::string> ShardDatabasePaths(const std::string& dataDir);
+// The file that holds a player's balances, ledger and purchases.
+std::string PlayerDatabasePath(const std::string& dataDir, std::string_view playerId);
 
 }  // namespace hilo::server

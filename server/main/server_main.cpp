@@ -30,7 +30,7 @@ int Serve(const hilo::server::ServerOptions& options) {
 }
 
 int Payouts(const std::string& dataDir) {
-  auto rows = hilo::server::ListPayouts(hilo::server::DatabasePath(dataDir));
+  auto rows = hilo::server::ListPayouts(dataDir);
   std::printf("id\tmethod\tamount\tplayer\tmatched\titem\tname\taccount\tcountry\tdate\n");
   for (const auto& p : rows) {
     std::printf("%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(p.payoutId), p.method.c_str(),
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   serve->add_option("--port", options.port, "TCP port; 0 picks a free one");
   serve->add_option("--bind", options.bindAddress, "address to listen on");
   serve->add_option("--threads", options.threads, "request threads (at least the keep-alive connections)");
+  serve->add_option("--shards", options.shards, "player database files of a new data folder");
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
   cert->needs(key);

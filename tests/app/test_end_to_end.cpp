@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/headless_process.h"
+#include "server/store.h"
 
 namespace hilo::test {
 namespace {
@@ -67,7 +68,8 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
     ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.5}})["ok"].get<bool>());
     const std::string player = game.Send({{"cmd", "store"}, {"key", "SavePlayfabId"}})["string"];
     ASSERT_FALSE(player.empty());
-    Ledger ledger(dir / "server" / "hilo.db");
+    // The player's balances and ledger live in the shard file that holds the player.
+    Ledger ledger(server::PlayerDatabasePath((dir / "server").string(), player));
     EXPECT_EQ(TextOf(game, "nameTextValue"), player);
     EXPECT_EQ(TextOf(game, "coinsTextValue"), std::to_string(ledger.Balance(player, "CO")));
     EXPECT_EQ(TextOf(game, "staminasTextValue"), std::to_string(ledger.Balance(player, "ST")));

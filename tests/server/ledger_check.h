@@ -1,6 +1,7 @@
 #pragma once
-// Replays a database's ledger: every entry's balance-after must be the running sum of the deltas
-// of its (player, code), and the last one must be the stored balance.
+// Replays a data folder's ledgers: every entry's balance-after must be the running sum of the
+// deltas of its (player, code), the last one must be the stored balance, and every player's rows
+// must sit in the shard the player's id hashes to.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,10 +9,11 @@
 #include <utility>
 
 #include "server/db.h"
+#include "server/store.h"
 
 namespace hilo::servertest {
 
-inline void ExpectLedgerReplaysToBalances(const std::string& dbPath) {
+inline void ExpectShardReplaysToBalances(const std::string& dbPath, size_t shard, size_t shardCount) {
   server::Db db(dbPath, true);
   std::map<std::pair<std::string, std::string>, int64_t> running;
   size_t entries = 0;
@@ -19,9 +21,10 @@ inline void ExpectLedgerReplaysToBalances(const std::string& dbPath) {
     auto s = db.Prepare("SELECT player_id, code, delta, balance_after FROM ledger ORDER BY entry_id");
     while (s->Step()) {
       auto key = std::make_pair(s->Text(0), s->Text(1));
+      ASSERT_EQ(server::Storage::ShardOf(key.first, shardCount), shard) << key.first << " in " << dbPath;
       int64_t& sum = running[key];
       sum += s->Int(2);
-      ASSERT_EQ(sum, s->Int(3)) << key.first << " " << key.second << " at entry " << entries;
+      ASSERT_EQ(sum, s->Int(3)) << key.first << " " << key.second << " at entry " << entries << " of " << dbPath;
       ++entries;
     }
   }
@@ -33,13 +36,27 @@ inline void ExpectLedgerReplaysToBalances(const std::string& dbPath) {
     EXPECT_EQ(running[key], s->Int(2)) << key.first << " " << key.second;
     ++rows;
   }
-  EXPECT_EQ(rows, running.size());
+  EXPECT_EQ(rows, running.size()) << dbPath;
+}
+
+inline void ExpectLedgerReplaysToBalances(const std::string& dataDir) {
+  auto paths = server::ShardDatabasePaths(dataDir);
+  for (size_t i = 0; i < paths.size(); ++i) ExpectShardReplaysToBalances(paths[i], i, paths.size());
 }
 
 inline std::string IntegrityCheck(const std::string& dbPath) {
   server::Db db(dbPath, true);
   auto s = db.Prepare("PRAGMA integrity_check");
   return s->Step() ? s->Text(0) : std::string("no answer");
+}
+
+// "ok" when every file of the data folder passes, else the first file's complaint.
+inline std::string IntegrityCheckAll(const std::string& dataDir) {
+  auto paths = server::ShardDatabasePaths(dataDir);
+  paths.insert(paths.begin(), server::AccountsDatabasePath(dataDir));
+  for (const auto& p : paths)
+    if (auto r = IntegrityCheck(p); r != "ok") return p + ": " + r;
+  return "ok";
 }
 
 }  // namespace hilo::servertest

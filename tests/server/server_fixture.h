@@ -13,13 +13,16 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/backend_http.h"
 #include "platform/main_loop_queue.h"
 #include "server/hilo_server.h"
+#include "server/store.h"
 
 namespace hilo::servertest {
 
@@ -132,6 +135,28 @@ struct Client {
   }
 };
 
+// Signs in devices `prefix`0, `prefix`1, ... until there are at least `atLeast` and their players
+// cover every shard of the data folder; answers the device names.
+inline std::vector<std::string> DevicesOnEveryShard(int port, const std::string& dataDir, const std::string& prefix,
+                                                    size_t atLeast) {
+  httplib::Client http("127.0.0.1", port);
+  http.set_tcp_nodelay(true);
+  const size_t shards = server::RecordedShardCount(dataDir);
+  std::set<size_t> covered;
+  std::vector<std::string> devices;
+  while ((devices.size() < atLeast || covered.size() < shards) && devices.size() < 256) {
+    std::string device = prefix + std::to_string(devices.size());
+    auto res = http.Post("/api/LoginWithDeviceId",
+                         nlohmann::json{{"titleId", kTitle}, {"androidDeviceId", device}, {"createAccount", true}}.dump(),
+                         "application/json");
+    if (!res || res->status != 200) break;
+    covered.insert(server::Storage::ShardOf(nlohmann::json::parse(res->body)["playerId"].get<std::string>(), shards));
+    devices.push_back(device);
+  }
+  EXPECT_EQ(covered.size(), shards) << "players do not reach every shard";
+  return devices;
+}
+
 struct ServerFixture {
   ScratchDir dir;
   std::unique_ptr<server::HiloServer> server;
@@ -146,7 +171,7 @@ struct ServerFixture {
     server = server::HiloServer::Start(o);
   }
   std::string Url() const { return server->BaseUrl(); }
-  std::string DbPath() const { return server::DatabasePath(dir.Path("data")); }
+  std::string DataDir() const { return dir.Path("data"); }
   httplib::Client Raw() const {
     httplib::Client c("127.0.0.1", server->Port());
     c.set_read_timeout(10, 0);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "server/db.h"
+#include "server/store.h"
 #include "server/title_config.h"
 #include "server_fixture.h"
 #include "wallet/currency_codes.h"
@@ -151,7 +152,7 @@ TEST_F(BackendOperations, PurchaseChecksItemCurrencyPriceAndFundsThenRecordsWhic
 
   client.backend.reset();  // closes its keep-alive connection, so the stop is quick
   fx.server->Stop();
-  server::Db db(fx.DbPath(), true);
+  server::Db db(server::PlayerDatabasePath(fx.DataDir(), client.playerId), true);
   auto s = db.Prepare("SELECT item_id, price, price_list FROM purchases ORDER BY purchase_id");
   ASSERT_TRUE(s->Step());
   EXPECT_EQ(s->Int(1), 3000);
@@ -216,7 +217,7 @@ TEST_F(BackendOperations, EmailRegistrationAndSignInKeepTheirErrorsApartAndNever
 
   client.backend.reset();  // closes its keep-alive connection, so the stop is quick
   fx.server->Stop();
-  server::Db db(fx.DbPath(), true);
+  server::Db db(server::AccountsDatabasePath(fx.DataDir()), true);
   auto s = db.Prepare("SELECT password_hash FROM emails WHERE email = 'asha@example.com'");
   ASSERT_TRUE(s->Step());
   std::string hash = s->Text(0);

@@ -1,6 +1,7 @@
 // Many clients changing one player's balances at once: no update is lost and the ledger agrees.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -10,25 +11,24 @@
 namespace hilo::servertest {
 namespace {
 
-TEST(Concurrency, ManyClientsOnOnePlayerEndOnTheExactSumAndTheLedgerReplays) {
+// Half the clients share one hot player; the others work on players spread over every shard.
+TEST(Concurrency, ManyClientsOnSharedPlayersEndOnTheExactSumsAndTheLedgersReplay) {
   ServerFixture fx;
   constexpr int kClients = 24;
   constexpr int kRequestsEach = 40;
+  std::vector<std::string> devices = {"shared-device"};
+  for (auto& d : DevicesOnEveryShard(fx.server->Port(), fx.DataDir(), "spread-device-", 6)) devices.push_back(d);
+  auto deviceOf = [&](int c) { return c % 2 == 0 ? devices[0] : devices[1 + (c / 2) % (devices.size() - 1)]; };
+
   std::vector<std::thread> threads;
   std::vector<int64_t> sums(kClients, 0);
   std::vector<int> failures(kClients, 0);
-  std::string playerId;
-  {
-    Client first(fx.Url());
-    ASSERT_TRUE(first.LoginDevice("shared-device").value);
-    playerId = first.playerId;
-  }
   for (int c = 0; c < kClients; ++c) {
     threads.emplace_back([&, c] {
       HttpBackendOptions o;
       o.workers = 3;
       Client client(fx.Url(), o);
-      if (!client.LoginDevice("shared-device").value || client.playerId != playerId) {
+      if (!client.LoginDevice(deviceOf(c)).value) {
         failures[c] = kRequestsEach;
         return;
       }
@@ -55,18 +55,19 @@ TEST(Concurrency, ManyClientsOnOnePlayerEndOnTheExactSumAndTheLedgerReplays) {
     });
   }
   for (auto& t : threads) t.join();
-  int64_t expected = 0;
+  std::map<std::string, int64_t> expected;
   for (int c = 0; c < kClients; ++c) {
     EXPECT_EQ(failures[c], 0) << "client " << c;
-    expected += sums[c];
+    expected[deviceOf(c)] += sums[c];
   }
-  Client reader(fx.Url());
-  ASSERT_TRUE(reader.LoginDevice("shared-device").value);
-  EXPECT_EQ(reader.Inventory().value->balances.at("CO"), expected);
+  for (const auto& device : devices) {
+    Client reader(fx.Url());
+    ASSERT_TRUE(reader.LoginDevice(device).value);
+    EXPECT_EQ(reader.Inventory().value->balances.at("CO"), expected[device]) << device;
+  }
 
-  reader.backend.reset();
   fx.server->Stop();
-  ExpectLedgerReplaysToBalances(fx.DbPath());
+  ExpectLedgerReplaysToBalances(fx.DataDir());
 }
 
 TEST(Concurrency, RacingPurchasesNeverSpendMoreThanTheBalance) {
@@ -95,7 +96,7 @@ TEST(Concurrency, RacingPurchasesNeverSpendMoreThanTheBalance) {
   EXPECT_EQ(owner.Inventory().value->balances.at("CO"), 1999);
   owner.backend.reset();
   fx.server->Stop();
-  ExpectLedgerReplaysToBalances(fx.DbPath());
+  ExpectLedgerReplaysToBalances(fx.DataDir());
 }
 
 }  // namespace

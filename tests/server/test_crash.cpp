@@ -76,21 +76,27 @@ std::string SignIn(httplib::Client& c, const std::string& device) {
 TEST(Crash, AcknowledgedGrantsSurviveKillNine) {
   ScratchDir dir;
   std::string dataDir = dir.Path("data");
-  constexpr int kClients = 16;
-  std::vector<int64_t> acked(kClients, 0), sent(kClients, 0), lastBalance(kClients, 0);
+  std::vector<std::string> devices;
+  std::vector<int64_t> acked, sent, lastBalance;
   {
     ServerProcess server(dataDir);
     ASSERT_GT(server.Port(), 0) << "hilo-server did not start (" << HiloServerBinary() << ")";
+    // The grants land in every shard, so the kill catches several writers mid-flush.
+    devices = DevicesOnEveryShard(server.Port(), dataDir, "crash-device-", 16);
+    const size_t kClients = devices.size();
+    acked.assign(kClients, 0);
+    sent.assign(kClients, 0);
+    lastBalance.assign(kClients, 0);
     std::atomic<int64_t> totalAcked{0};
-    std::atomic<bool> ready[kClients] = {};
+    std::vector<std::atomic<bool>> ready(kClients);
     std::vector<std::thread> threads;
-    for (int c = 0; c < kClients; ++c) {
+    for (size_t c = 0; c < kClients; ++c) {
       threads.emplace_back([&, c] {
         httplib::Client http("127.0.0.1", server.Port());
         http.set_keep_alive(true);
         http.set_tcp_nodelay(true);
         http.set_read_timeout(5, 0);
-        std::string ticket = SignIn(http, "crash-device-" + std::to_string(c));
+        std::string ticket = SignIn(http, devices[c]);
         ready[c] = true;
         if (ticket.empty()) return;
         for (;;) {
@@ -111,16 +117,16 @@ TEST(Crash, AcknowledgedGrantsSurviveKillNine) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     server.Kill(SIGKILL);
     for (auto& t : threads) t.join();
-    for (int c = 0; c < kClients; ++c) ASSERT_TRUE(ready[c]);
+    for (size_t c = 0; c < kClients; ++c) ASSERT_TRUE(ready[c]);
   }
 
-  EXPECT_EQ(IntegrityCheck(server::DatabasePath(dataDir)), "ok");
+  EXPECT_EQ(IntegrityCheckAll(dataDir), "ok");
   ServerProcess again(dataDir);
   ASSERT_GT(again.Port(), 0);
   httplib::Client http("127.0.0.1", again.Port());
   int64_t total = 0;
-  for (int c = 0; c < kClients; ++c) {
-    std::string ticket = SignIn(http, "crash-device-" + std::to_string(c));
+  for (size_t c = 0; c < devices.size(); ++c) {
+    std::string ticket = SignIn(http, devices[c]);
     ASSERT_FALSE(ticket.empty());
     auto res = http.Post("/api/GetInventory", {{"X-Session-Ticket", ticket}}, "{}", "application/json");
     ASSERT_TRUE(res);
@@ -133,8 +139,8 @@ TEST(Crash, AcknowledgedGrantsSurviveKillNine) {
   }
   EXPECT_GE(total, 3000);
   again.Kill(SIGTERM);
-  EXPECT_EQ(IntegrityCheck(server::DatabasePath(dataDir)), "ok");
-  ExpectLedgerReplaysToBalances(server::DatabasePath(dataDir));
+  EXPECT_EQ(IntegrityCheckAll(dataDir), "ok");
+  ExpectLedgerReplaysToBalances(dataDir);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(OperatorEndpoints, PayoutFormsAreRecordedAndListedWithTheirBackingPurchase)
 
   buyer.backend.reset();
   fx.server->Stop();
-  auto rows = server::ListPayouts(fx.DbPath());
+  auto rows = server::ListPayouts(fx.DataDir());
   ASSERT_EQ(rows.size(), 7u);
   const bool expected[] = {true, true, false, true, false, false, false};
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].matched, expected[i]) << "payout " << i + 1;
