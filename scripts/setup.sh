@@ -9,7 +9,7 @@ packages=(
   libcpp-httplib-dev libssl-dev libcli11-dev libsecret-1-dev
   libbullet-dev libsdl2-dev libimgui-dev libstb-dev libgl-dev libegl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool xauth
+  xvfb xdotool xauth fonts-dejavu-core
 )
 
 missing=()

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   std::string layouts;
   std::string scenario;
   uint64_t seed = 0;
+  std::string walk;
+  std::string screenshots;
   app.add_flag("--headless", headless, "JSON-line automation on stdin (see README)");
   app.add_flag("--demo", demo, "run a short scripted session and print what happens");
   app.add_option("--backend", backend, "embedded (default), double, or the URL of a hilo-server");
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
   app.add_option("--layouts", layouts, "folder of screen layout files");
   app.add_option("--scenario", scenario, "headless: read commands from this file instead of stdin");
   app.add_option("--seed", seed, "seed of the random source (0: random)");
+  app.add_option("--walk", walk, "window: run the scripted walk in this JSON file, then quit");
+  app.add_option("--screenshots", screenshots, "window: folder for the walk's screenshots");
   CLI11_PARSE(app, argc, argv);
 
   hilo::GameOptions options;
@@ -63,6 +67,15 @@ int main(int argc, char** argv) {
     if (demo) return hilo::RunDemo(host, std::cout);
 #ifdef HILO_HAVE_GUI
     hilo::WindowOptions window;
+    if (!walk.empty()) {
+      std::ifstream in(walk);
+      if (!in) {
+        std::cerr << "cannot read " << walk << '\n';
+        return 2;
+      }
+      window.walk = nlohmann::json::parse(in);
+    }
+    window.screenshotDir = screenshots;
     return hilo::RunWindow(host, window);
 #else
     std::cerr << "this build has no window; running the demo\n";

@@ -150,10 +150,12 @@ json Automation::Execute(const json& cmd) {
       return Ok({{"screen", rt.CurrentScreenName()}});
     }
     if (name == "clock") {
-      if (!host_.Manual()) return Fail("the wall clock is the system's in this mode");
       if (cmd.contains("advance")) host_.MoveClock(std::chrono::seconds(cmd["advance"].get<int64_t>()));
-      if (cmd.contains("set")) host_.Manual()->Set(WallTime(std::chrono::seconds(cmd["set"].get<int64_t>())));
-      auto now = std::chrono::duration_cast<std::chrono::seconds>(host_.Manual()->NowUtc().time_since_epoch());
+      if (cmd.contains("set")) {
+        if (!host_.Manual()) return Fail("only a headless game's clock can be set; move it with advance");
+        host_.Manual()->Set(WallTime(std::chrono::seconds(cmd["set"].get<int64_t>())));
+      }
+      auto now = std::chrono::duration_cast<std::chrono::seconds>(host_.Svc().clock->NowUtc().time_since_epoch());
       return Ok({{"utc", now.count()}});
     }
     if (name == "pause" || name == "resume") {

@@ -67,7 +67,9 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     manual_ = manual.get();
     clock_ = std::move(manual);
   } else {
-    clock_ = std::make_unique<SystemClock>();
+    auto offset = std::make_unique<OffsetClock>();
+    offset_ = offset.get();
+    clock_ = std::move(offset);
   }
   inFlight_ = std::make_unique<InFlight>();
   random_ = std::make_unique<Random>(options_.seed ? options_.seed : std::random_device{}());
@@ -210,6 +212,7 @@ bool GameHost::RunUntil(const std::function<bool()>& done, double maxSeconds) {
 
 void GameHost::MoveClock(std::chrono::seconds by) {
   if (manual_) manual_->Advance(by);
+  if (offset_) offset_->Advance(by);
 }
 
 bool GameHost::Quit() const { return runtime_->QuitRequested(); }

@@ -20,6 +20,7 @@ class SimulatedDevice;
 class ScriptedBackend;
 class ScriptedHttpClient;
 class ManualClock;
+class OffsetClock;
 class Random;
 class RecordingAudioOut;
 class MainLoopQueue;
@@ -97,6 +98,7 @@ class GameHost {
   std::unique_ptr<MainLoopQueue> queue_;
   std::unique_ptr<Clock> clock_;
   ManualClock* manual_ = nullptr;
+  OffsetClock* offset_ = nullptr;
   std::unique_ptr<InFlight> inFlight_;
   std::unique_ptr<Random> random_;
   std::unique_ptr<server::HiloServer> server_;
