@@ -1,6 +1,9 @@
 // Durable AddCurrency over HTTP on loopback with many keep-alive clients, against the same
-// server's no-op endpoint in the same run. Reports requests per second, p99 latency and the ratio.
-//   HILO_BENCH_CLIENTS (64), HILO_BENCH_SECONDS (3), HILO_BENCH_DATA (a folder on the disk under test)
+// server's no-op endpoint in the same run. Reports requests per second, p99 latency and the ratio,
+// for clients that are each their own player (spread over the shards, as real players are) and
+// for every client on one hot player (one shard, one writer).
+//   HILO_BENCH_CLIENTS (64), HILO_BENCH_SECONDS (3), HILO_BENCH_SHARDS (the server's default),
+//   HILO_BENCH_DATA (a folder on the disk under test)
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -93,37 +96,49 @@ void BM_DurableAddCurrencyVersusNoop(benchmark::State& state) {
   hilo::server::ServerOptions o;
   o.dataDir = dataDir.string();
   o.threads = clients + 32;
+  if (int shards = EnvInt("HILO_BENCH_SHARDS", 0); shards > 0) o.shards = static_cast<size_t>(shards);
   auto server = hilo::server::HiloServer::Start(o);
 
-  std::vector<std::string> tickets;
-  {
-    httplib::Client c("127.0.0.1", server->Port());
-    c.set_tcp_nodelay(true);
-    for (int i = 0; i < clients; ++i) {
-      nlohmann::json login = {{"titleId", "HILO7D"}, {"androidDeviceId", "bench-" + std::to_string(i)}, {"createAccount", true}};
-      auto res = c.Post("/api/LoginWithDeviceId", login.dump(), "application/json");
-      if (!res || res->status != 200) {
-        state.SkipWithError("sign-in failed");
-        return;
-      }
-      tickets.push_back(nlohmann::json::parse(res->body)["sessionTicket"]);
+  httplib::Client signIn("127.0.0.1", server->Port());
+  signIn.set_tcp_nodelay(true);
+  auto ticketFor = [&](const std::string& device) -> std::string {
+    nlohmann::json login = {{"titleId", "HILO7D"}, {"androidDeviceId", device}, {"createAccount", true}};
+    auto res = signIn.Post("/api/LoginWithDeviceId", login.dump(), "application/json");
+    if (!res || res->status != 200) return "";
+    return nlohmann::json::parse(res->body)["sessionTicket"];
+  };
+  std::vector<std::string> own, hot;  // a player per client; one player for all
+  for (int i = 0; i < clients; ++i) {
+    own.push_back(ticketFor("bench-" + std::to_string(i)));
+    hot.push_back(ticketFor("bench-hot"));
+    if (own.back().empty() || hot.back().empty()) {
+      state.SkipWithError("sign-in failed");
+      return;
     }
   }
   const std::string add = R"({"currencyCode":"CO","amount":1})";
   for (auto _ : state) {
-    LoadResult noop = Load(server->Port(), tickets, "/noop", add, seconds);
-    LoadResult grant = Load(server->Port(), tickets, "/api/AddCurrency", add, seconds);
+    LoadResult noop = Load(server->Port(), own, "/noop", add, seconds);
+    LoadResult spread = Load(server->Port(), own, "/api/AddCurrency", add, seconds);
+    LoadResult oneHot = Load(server->Port(), hot, "/api/AddCurrency", add, seconds);
+    double ratio = noop.rps > 0 ? spread.rps / noop.rps : 0;
+    double hotRatio = noop.rps > 0 ? oneHot.rps / noop.rps : 0;
+    size_t errors = noop.errors + spread.errors + oneHot.errors;
     state.counters["noop_rps"] = noop.rps;
     state.counters["noop_p99_ms"] = noop.p99Ms;
-    state.counters["add_rps"] = grant.rps;
-    state.counters["add_p50_ms"] = grant.p50Ms;
-    state.counters["add_p99_ms"] = grant.p99Ms;
-    state.counters["ratio"] = noop.rps > 0 ? grant.rps / noop.rps : 0;
-    state.counters["errors"] = static_cast<double>(noop.errors + grant.errors);
-    std::printf("clients %d: no-op %.0f req/s (p99 %.2f ms); durable AddCurrency %.0f req/s (p50 %.2f ms, p99 %.2f ms); "
-                "ratio %.2f; errors %zu\n",
-                clients, noop.rps, noop.p99Ms, grant.rps, grant.p50Ms, grant.p99Ms,
-                noop.rps > 0 ? grant.rps / noop.rps : 0, noop.errors + grant.errors);
+    state.counters["add_rps"] = spread.rps;
+    state.counters["add_p50_ms"] = spread.p50Ms;
+    state.counters["add_p99_ms"] = spread.p99Ms;
+    state.counters["ratio"] = ratio;
+    state.counters["hot_rps"] = oneHot.rps;
+    state.counters["hot_p99_ms"] = oneHot.p99Ms;
+    state.counters["hot_ratio"] = hotRatio;
+    state.counters["errors"] = static_cast<double>(errors);
+    std::printf("clients %d, shards %zu: no-op %.0f req/s (p99 %.2f ms); durable AddCurrency, a player each: %.0f req/s "
+                "(p50 %.2f ms, p99 %.2f ms), ratio %.2f; one hot player: %.0f req/s (p99 %.2f ms), ratio %.2f; errors %zu\n",
+                clients, o.shards, noop.rps, noop.p99Ms, spread.rps, spread.p50Ms, spread.p99Ms, ratio, oneHot.rps,
+                oneHot.p99Ms, hotRatio, errors);
+    std::fflush(stdout);
   }
   server->Stop();
   std::filesystem::remove_all(dataDir);

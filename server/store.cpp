@@ -151,9 +151,10 @@ Store::~Store() {
     // a later start replays the WAL
   }
   if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
-    std::fprintf(stderr, "store %s: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us, results %.0f us\n",
+    std::fprintf(stderr, "store %s: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us, results %.0f us; %zu checkpoint ends of %.0f us\n",
                  path_.c_str(), stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
-                 stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches));
+                 stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches), stats_.checkpoints,
+                 stats_.checkpoints ? stats_.checkpointUs / double(stats_.checkpoints) : 0.0);
 }
 
 void Store::CheckpointLoop() {
@@ -171,6 +172,7 @@ void Store::CheckpointLoop() {
     lock.unlock();
     try {
       db->Exec("PRAGMA wal_checkpoint(PASSIVE)");
+      finishCheckpoint_ = true;
     } catch (const std::exception&) {
       // busy: the next round catches up
     }
@@ -224,7 +226,19 @@ void Store::WriterLoop() {
     }
     ackCv_.notify_one();
     batch = {};
+    if (finishCheckpoint_.exchange(false)) FinishCheckpoint();
   }
+}
+
+void Store::FinishCheckpoint() {
+  auto t = std::chrono::steady_clock::now();
+  try {
+    writer_->Exec("PRAGMA wal_checkpoint(PASSIVE)");
+  } catch (const std::exception&) {
+    // busy: the WAL keeps growing until the next pass
+  }
+  stats_.checkpointUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
+  stats_.checkpoints++;
 }
 
 static double Since(std::chrono::steady_clock::time_point t) {

@@ -8,6 +8,7 @@
 // lifts the rate of durable changes: one file is bound by one flush at a time.
 // Reads use a small pool of read-only connections per file, which in WAL mode see every
 // acknowledged commit.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -90,6 +91,7 @@ class Store {
   void WriterLoop();
   void AckLoop();
   void CheckpointLoop();
+  void FinishCheckpoint();
   void RunBatch(std::vector<Pending>& batch);
   Lease AcquireReader();
 
@@ -110,15 +112,21 @@ class Store {
   bool ackStopping_ = false;
   std::thread ackThread_;
 
-  // The WAL is copied back into the database beside the writer, never inside a commit.
+  // The WAL is copied back into the database beside the writer, never inside a commit. Under a
+  // steady load that copy never catches up with the writer, the WAL only grows, and every commit
+  // then extends the file: its flush must also journal the new size, which made commits several
+  // times slower than flushes in place. So after each pass the writer copies the few frames left
+  // between two batches; the next commit then starts the WAL again from its beginning and
+  // overwrites what is already on disk.
+  std::atomic<bool> finishCheckpoint_{false};
   std::mutex checkpointMutex_;
   std::condition_variable checkpointCv_;
   bool checkpointStopping_ = false;
   std::thread checkpointThread_;
 
   struct Stats {
-    size_t batches = 0, units = 0;
-    double workUs = 0, commitUs = 0, ackUs = 0;
+    size_t batches = 0, units = 0, checkpoints = 0;
+    double workUs = 0, commitUs = 0, ackUs = 0, checkpointUs = 0;
   } stats_;  // writer thread only
 
   std::mutex readerMutex_;
