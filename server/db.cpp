@@ -1,5 +1,7 @@
 #include "server/db.h"
 
+#include <mutex>
+
 namespace hilo::server {
 
 namespace {
@@ -47,6 +49,11 @@ void Stmt::Reset() {
 }
 
 Db::Db(const std::string& path, bool readOnly) {
+  // SQLite's memory statistics take one process-wide mutex on every allocation, which the shards'
+  // writers and the readers then queue on. Only possible before SQLite starts; when another part
+  // of the process started it first, the statistics stay on.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   flags |= SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {

@@ -25,8 +25,9 @@ struct ServerOptions {
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
   size_t maxBatch = 256;  // changes per group commit
   // Player shards of a new data folder, each its own file and writer so that their flushes
-  // overlap. Four measured best for 64 busy clients on one disk; an existing folder keeps its count.
-  size_t shards = 4;
+  // overlap. Two measured best for 64 busy clients on one disk (more shards make every flush
+  // slower than they gain); an existing folder keeps its count.
+  size_t shards = 2;
   // An idle keep-alive connection holds a request thread this long; Stop() may wait as long.
   int keepAliveSeconds = 2;
 };

@@ -139,7 +139,7 @@ void PrepareSchema(Db& db, const char* schema);
 struct StorageOptions {
   // Player shards of a new data folder. An existing folder keeps the count it was made with (it is
   // recorded in its accounts file): changing it would send players to the wrong file.
-  size_t shards = 4;
+  size_t shards = 2;
   StoreOptions store;
 };
 
