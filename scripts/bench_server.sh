@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the server benchmark optimised and runs it a few times: durable AddCurrency over HTTP
-# against the same server's no-op endpoint (HILO_BENCH_CLIENTS, HILO_BENCH_SECONDS, HILO_BENCH_DATA).
+# against the same server's no-op endpoint, a player per client and one hot player
+# (HILO_BENCH_CLIENTS, HILO_BENCH_SECONDS, HILO_BENCH_SHARDS, HILO_BENCH_DATA).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${HILO_BENCH_BUILD:-$root/build/server-release}"
