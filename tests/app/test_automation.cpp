@@ -1,0 +1,67 @@
+// The automation interface answers every line, bad ones included, and drives the game the way
+// a player would: a press on a control that is not shown is refused with the reason.
+#include <gtest/gtest.h>
+
+#include "app/core/automation.h"
+#include "support/harness.h"
+
+namespace hilo::test {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(Automation, AnswersBadLinesWithAReasonAndKeepsGoing) {
+  Harness h;
+  Automation a(h.Host());
+  struct Case {
+    const char* line;
+    const char* error;  // part of the answer's error
+  } cases[] = {
+      {"{not json", "bad JSON"},
+      {"[1, 2]", "a command is"},
+      {R"({"cmd": "teleport"})", "unknown command 'teleport'"},
+      {R"({"cmd": "press"})", "bad command"},
+      {R"({"cmd": "press", "object": "Nowhere"})", "no screen is open"},
+      {R"({"cmd": "face", "face": 7})", "a face is 1..6"},
+  };
+  for (const Case& c : cases) {
+    json answer = json::parse(a.ExecuteLine(c.line));
+    EXPECT_FALSE(answer["ok"].get<bool>()) << c.line;
+    EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << c.line << " -> " << answer.dump();
+  }
+  EXPECT_TRUE(json::parse(a.ExecuteLine(R"({"cmd": "state"})"))["ok"].get<bool>());
+}
+
+TEST(Automation, PlaysFromStartToAThrowAsAPlayerWould) {
+  Harness h;
+  Automation a(h.Host());
+  h.Host().Launch();
+  ASSERT_TRUE(a.Execute({{"cmd", "until"}, {"screen", "HomeScene"}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "call"}, {"handler", "GoToGameSceneButton"}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "until"}, {"screen", "GameScene"}})["ok"].get<bool>());
+
+  // The play buttons are hidden for the first two seconds of the visit.
+  json early = a.Execute({{"cmd", "press"}, {"object", "Play_Button_Hi"}});
+  EXPECT_FALSE(early["ok"].get<bool>());
+  EXPECT_NE(early.value("error", "").find("not shown"), std::string::npos) << early.dump();
+
+  ASSERT_TRUE(a.Execute({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "face"}, {"face", 6}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "press"}, {"object", "Play_Button_Hi"}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());
+  // A six wins Hi against any reference.
+  EXPECT_EQ(a.Execute({{"cmd", "object"}, {"name", "coinCountText"}})["text"], "1");
+  json backend = a.Execute({{"cmd", "backend"}});
+  EXPECT_EQ(backend["balances"]["CO"], 1);
+
+  json state = a.Execute({{"cmd", "state"}});
+  EXPECT_EQ(state["screen"], "GameScene");
+  bool winShown = false;
+  for (const json& o : state["objects"])
+    if (o["name"] == "Win_Show_Text_Background") winShown = o["active"].get<bool>();
+  EXPECT_TRUE(winShown);
+}
+
+}  // namespace
+}  // namespace hilo::test
