@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/local_store.h"
 #include "platform/log.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
@@ -40,6 +41,21 @@ Task StartupProbeLoop(Component& owner, std::function<void()> signIn) {
       owner.GetRuntime().OpenScreen("NoConnectionScene");
     }
   }
+}
+
+void SendDeviceSignIn(const Component& owner, const std::string& androidId, OnSuccess<LoginResult> success,
+                      OnFailure failure) {
+  LoginWithDeviceIdRequest request;
+  request.titleId = owner.Setting<std::string>("titleId", "");
+  request.androidDeviceId = androidId;
+  request.createAccount = true;
+  owner.Svc().backend->LoginWithDeviceId(request, owner.Guard(std::move(success)), owner.Guard(std::move(failure)));
+}
+
+void CompleteDeviceSignIn(Component& owner, const LoginResult& result) {
+  owner.Svc().log->Info("Successfully login");
+  owner.Svc().store->SetString("SavePlayfabId", result.playerId);
+  owner.GetRuntime().OpenScreen("HomeScene");
 }
 
 }  // namespace hilo

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/component.h"
 #include "platform/http_client.h"
 #include "platform/routine.h"
@@ -21,5 +22,12 @@ Pending<HttpResponse> SendProbe(const Component& owner);
 // The start-up / reconnect loop: 0.1 s, then probe for ever; every passing probe calls
 // `signIn`, two failing probes in a row open "NoConnectionScene". Ends only with its screen.
 Task StartupProbeLoop(Component& owner, std::function<void()> signIn);
+
+// The device sign-in of the start screen and of the reconnect: title, device id, create account.
+// Both outcomes are dropped once the owner is gone.
+void SendDeviceSignIn(const Component& owner, const std::string& androidId, OnSuccess<LoginResult> success,
+                      OnFailure failure);
+// A device sign-in succeeded: log it, keep the player id and open the home screen.
+void CompleteDeviceSignIn(Component& owner, const LoginResult& result);
 
 }  // namespace hilo

@@ -30,19 +30,12 @@ Task ReconnectScript::checkInternetConnection() {
 }
 
 void ReconnectScript::Reconnect() {
-  LoginWithDeviceIdRequest request;
-  request.titleId = Setting<std::string>("titleId", "");
-  request.androidDeviceId = androidId;
-  request.createAccount = true;
-  Svc().backend->LoginWithDeviceId(
-      request, Guard([this](const LoginResult& r) { ReconnectLoginWithAndroidDeviceIDSuccess(r); }),
-      Guard([this](const BackendError& e) { ReconnectLoginWithAndroidDeviceIDFailure(e); }));
+  SendDeviceSignIn(*this, androidId, [this](const LoginResult& r) { ReconnectLoginWithAndroidDeviceIDSuccess(r); },
+                   [this](const BackendError& e) { ReconnectLoginWithAndroidDeviceIDFailure(e); });
 }
 
 void ReconnectScript::ReconnectLoginWithAndroidDeviceIDSuccess(const LoginResult& result) {
-  Svc().log->Info("Successfully login");
-  Svc().store->SetString("SavePlayfabId", result.playerId);
-  GetRuntime().OpenScreen("HomeScene");
+  CompleteDeviceSignIn(*this, result);
 }
 
 void ReconnectScript::ReconnectLoginWithAndroidDeviceIDFailure(const BackendError& /*error*/) {

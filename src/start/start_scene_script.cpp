@@ -21,19 +21,12 @@ Task StartSceneScript::checkInternetConnection() {
 }
 
 void StartSceneScript::AndroidIdLogInOnStart() {
-  LoginWithDeviceIdRequest request;
-  request.titleId = Setting<std::string>("titleId", "");
-  request.androidDeviceId = androidId;
-  request.createAccount = true;
-  Svc().backend->LoginWithDeviceId(
-      request, Guard([this](const LoginResult& r) { OnStartLoginWithAndroidDeviceIDSuccess(r); }),
-      Guard([this](const BackendError& e) { OnStartLoginWithAndroidDeviceIDFailure(e); }));
+  SendDeviceSignIn(*this, androidId, [this](const LoginResult& r) { OnStartLoginWithAndroidDeviceIDSuccess(r); },
+                   [this](const BackendError& e) { OnStartLoginWithAndroidDeviceIDFailure(e); });
 }
 
 void StartSceneScript::OnStartLoginWithAndroidDeviceIDSuccess(const LoginResult& result) {
-  Svc().log->Info("Successfully login");
-  Svc().store->SetString("SavePlayfabId", result.playerId);
-  GetRuntime().OpenScreen("HomeScene");
+  CompleteDeviceSignIn(*this, result);
 }
 
 void StartSceneScript::OnStartLoginWithAndroidDeviceIDFailure(const BackendError& /*error*/) {
