@@ -3,11 +3,14 @@
 #   scripts/xvfb-run-gui.sh build/release/bench/bench_window
 #   LP_NUM_THREADS=1 taskset -c 0 scripts/xvfb-run-gui.sh build/release/bench/bench_window
 #   scripts/xvfb-run-gui.sh build/release/hilo
+# Xvfb picks a free display itself (-displayfd), so several runs can go at once.
 set -euo pipefail
-display=99
-while [ -e "/tmp/.X11-unix/X${display}" ] || [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+fifo=$(mktemp -u /tmp/xvfb-run-gui.XXXXXX)
+mkfifo "${fifo}"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"${fifo}" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill "${xvfb}" 2>/dev/null || true; wait "${xvfb}" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
+trap 'kill "${xvfb}" 2>/dev/null || true; wait "${xvfb}" 2>/dev/null || true; rm -f "${fifo}"' EXIT
+display=""
+read -r -t 10 display <"${fifo}" || true
+[ -n "${display}" ] || { echo "xvfb-run-gui: Xvfb did not start" >&2; exit 1; }
 DISPLAY=":${display}" "$@"

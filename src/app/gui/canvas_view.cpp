@@ -84,53 +84,78 @@ size_t Utf8Length(const std::string& s) {
 }
 
 // Work done with GL in the middle of the UI's drawing: the 3D view, and opaque rectangles, which
-// a scissored clear fills far faster than blended triangles on a software renderer.
+// a flat untextured unblended quad fills far faster than the UI's blended textured triangles (or
+// a scissored clear) on a software renderer.
 struct GlCall {
-  SceneRenderer* renderer;  // null: a clear
+  SceneRenderer* renderer;  // null: a flat fill by `filler`
+  SceneRenderer* filler;
   Screen* screen;
   ImVec4 r;  // window pixels
   Color color;
 };
 std::vector<std::unique_ptr<GlCall>> gGlCalls;
+SceneRenderer* gFiller = nullptr;  // the flat fills of the canvas being drawn
 
-void GlCallback(const ImDrawList*, const ImDrawCmd* cmd) {
-  auto* c = static_cast<GlCall*>(cmd->UserCallbackData);
+// GL work whose rectangle no UI triangle drawn before it touches runs before the UI is drawn at
+// all ("under" it): a callback in the middle of the UI costs a reset of the UI's GL state, which
+// measured far dearer on a software renderer than the work itself.
+struct Hoisting {
+  ImDrawList* dl = nullptr;
+  bool on = false;
+  int scanned = 0;  // vertices of `dl` looked at so far
+  ImVec2 min{FLT_MAX, FLT_MAX}, max{-FLT_MAX, -FLT_MAX};  // what the UI has drawn so far
+  std::vector<std::pair<GlCall*, ImVec4>> under;          // call and clip rectangle
+} gHoist;
+
+void RunGl(const GlCall& c, const ImVec4& clip) {
   ImGuiIO& io = ImGui::GetIO();
   const float sx = io.DisplayFramebufferScale.x, sy = io.DisplayFramebufferScale.y;
   const int fbH = int(io.DisplaySize.y * sy);
-  // The clip rectangle of the command keeps the work inside the canvas.
-  const ImVec4 clip = cmd->ClipRect;
-  float x0 = std::max(c->r.x, clip.x), y0 = std::max(c->r.y, clip.y);
-  float x1 = std::min(c->r.x + c->r.z, clip.z), y1 = std::min(c->r.y + c->r.w, clip.w);
-  if (c->renderer) {
-    x0 = c->r.x, y0 = c->r.y, x1 = c->r.x + c->r.z, y1 = c->r.y + c->r.w;
+  // The clip rectangle keeps the work inside the canvas.
+  float x0 = std::max(c.r.x, clip.x), y0 = std::max(c.r.y, clip.y);
+  float x1 = std::min(c.r.x + c.r.z, clip.z), y1 = std::min(c.r.y + c.r.w, clip.w);
+  if (c.renderer) {
+    x0 = c.r.x, y0 = c.r.y, x1 = c.r.x + c.r.z, y1 = c.r.y + c.r.w;
   }
   if (x1 <= x0 || y1 <= y0) return;
   int vx = int(x0 * sx + 0.5f), vw = int(x1 * sx + 0.5f) - vx;
   int vy = fbH - int(y1 * sy + 0.5f), vh = int(y1 * sy + 0.5f) - int(y0 * sy + 0.5f);
-  if (c->renderer) {
-    c->renderer->Draw(*c->screen, vx, vy, vw, vh, c->color);
-  } else {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(vx, vy, vw, vh);
-    glClearColor(c->color.r, c->color.g, c->color.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
+  if (c.renderer)
+    c.renderer->Draw(*c.screen, vx, vy, vw, vh, c.color);
+  else
+    c.filler->Fill(vx, vy, vw, vh, c.color);
 }
+
+void GlCallback(const ImDrawList*, const ImDrawCmd* cmd) { RunGl(*static_cast<GlCall*>(cmd->UserCallbackData), cmd->ClipRect); }
 
 void AddGl(ImDrawList* dl, GlCall call) {
   gGlCalls.push_back(std::make_unique<GlCall>(call));
-  dl->AddCallback(GlCallback, gGlCalls.back().get());
+  GlCall* c = gGlCalls.back().get();
+  if (gHoist.on && gHoist.dl == dl) {
+    for (; gHoist.scanned < dl->VtxBuffer.Size; ++gHoist.scanned) {
+      const ImVec2 p = dl->VtxBuffer[gHoist.scanned].pos;
+      gHoist.min = {std::min(gHoist.min.x, p.x), std::min(gHoist.min.y, p.y)};
+      gHoist.max = {std::max(gHoist.max.x, p.x), std::max(gHoist.max.y, p.y)};
+    }
+    const bool touches = c->r.x < gHoist.max.x && c->r.y < gHoist.max.y && c->r.x + c->r.z > gHoist.min.x && c->r.y + c->r.w > gHoist.min.y;
+    if (!touches) {
+      const ImVec2 cmin = dl->GetClipRectMin(), cmax = dl->GetClipRectMax();
+      gHoist.under.push_back({c, ImVec4(cmin.x, cmin.y, cmax.x, cmax.y)});
+      return;
+    }
+    gHoist.on = false;  // from here on, in order with the UI
+  }
+  dl->AddCallback(GlCallback, c);
   dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
 
 void AddScene(ImDrawList* dl, SceneRenderer& renderer, Screen& screen, ImVec4 r, Color background) {
-  AddGl(dl, {&renderer, &screen, r, background});
+  AddGl(dl, {&renderer, &renderer, &screen, r, background});
 }
 
 void FillRect(ImDrawList* dl, ImVec2 a, ImVec2 b, Color c, float radius) {
   if (c.a >= 0.999f && radius <= 0.5f)
-    AddGl(dl, {nullptr, nullptr, {a.x, a.y, b.x - a.x, b.y - a.y}, c});
+    AddGl(dl, {nullptr, gFiller, nullptr, {a.x, a.y, b.x - a.x, b.y - a.y}, c});
   else
     dl->AddRectFilled(a, b, Col(c), radius);
 }
@@ -165,6 +190,10 @@ const ImU32 kConfettiColors[] = {IM_COL32(255, 82, 82, 255),  IM_COL32(255, 196,
 
 }  // namespace
 
+void CanvasView::DrawUnderUi() {
+  for (auto& [call, clip] : gHoist.under) RunGl(*call, clip);
+}
+
 ImFont* FontSet::Pick(float px) const {
   for (auto& [size, font] : sizes)
     if (size >= px * 0.95f) return font;
@@ -195,6 +224,11 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
   place.x += ShakeOffset();
   place_ = place;
   gGlCalls.clear();
+  gFiller = &scene_;
+  gHoist = Hoisting{};
+  gHoist.dl = dl;
+  gHoist.on = true;
+  gHoist.scanned = dl->VtxBuffer.Size;  // what was drawn before the canvas lies outside it
   hits_.clear();
   rects_.clear();
 
@@ -208,7 +242,19 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
 
   const ImVec2 tl{place.x, place.y}, br{place.x + place.w, place.y + place.h};
   dl->PushClipRect(tl, br, true);
-  FillRect(dl, tl, br, {0.1f, 0.12f, 0.2f, 1}, 0);
+  // Every pixel costs on a software renderer: no canvas colour under a screen that paints all
+  // of the canvas itself.
+  bool painted = false;
+  if (screen)
+    for (auto& c : screen->Root().Children()) {
+      if (!c->ActiveSelf() || c->Removed() || (c->Kind() != ObjectKind::Group && c->Kind() != ObjectKind::Page)) continue;
+      const Rect cr = c->GetRect();
+      Color cbg;
+      if (cr.x <= 0 && cr.y <= 0 && cr.x + cr.w >= 1080 && cr.y + cr.h >= 1920 && JsonColor(c->Props(), "background", cbg) &&
+          cbg.a >= 0.999f && JsonNumber(c->Props(), "radius", 0) <= 0 && !c->Props().contains("view3d"))
+        painted = true;
+    }
+  if (!painted) FillRect(dl, tl, br, {0.1f, 0.12f, 0.2f, 1}, 0);
   if (screen) {
     // A screen with models and no view3d rectangle shows its scene under the whole canvas.
     bool hasView = false, hasModels = false;

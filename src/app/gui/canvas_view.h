@@ -32,6 +32,10 @@ class CanvasView {
   // `inputEnabled` is false while the app is in the background or an overlay covers the phone.
   void Draw(Screen* screen, Runtime& runtime, CanvasPlacement place, ImDrawList* dl, float dt, bool inputEnabled);
 
+  // The canvas's GL work that lies under all of the UI (fills, the 3D view): run it after the
+  // window is cleared and before the UI's triangles are drawn.
+  void DrawUnderUi();
+
   // Window rectangle (x, y, w, h) of an object as last drawn; false when it was not drawn.
   bool LastRect(const std::string& name, ImVec4& out) const;
   bool EditingField() const { return !focusField_.empty(); }

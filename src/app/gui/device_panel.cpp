@@ -49,7 +49,7 @@ void DevicePanel::Draw(ImVec2 pos, ImVec2 size, bool background, const std::func
   ImGui::SetNextWindowSize(size);
   ImGui::Begin("Device", nullptr,
                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoTitleBar |
-                   ImGuiWindowFlags_NoSavedSettings);
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
   ImGui::TextColored(kAccent, "SIMULATED DEVICE");
   ImGui::SameLine(ImGui::GetContentRegionAvail().x - 90);
   ImGui::TextColored(kMuted, "%5.1f ms", frameMs);

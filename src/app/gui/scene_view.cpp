@@ -179,6 +179,20 @@ void main() {
 }
 )";
 
+const char* kFlatVertex = R"(#version 330 core
+void main() {
+  // A strip of two triangles over the whole viewport.
+  vec2 p = vec2((gl_VertexID & 1) != 0 ? 1.0 : -1.0, (gl_VertexID & 2) != 0 ? 1.0 : -1.0);
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+const char* kFlatFragment = R"(#version 330 core
+uniform vec4 uColor;
+out vec4 fragColor;
+void main() { fragColor = uColor; }
+)";
+
 unsigned Compile(GLenum type, const char* src) {
   unsigned s = glCreateShader(type);
   glShaderSource(s, 1, &src, nullptr);
@@ -282,15 +296,30 @@ bool Project(const CameraView& cam, Vec3 p, float vx, float vy, float vw, float 
   return true;
 }
 
+struct SceneRenderer::Item {
+  Object* o;
+  Mat4 model;
+  Vec3 pos, half;
+  bool die;
+};
+
+struct SceneRenderer::Shadow {
+  Mat4 model;
+  float alpha;
+};
+
 SceneRenderer::SceneRenderer() = default;
 
 SceneRenderer::~SceneRenderer() {
   if (fbo_) glDeleteFramebuffers(1, &fbo_);
   if (colorRb_) glDeleteRenderbuffers(1, &colorRb_);
   if (depthRb_) glDeleteRenderbuffers(1, &depthRb_);
+  if (cacheFbo_) glDeleteFramebuffers(1, &cacheFbo_);
+  if (cacheRb_) glDeleteRenderbuffers(1, &cacheRb_);
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
   if (program_) glDeleteProgram(program_);
+  if (flatProgram_) glDeleteProgram(flatProgram_);
 }
 
 bool SceneRenderer::Init() {
@@ -312,6 +341,18 @@ bool SceneRenderer::Init() {
   uFaces_ = glGetUniformLocation(program_, "uFaces");
   uMode_ = glGetUniformLocation(program_, "uMode");
   uLight_ = glGetUniformLocation(program_, "uLight");
+
+  unsigned fvs = Compile(GL_VERTEX_SHADER, kFlatVertex), ffs = Compile(GL_FRAGMENT_SHADER, kFlatFragment);
+  if (!fvs || !ffs) return false;
+  flatProgram_ = glCreateProgram();
+  glAttachShader(flatProgram_, fvs);
+  glAttachShader(flatProgram_, ffs);
+  glLinkProgram(flatProgram_);
+  glDeleteShader(fvs);
+  glDeleteShader(ffs);
+  glGetProgramiv(flatProgram_, GL_LINK_STATUS, &ok);
+  if (!ok) return false;
+  uFlatColor_ = glGetUniformLocation(flatProgram_, "uColor");
 
   // A unit box (-1..1), faces in the order +x, -x, +y, -y, +z, -z, each with its own 0..1 square.
   std::vector<float> v;
@@ -370,39 +411,35 @@ bool SceneRenderer::EnsureTarget(int w, int h) {
   return false;
 }
 
-void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background) {
-  modelsDrawn_ = 0;
-  if (!program_ || vw <= 0 || vh <= 0) return;
-  CameraView cam = CameraFor(screen, float(vw) / float(vh));
-  GLint target = 0;
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-  const bool own = EnsureTarget(vw, vh);
-  glBindFramebuffer(GL_FRAMEBUFFER, own ? fbo_ : GLuint(target));
+void SceneRenderer::Fill(int x, int y, int w, int h, Color color) {
+  if (!flatProgram_ || w <= 0 || h <= 0) return;
+  glViewport(x, y, w, h);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glUseProgram(flatProgram_);
+  glUniform4f(uFlatColor_, color.r, color.g, color.b, 1);
+  glBindVertexArray(vao_);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindVertexArray(0);
+}
 
-  struct Item {
-    Object* o;
-    Mat4 model;
-    Vec3 pos, half;
-    bool die;
-  };
-  std::vector<Item> items;
-  screen.Root().ForEach([&](Object& o) {
-    if (o.Kind() != ObjectKind::Model || o.Removed() || !o.RendererEnabled() || !o.ActiveInHierarchy()) return;
-    Vec3 half, center;
-    BoxOf(o, half, center);
-    Vec3 s = o.Scale();
-    Vec3 pos = o.WorldPosition();
-    Quat rot = o.WorldRotation();
-    Mat4 m = Mul(Mul(Translate(pos), RotateM(rot)), Mul(Translate(center), ScaleM({half.x * s.x, half.y * s.y, half.z * s.z})));
-    items.push_back({&o, m, pos, {half.x * s.x, half.y * s.y, half.z * s.z}, IsDie(o)});
-  });
+bool SceneRenderer::EnsureCache(int w, int h) {
+  if (cacheFbo_ && w == cacheW_ && h == cacheH_) return true;
+  if (!cacheFbo_) glGenFramebuffers(1, &cacheFbo_);
+  if (!cacheRb_) glGenRenderbuffers(1, &cacheRb_);
+  glBindRenderbuffer(GL_RENDERBUFFER, cacheRb_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  glBindFramebuffer(GL_FRAMEBUFFER, cacheFbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, cacheRb_);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+  cacheW_ = w;
+  cacheH_ = h;
+  cacheKey_.clear();
+  return true;
+}
 
-  const int ox = own ? 0 : vx, oy = own ? 0 : vy;
-  glViewport(ox, oy, vw, vh);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(ox, oy, vw, vh);
-  glClearColor(background.r, background.g, background.b, 1);
-  glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+void SceneRenderer::DrawItems(const CameraView& cam, const std::vector<Item>& items, const std::vector<Shadow>& shadows, bool dice) {
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
   glDepthMask(GL_TRUE);
@@ -412,8 +449,8 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
   glBindVertexArray(vao_);
   glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, cam.viewProj.m);
   glUniform3f(uLight_, 0.35f, 1.0f, -0.55f);
-
   for (const Item& it : items) {
+    if (it.die && !dice) continue;
     const auto& mats = it.o->Materials();
     Color body = mats.empty() ? Color{0.8f, 0.8f, 0.8f, 1} : mats[0];
     Color pipColor{0.08f, 0.08f, 0.08f, 1};
@@ -432,14 +469,45 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
     glUniform1iv(uFaces_, 6, faces);
     glUniform1i(uMode_, it.die ? 1 : 0);
     glDrawArrays(GL_TRIANGLES, 0, 36);
-    ++modelsDrawn_;
   }
+  if (dice && !shadows.empty()) {
+    // Soft shadows of the dice on whatever box lies below them.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    glUniform1i(uMode_, 2);
+    for (const Shadow& s : shadows) {
+      glUniformMatrix4fv(uModel_, 1, GL_FALSE, s.model.m);
+      glUniform4f(uColor_, 0, 0, 0, s.alpha);
+      glDrawArrays(GL_TRIANGLES, 12, 6);  // the +y face
+    }
+    glDepthMask(GL_TRUE);
+  }
+  glDisable(GL_DEPTH_TEST);
+  glBindVertexArray(0);
+}
 
-  // Soft shadows of the dice on whatever box lies below them.
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glDepthMask(GL_FALSE);
-  glUniform1i(uMode_, 2);
+void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background) {
+  modelsDrawn_ = 0;
+  if (!program_ || vw <= 0 || vh <= 0) return;
+  CameraView cam = CameraFor(screen, float(vw) / float(vh));
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+
+  std::vector<Item> items;
+  screen.Root().ForEach([&](Object& o) {
+    if (o.Kind() != ObjectKind::Model || o.Removed() || !o.RendererEnabled() || !o.ActiveInHierarchy()) return;
+    Vec3 half, center;
+    BoxOf(o, half, center);
+    Vec3 s = o.Scale();
+    Vec3 pos = o.WorldPosition();
+    Quat rot = o.WorldRotation();
+    Mat4 m = Mul(Mul(Translate(pos), RotateM(rot)), Mul(Translate(center), ScaleM({half.x * s.x, half.y * s.y, half.z * s.z})));
+    items.push_back({&o, m, pos, {half.x * s.x, half.y * s.y, half.z * s.z}, IsDie(o)});
+  });
+  modelsDrawn_ = int(items.size());
+
+  std::vector<Shadow> shadows;
   for (const Item& d : items) {
     if (!d.die) continue;
     float best = -1e9f;
@@ -455,22 +523,93 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
     float height = d.pos.y - best;
     float r = std::max(d.half.x, d.half.z) * (1.5f + 0.02f * height);
     float alpha = std::clamp(0.45f - 0.01f * height, 0.1f, 0.45f);
-    Mat4 m = Mul(Translate({d.pos.x, best + 0.05f, d.pos.z}), ScaleM({r, 0.001f, r}));
-    glUniformMatrix4fv(uModel_, 1, GL_FALSE, m.m);
-    glUniform4f(uColor_, 0, 0, 0, alpha);
-    glDrawArrays(GL_TRIANGLES, 12, 6);  // the +y face
+    shadows.push_back({Mul(Translate({d.pos.x, best + 0.05f, d.pos.z}), ScaleM({r, 0.001f, r})), alpha});
   }
-  glDepthMask(GL_TRUE);
-  glDisable(GL_DEPTH_TEST);
-  glBindVertexArray(0);
-  if (own) {
-    // Resolve into place in the window's picture.
+
+  const bool own = EnsureTarget(vw, vh) && EnsureCache(vw, vh);
+  if (!own) {
+    // No framebuffer of our own: everything straight into the target, every frame.
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+    glViewport(vx, vy, vw, vh);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(vx, vy, vw, vh);
+    glClearColor(background.r, background.g, background.b, 1);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+    DrawItems(cam, items, shadows, true);
+    return;
+  }
+
+  // The still part, redrawn only when the view, the camera or a box other than a die changes.
+  std::vector<float> key{float(vw), float(vh), background.r, background.g, background.b};
+  key.insert(key.end(), cam.viewProj.m, cam.viewProj.m + 16);
+  for (const Item& it : items) {
+    if (it.die) continue;
+    key.insert(key.end(), it.model.m, it.model.m + 16);
+    for (const Color& c : it.o->Materials()) key.insert(key.end(), {c.r, c.g, c.b, c.a});
+    key.push_back(-1);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glViewport(0, 0, vw, vh);
+  glEnable(GL_SCISSOR_TEST);
+  glClearColor(background.r, background.g, background.b, 1);
+  if (key != cacheKey_) {
+    glScissor(0, 0, vw, vh);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+    DrawItems(cam, items, shadows, false);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, cacheFbo_);
+    glBlitFramebuffer(0, 0, vw, vh, 0, 0, vw, vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    cacheKey_ = std::move(key);
+    ++staticRedraws_;
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, cacheFbo_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
+  glBlitFramebuffer(0, 0, vw, vh, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+
+  // The rectangle the dice and their shadows cover, from the corners of their boxes.
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  bool behind = false;
+  auto cover = [&](const Mat4& model, bool topOnly) {
+    for (int i = 0; i < 8; ++i) {
+      const float lx = (i & 1) ? 1.f : -1.f, ly = topOnly ? 1.f : ((i & 2) ? 1.f : -1.f), lz = (i & 4) ? 1.f : -1.f;
+      const float* m = model.m;
+      Vec3 w{m[0] * lx + m[4] * ly + m[8] * lz + m[12], m[1] * lx + m[5] * ly + m[9] * lz + m[13], m[2] * lx + m[6] * ly + m[10] * lz + m[14]};
+      const float* v = cam.viewProj.m;
+      const float cx = v[0] * w.x + v[4] * w.y + v[8] * w.z + v[12];
+      const float cy = v[1] * w.x + v[5] * w.y + v[9] * w.z + v[13];
+      const float cw = v[3] * w.x + v[7] * w.y + v[11] * w.z + v[15];
+      if (cw <= 1e-3f) {
+        behind = true;
+        continue;
+      }
+      const float px = (cx / cw * 0.5f + 0.5f) * vw, py = (cy / cw * 0.5f + 0.5f) * vh;
+      x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+    }
+  };
+  for (const Item& it : items)
+    if (it.die) cover(it.model, false);
+  for (const Shadow& s : shadows) cover(s.model, true);
+  int bx0 = 0, by0 = 0, bx1 = vw, by1 = vh;
+  if (!behind) {
+    bx0 = std::max(0, int(std::floor(x0)) - 2), by0 = std::max(0, int(std::floor(y0)) - 2);
+    bx1 = std::min(vw, int(std::ceil(x1)) + 2), by1 = std::min(vh, int(std::ceil(y1)) + 2);
+  }
+  if (bx1 > bx0 && by1 > by0) {
+    const int bw = bx1 - bx0, bh = by1 - by0;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, vw, vh);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(bx0, by0, bw, bh);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+    DrawItems(cam, items, shadows, true);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
-    glBlitFramebuffer(0, 0, vw, vh, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+    glBlitFramebuffer(bx0, by0, bx1, by1, vx + bx0, vy + by0, vx + bx1, vy + by1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
 }
 
 }  // namespace hilo

@@ -99,8 +99,6 @@ struct GameWindow::Impl {
   SoundPlayer sound;
   std::vector<std::string> played;
 
-  unsigned fbo = 0, colorRb = 0, depthRb = 0;
-  int fbW = 0, fbH = 0, samples = 0;  // the 3D view multisamples on its own
 
   bool background = false, focusLost = false, minimized = false;
   bool quit = false;
@@ -140,7 +138,7 @@ struct GameWindow::Impl {
     std::fprintf(stderr, "window: %s\n", walkError.c_str());
     quit = true;
   }
-  bool EnsureFramebuffer(int w, int h);
+  void RenderFrame();
   bool ReadPixels(const std::filesystem::path& png);
   json Command(const json& cmd) {
     if (target.command) return target.command(cmd);
@@ -167,7 +165,8 @@ bool GameWindow::Impl::Open(std::string* error) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  // Nothing drawn in the window itself needs depth: the 3D view has its own buffers.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
@@ -236,10 +235,6 @@ void GameWindow::Impl::Close() {
   panel.reset();
   if (gl) SDL_GL_MakeCurrent(window, gl);
   scene.reset();
-  if (fbo) glDeleteFramebuffers(1, &fbo);
-  if (colorRb) glDeleteRenderbuffers(1, &colorRb);
-  if (depthRb) glDeleteRenderbuffers(1, &depthRb);
-  fbo = colorRb = depthRb = 0;
   if (imguiGl) ImGui_ImplOpenGL3_Shutdown();
   if (imguiSdl) ImGui_ImplSDL2_Shutdown();
   if (imgui) ImGui::DestroyContext();
@@ -252,56 +247,47 @@ void GameWindow::Impl::Close() {
   sdlVideo = false;
 }
 
-bool GameWindow::Impl::EnsureFramebuffer(int w, int h) {
-  if (fbo && w == fbW && h == fbH) return true;
-  if (!fbo) glGenFramebuffers(1, &fbo);
-  if (!colorRb) glGenRenderbuffers(1, &colorRb);
-  if (!depthRb) glGenRenderbuffers(1, &depthRb);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    glBindRenderbuffer(GL_RENDERBUFFER, colorRb);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
-    glBindRenderbuffer(GL_RENDERBUFFER, depthRb);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, w, h);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRb);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-      fbW = w;
-      fbH = h;
-      return true;
-    }
-    samples = 0;  // no multisampling here: draw without it
+void GameWindow::Impl::RenderFrame() {
+  // Straight into the window's back buffer: on a software renderer every full-window pass
+  // (such as copying a picture of our own over) costs about 5 ms on one core.
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, dw, dh);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.13f, 0.15f, 0.23f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (canvas) canvas->DrawUnderUi();
+  if (options.panel && scene) {
+    // The panel's background as one flat fill (its UI window draws none): far cheaper per pixel
+    // than the UI's blended triangles on a software renderer.
+    const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const float sx = ImGui::GetIO().DisplayFramebufferScale.x;
+    const int px = int((ImGui::GetIO().DisplaySize.x - kPanelWidth) * sx + 0.5f);
+    scene->Fill(px, 0, dw - px, dh, {c.x, c.y, c.z, 1});
   }
-  return false;
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
 bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
-  if (!fbo) return false;
-  // Resolve the multisampled picture into a plain one, then read it.
-  unsigned resolveFbo = 0, resolveRb = 0;
-  glGenFramebuffers(1, &resolveFbo);
-  glGenRenderbuffers(1, &resolveRb);
-  glBindRenderbuffer(GL_RENDERBUFFER, resolveRb);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, fbW, fbH);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
-  glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveRb);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-  glBlitFramebuffer(0, 0, fbW, fbH, 0, 0, fbW, fbH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo);
-  std::vector<unsigned char> pixels(size_t(fbW) * fbH * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, fbW, fbH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  if (!window) return false;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  // The back buffer holds the frame just drawn (the window has no multisampling of its own).
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &resolveFbo);
-  glDeleteRenderbuffers(1, &resolveRb);
+  glReadBuffer(GL_BACK);
+  std::vector<unsigned char> pixels(size_t(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   // GL rows go bottom-up; PNG rows top-down. Alpha is opaque on screen.
   std::vector<unsigned char> flipped(pixels.size());
-  const size_t row = size_t(fbW) * 4;
-  for (int y = 0; y < fbH; ++y) std::copy_n(&pixels[size_t(fbH - 1 - y) * row], row, &flipped[size_t(y) * row]);
+  const size_t row = size_t(w) * 4;
+  for (int y = 0; y < h; ++y) std::copy_n(&pixels[size_t(h - 1 - y) * row], row, &flipped[size_t(y) * row]);
   for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
   std::error_code ec;
   if (png.has_parent_path()) std::filesystem::create_directories(png.parent_path(), ec);
-  return stbi_write_png(png.c_str(), fbW, fbH, 4, flipped.data(), int(row)) != 0;
+  return stbi_write_png(png.c_str(), w, h, 4, flipped.data(), int(row)) != 0;
 }
 
 void GameWindow::Impl::SetBackground(bool on) {
@@ -510,9 +496,8 @@ bool GameWindow::Impl::Step() {
     if (rt->QuitRequested()) quit = true;
   }
 
-  int w = 0, h = 0, dw = 0, dh = 0;
+  int w = 0, h = 0;
   SDL_GetWindowSize(window, &w, &h);
-  SDL_GL_GetDrawableSize(window, &dw, &dh);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
@@ -530,10 +515,17 @@ bool GameWindow::Impl::Step() {
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
   // The phone around the canvas: a frame only, so no pixel is filled twice for it.
   const float bezel = std::max(6.0f, 24 * place.scale);
-  bg->AddRect({place.x - bezel * 0.5f + 4, place.y - bezel * 0.5f + 8}, {place.x + place.w + bezel * 0.5f + 4, place.y + place.h + bezel * 0.5f + 8},
-              IM_COL32(0, 0, 0, 90), bezel * 1.2f, 0, bezel);
-  bg->AddRect({place.x - bezel * 0.5f, place.y - bezel * 0.5f}, {place.x + place.w + bezel * 0.5f, place.y + place.h + bezel * 0.5f},
-              IM_COL32(12, 12, 16, 255), bezel * 1.2f, 0, bezel);
+  // Clipped to outside the canvas: the canvas's own fills are drawn under all of the UI.
+  const float W = float(w), H = float(h), cx0 = place.x, cy0 = place.y, cx1 = place.x + place.w, cy1 = place.y + place.h;
+  const ImVec4 outside[4] = {{0, 0, W, cy0}, {0, cy1, W, H}, {0, cy0, cx0, cy1}, {cx1, cy0, W, cy1}};
+  for (const ImVec4& o : outside) {
+    bg->PushClipRect({o.x, o.y}, {o.z, o.w});
+    bg->AddRect({cx0 - bezel * 0.5f + 4, cy0 - bezel * 0.5f + 8}, {cx1 + bezel * 0.5f + 4, cy1 + bezel * 0.5f + 8}, IM_COL32(0, 0, 0, 90),
+                bezel * 1.2f, 0, bezel);
+    bg->AddRect({cx0 - bezel * 0.5f, cy0 - bezel * 0.5f}, {cx1 + bezel * 0.5f, cy1 + bezel * 0.5f}, IM_COL32(12, 12, 16, 255), bezel * 1.2f, 0,
+                bezel);
+    bg->PopClipRect();
+  }
   canvas->Draw(rt ? rt->CurrentScreen() : nullptr, *rt, place, bg, float(dt), !background && !overlayCovered);
   if (!frameError.empty()) {
     bg->AddRectFilled({place.x, place.y + place.h - 120}, {place.x + place.w, place.y + place.h}, IM_COL32(150, 20, 20, 230));
@@ -559,16 +551,7 @@ bool GameWindow::Impl::Step() {
   }
   ImGui::Render();
 
-  glBindFramebuffer(GL_FRAMEBUFFER, EnsureFramebuffer(dw, dh) ? fbo : 0);
-  glViewport(0, 0, dw, dh);
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(0.13f, 0.15f, 0.23f, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glBlitFramebuffer(0, 0, dw, dh, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  RenderFrame();
   if (!pendingShot.empty()) {
     if (!ReadPixels(pendingShot)) FailWalk("cannot write " + pendingShot.string());
     else if (options.onScreenshot) options.onScreenshot(pendingShot, rt ? rt->CurrentScreen() : nullptr);
@@ -603,7 +586,11 @@ bool GameWindow::WalkFailed() const { return impl_->walkFailed; }
 const std::string& GameWindow::WalkError() const { return impl_->walkError; }
 bool GameWindow::Background() const { return impl_->background; }
 const FrameStats& GameWindow::Stats() const { return impl_->stats; }
-bool GameWindow::SaveScreenshot(const std::filesystem::path& png) { return impl_->ReadPixels(png); }
+bool GameWindow::SaveScreenshot(const std::filesystem::path& png) {
+  if (!impl_->window || !ImGui::GetCurrentContext() || !ImGui::GetDrawData()) return false;
+  impl_->RenderFrame();  // the last frame again: the back buffer is undefined after a swap
+  return impl_->ReadPixels(png);
+}
 CanvasPlacement GameWindow::Canvas() const {
   int w = 0, h = 0;
   if (impl_->window) SDL_GetWindowSize(impl_->window, &w, &h);
