@@ -36,7 +36,7 @@ void BM_GameScreenFrame(benchmark::State& state) {
   go.seed = 1234;
   GameHost host(go);
   host.GetLog().SetSink(nullptr);
-  // To the game screen as a player goes, then a throw every 2.5 s for as long as it runs.
+  // To the game screen as a player goes, then a throw every 2.5 s or so for as long as it runs.
   json walk = json::parse(R"([
     {"until": {"screen": "HomeScene"}, "seconds": 20}, {"until": {"shown": "AcceptPolicyPageButton"}, "seconds": 5},
     {"click": "AcceptPolicyPageButton"}, {"frames": 3}, {"click": "GoToGameSceneButton"},
@@ -45,6 +45,8 @@ void BM_GameScreenFrame(benchmark::State& state) {
     walk.push_back({{"until", {{"shown", "Play_Button_Lo"}}}, {"seconds", 30}});
     walk.push_back({{"click", i % 2 ? "Play_Button_Hi" : "Play_Button_Lo"}});
     walk.push_back({{"frames", 150}});
+    // A player closes the lose popup before the next throw.
+    walk.push_back({{"click", "Close_Round_Lose_Popup_Board_Button"}, {"optional", true}});
   }
   WindowOptions o;
   o.pace = false;

@@ -397,6 +397,7 @@ void GameWindow::Impl::RunWalk(double dt) {
     if (walkPhase == 0) {
       ImVec4 r;
       if (!canvas->LastRect(name, r)) {
+        if (step.value("optional", false)) return next();  // not there: nothing to press
         walkWaited += dt;
         if (walkWaited > step.value("seconds", 5.0)) FailWalk("'" + name + "' is not shown on " + rt->CurrentScreenName());
         return;

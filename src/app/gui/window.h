@@ -22,6 +22,7 @@ class RecordingAudioOut;
 
 // A scripted walk (smoke tests, demos). Each step is one JSON object:
 //   {"click": "Object"}                      press a control with the mouse at its centre
+//   {"click": "Object", "optional": true}    the same when it is shown; otherwise go on
 //   {"type": "Object", "text": "abc"}        click an input field and type
 //   {"until": {"screen": "S", "shown": "Obj"}, "seconds": 10}   frames until it holds
 //   {"frames": 30}                           just run frames
