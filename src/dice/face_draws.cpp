@@ -24,21 +24,21 @@ using json = nlohmann::json;
 Vec3 ReadVec3(const json& v) { return {v.at(0).get<float>(), v.at(1).get<float>(), v.at(2).get<float>()}; }
 
 // Only what the physics reads: names, tags, placement and physics settings.
-std::unique_ptr<Object> BuildSceneObject(const json& spec) {
-  auto o = std::make_unique<Object>(nullptr, spec.value("name", ""), ObjectKind::Model);
-  if (spec.contains("tag")) o->SetTag(spec["tag"].get<std::string>());
-  if (spec.contains("position")) o->SetPosition(ReadVec3(spec["position"]));
-  if (spec.contains("rotation")) o->SetRotation(QuatFromEulerDegrees(ReadVec3(spec["rotation"])));
-  if (spec.contains("props")) o->MutableProps() = spec["props"];
-  if (spec.contains("physics")) o->MutableProps()["physics"] = spec["physics"];
-  if (spec.contains("children"))
-    for (const json& c : spec["children"]) o->AddChild(BuildSceneObject(c));
+std::unique_ptr<Object> BuildSceneObject(const json& desc) {
+  auto o = std::make_unique<Object>(nullptr, desc.value("name", ""), ObjectKind::Model);
+  if (desc.contains("tag")) o->SetTag(desc["tag"].get<std::string>());
+  if (desc.contains("position")) o->SetPosition(ReadVec3(desc["position"]));
+  if (desc.contains("rotation")) o->SetRotation(QuatFromEulerDegrees(ReadVec3(desc["rotation"])));
+  if (desc.contains("props")) o->MutableProps() = desc["props"];
+  if (desc.contains("physics")) o->MutableProps()["physics"] = desc["physics"];
+  if (desc.contains("children"))
+    for (const json& c : desc["children"]) o->AddChild(BuildSceneObject(c));
   return o;
 }
 
-const json* FindComponentSettings(const json& spec, const std::string& type) {
-  if (!spec.contains("components")) return nullptr;
-  for (const json& c : spec["components"])
+const json* FindComponentSettings(const json& desc, const std::string& type) {
+  if (!desc.contains("components")) return nullptr;
+  for (const json& c : desc["components"])
     if (c.value("type", "") == type) return c.contains("settings") ? &c["settings"] : nullptr;
   return nullptr;
 }
@@ -95,10 +95,10 @@ void DieThrowLab::BuildWorld() {
   world_ = MakeBulletWorld(layout_.value("physics", json::object()));
   root_ = std::make_unique<Object>(nullptr, "", ObjectKind::Group);
   bool table = false;
-  for (const json& spec : layout_.value("objects", json::array())) {
-    Object& o = root_->AddChild(BuildSceneObject(spec));
-    if (o.Tag() == "VarnixTable" && spec.contains("physics")) {
-      const json& p = spec["physics"];
+  for (const json& desc : layout_.value("objects", json::array())) {
+    Object& o = root_->AddChild(BuildSceneObject(desc));
+    if (o.Tag() == "VarnixTable" && desc.contains("physics")) {
+      const json& p = desc["physics"];
       Vec3 c = p.contains("center") ? ReadVec3(p["center"]) : Vec3{};
       tableTop_ = o.Position().y + c.y + ReadVec3(p.at("halfExtents")).y;
       tableListener_ = std::make_unique<Component>();

@@ -36,9 +36,9 @@ Vec3 ReadVec3(const Object& o, const json& v, const char* key) {
   return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
 }
 
-float ReadFloat(const Object& o, const json& spec, const char* key, float fallback) {
-  auto it = spec.find(key);
-  if (it == spec.end()) return fallback;
+float ReadFloat(const Object& o, const json& desc, const char* key, float fallback) {
+  auto it = desc.find(key);
+  if (it == desc.end()) return fallback;
   if (!it->is_number()) Bad(o, std::string("'") + key + "' must be a number");
   return it->get<float>();
 }
@@ -48,24 +48,24 @@ struct ShapeSpec {
   btTransform offset = btTransform::getIdentity();
 };
 
-// Reads shape, halfExtents/radius, center of `spec`; no shape key means no collider.
-ShapeSpec ReadShape(const Object& o, const json& spec, float margin) {
+// Reads shape, halfExtents/radius, center of `desc`; no shape key means no collider.
+ShapeSpec ReadShape(const Object& o, const json& desc, float margin) {
   ShapeSpec out;
-  auto it = spec.find("shape");
-  if (it == spec.end()) return out;
+  auto it = desc.find("shape");
+  if (it == desc.end()) return out;
   const std::string kind = it->get<std::string>();
   if (kind == "box") {
-    if (!spec.contains("halfExtents")) Bad(o, "a box needs 'halfExtents'");
-    out.shape = std::make_unique<btBoxShape>(ToBt(ReadVec3(o, spec["halfExtents"], "halfExtents")));
+    if (!desc.contains("halfExtents")) Bad(o, "a box needs 'halfExtents'");
+    out.shape = std::make_unique<btBoxShape>(ToBt(ReadVec3(o, desc["halfExtents"], "halfExtents")));
     out.shape->setMargin(margin);
   } else if (kind == "sphere") {
-    float r = ReadFloat(o, spec, "radius", -1);
+    float r = ReadFloat(o, desc, "radius", -1);
     if (r <= 0) Bad(o, "a sphere needs a positive 'radius'");
     out.shape = std::make_unique<btSphereShape>(r);
   } else {
     Bad(o, "unknown shape '" + kind + "'");
   }
-  if (spec.contains("center")) out.offset.setOrigin(ToBt(ReadVec3(o, spec["center"], "center")));
+  if (desc.contains("center")) out.offset.setOrigin(ToBt(ReadVec3(o, desc["center"], "center")));
   return out;
 }
 
@@ -229,9 +229,9 @@ class BulletWorld final : public PhysicsWorld {
   btDiscreteDynamicsWorld& Dynamics() { return world_; }
 
  private:
-  void Add(Object& o, const json& spec) {
-    if (!spec.is_object()) Bad(o, "must be an object");
-    for (auto& [key, value] : spec.items()) {
+  void Add(Object& o, const json& desc) {
+    if (!desc.is_object()) Bad(o, "must be an object");
+    for (auto& [key, value] : desc.items()) {
       (void)value;
       if (!kBodyKeys.count(key)) Bad(o, "unknown key '" + key + "'");
     }
@@ -240,13 +240,13 @@ class BulletWorld final : public PhysicsWorld {
     e->object = &o;
     e->world = this;
     try {
-      const float margin = ReadFloat(o, spec, "margin", 0.04f);
-      ShapeSpec solid = ReadShape(o, spec, margin);
-      e->maxAngular = ReadFloat(o, spec, "maxAngularVelocity", 7.0f);
-      e->restLinear = ReadFloat(o, spec, "restLinear", 0.1f);
-      e->restAngular = ReadFloat(o, spec, "restAngular", 0.1f);
+      const float margin = ReadFloat(o, desc, "margin", 0.04f);
+      ShapeSpec solid = ReadShape(o, desc, margin);
+      e->maxAngular = ReadFloat(o, desc, "maxAngularVelocity", 7.0f);
+      e->restLinear = ReadFloat(o, desc, "restLinear", 0.1f);
+      e->restAngular = ReadFloat(o, desc, "restAngular", 0.1f);
       if (solid.shape) {
-        const float mass = ReadFloat(o, spec, "mass", 0.0f);
+        const float mass = ReadFloat(o, desc, "mass", 0.0f);
         if (mass < 0) Bad(o, "'mass' must not be negative");
         e->shape = std::move(solid.shape);
         e->shapeOffset = solid.offset;
@@ -254,21 +254,21 @@ class BulletWorld final : public PhysicsWorld {
         if (mass > 0) e->shape->calculateLocalInertia(mass, inertia);
         btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, e->shape.get(), inertia);
         info.m_startWorldTransform = WorldOf(o) * e->shapeOffset;
-        info.m_friction = ReadFloat(o, spec, "friction", 0.5f);
-        info.m_restitution = ReadFloat(o, spec, "restitution", 0.0f);
-        info.m_linearDamping = ReadFloat(o, spec, "linearDamping", 0.0f);
-        info.m_angularDamping = ReadFloat(o, spec, "angularDamping", 0.05f);
-        info.m_linearSleepingThreshold = ReadFloat(o, spec, "sleepLinear", 0.8f);
-        info.m_angularSleepingThreshold = ReadFloat(o, spec, "sleepAngular", 1.0f);
+        info.m_friction = ReadFloat(o, desc, "friction", 0.5f);
+        info.m_restitution = ReadFloat(o, desc, "restitution", 0.0f);
+        info.m_linearDamping = ReadFloat(o, desc, "linearDamping", 0.0f);
+        info.m_angularDamping = ReadFloat(o, desc, "angularDamping", 0.05f);
+        info.m_linearSleepingThreshold = ReadFloat(o, desc, "sleepLinear", 0.8f);
+        info.m_angularSleepingThreshold = ReadFloat(o, desc, "sleepAngular", 1.0f);
         e->body = std::make_unique<btRigidBody>(info);
         e->body->setUserPointer(e.get());
         e->moving = mass > 0;
         e->iface = std::make_unique<BulletBody>(*e);
-      } else if (spec.contains("mass")) {
+      } else if (desc.contains("mass")) {
         Bad(o, "a body needs a 'shape'");
       }
-      if (spec.contains("trigger")) {
-        const json& t = spec["trigger"];
+      if (desc.contains("trigger")) {
+        const json& t = desc["trigger"];
         if (!t.is_object()) Bad(o, "'trigger' must be an object");
         for (auto& [key, value] : t.items()) {
           (void)value;

@@ -74,47 +74,47 @@ static Color ReadColor(const json& v) {
   return {v.at(0).get<float>(), v.at(1).get<float>(), v.at(2).get<float>(), v.size() > 3 ? v.at(3).get<float>() : 1.0f};
 }
 
-std::unique_ptr<Object> Screen::BuildObject(const json& spec, const std::string& path,
+std::unique_ptr<Object> Screen::BuildObject(const json& desc, const std::string& path,
                                             std::vector<std::pair<Object*, const json*>>& componentSpecs) {
-  if (!spec.is_object()) Fail(path, "an object must be a JSON object");
-  std::string name = spec.value("name", "");
+  if (!desc.is_object()) Fail(path, "an object must be a JSON object");
+  std::string name = desc.value("name", "");
   if (name.empty()) Fail(path, "has no name");
-  for (auto& [key, value] : spec.items()) {
+  for (auto& [key, value] : desc.items()) {
     (void)value;
     if (!kObjectKeys.count(key)) Fail(name, "unknown key '" + key + "'");
   }
   ObjectKind kind = ObjectKind::Group;
-  if (spec.contains("kind") && !ParseObjectKind(spec["kind"].get<std::string>(), kind))
-    Fail(name, "unknown kind '" + spec["kind"].get<std::string>() + "'");
+  if (desc.contains("kind") && !ParseObjectKind(desc["kind"].get<std::string>(), kind))
+    Fail(name, "unknown kind '" + desc["kind"].get<std::string>() + "'");
   auto obj = std::make_unique<Object>(this, name, kind);
   try {
-    if (spec.contains("tag")) obj->SetTag(spec["tag"].get<std::string>());
-    if (spec.contains("active")) obj->SetActive(spec["active"].get<bool>());
-    if (spec.contains("interactable")) obj->SetInteractable(spec["interactable"].get<bool>());
-    if (spec.contains("text")) obj->SetText(spec["text"].get<std::string>());
-    if (spec.contains("image")) obj->SetImage(spec["image"].get<std::string>());
-    if (spec.contains("fill")) obj->SetFill(spec["fill"].get<float>());
-    if (spec.contains("tint")) obj->SetTint(ReadColor(spec["tint"]));
-    if (spec.contains("rect")) {
-      const json& r = spec["rect"];
+    if (desc.contains("tag")) obj->SetTag(desc["tag"].get<std::string>());
+    if (desc.contains("active")) obj->SetActive(desc["active"].get<bool>());
+    if (desc.contains("interactable")) obj->SetInteractable(desc["interactable"].get<bool>());
+    if (desc.contains("text")) obj->SetText(desc["text"].get<std::string>());
+    if (desc.contains("image")) obj->SetImage(desc["image"].get<std::string>());
+    if (desc.contains("fill")) obj->SetFill(desc["fill"].get<float>());
+    if (desc.contains("tint")) obj->SetTint(ReadColor(desc["tint"]));
+    if (desc.contains("rect")) {
+      const json& r = desc["rect"];
       obj->SetRect({r.at(0).get<float>(), r.at(1).get<float>(), r.at(2).get<float>(), r.at(3).get<float>()});
     }
-    if (spec.contains("onClick")) obj->SetOnClick(spec["onClick"].get<std::string>());
-    if (spec.contains("onEdit")) obj->SetOnEdit(spec["onEdit"].get<std::string>());
-    if (spec.contains("position")) obj->SetPosition(ReadVec3(spec["position"]));
-    if (spec.contains("rotation")) obj->SetRotation(QuatFromEulerDegrees(ReadVec3(spec["rotation"])));
-    if (spec.contains("scale")) obj->SetScale(ReadVec3(spec["scale"]));
-    if (spec.contains("materials"))
-      for (const json& m : spec["materials"]) obj->Materials().push_back(ReadColor(m));
-    if (spec.contains("renderer")) obj->SetRendererEnabled(spec["renderer"].get<bool>());
-    if (spec.contains("props")) obj->MutableProps() = spec["props"];
-    if (spec.contains("physics")) obj->MutableProps()["physics"] = spec["physics"];
+    if (desc.contains("onClick")) obj->SetOnClick(desc["onClick"].get<std::string>());
+    if (desc.contains("onEdit")) obj->SetOnEdit(desc["onEdit"].get<std::string>());
+    if (desc.contains("position")) obj->SetPosition(ReadVec3(desc["position"]));
+    if (desc.contains("rotation")) obj->SetRotation(QuatFromEulerDegrees(ReadVec3(desc["rotation"])));
+    if (desc.contains("scale")) obj->SetScale(ReadVec3(desc["scale"]));
+    if (desc.contains("materials"))
+      for (const json& m : desc["materials"]) obj->Materials().push_back(ReadColor(m));
+    if (desc.contains("renderer")) obj->SetRendererEnabled(desc["renderer"].get<bool>());
+    if (desc.contains("props")) obj->MutableProps() = desc["props"];
+    if (desc.contains("physics")) obj->MutableProps()["physics"] = desc["physics"];
   } catch (const json::exception& e) {
     Fail(name, std::string("bad value: ") + e.what());
   }
-  if (spec.contains("components")) {
-    if (!spec["components"].is_array()) Fail(name, "'components' must be a list");
-    for (const json& c : spec["components"]) {
+  if (desc.contains("components")) {
+    if (!desc["components"].is_array()) Fail(name, "'components' must be a list");
+    for (const json& c : desc["components"]) {
       if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
         Fail(name, "a component needs a 'type'");
       const std::string type = c["type"].get<std::string>();
@@ -123,19 +123,19 @@ std::unique_ptr<Object> Screen::BuildObject(const json& spec, const std::string&
       componentSpecs.emplace_back(obj.get(), &c);
     }
   }
-  if (spec.contains("children")) {
-    if (!spec["children"].is_array()) Fail(name, "'children' must be a list");
-    for (const json& child : spec["children"]) obj->AddChild(BuildObject(child, name, componentSpecs));
+  if (desc.contains("children")) {
+    if (!desc["children"].is_array()) Fail(name, "'children' must be a list");
+    for (const json& child : desc["children"]) obj->AddChild(BuildObject(child, name, componentSpecs));
   }
   return obj;
 }
 
 void Screen::CreateComponents(std::vector<std::pair<Object*, const json*>>& specs) {
   std::vector<Component*> created;
-  for (auto& [obj, spec] : specs) {
-    const std::string type = (*spec)["type"].get<std::string>();
+  for (auto& [obj, desc] : specs) {
+    const std::string type = (*desc)["type"].get<std::string>();
     std::unique_ptr<Component> c = runtime_.Registry().Create(type);
-    c->Attach(runtime_, *obj, type, spec->value("settings", json::object()));
+    c->Attach(runtime_, *obj, type, desc->value("settings", json::object()));
     obj->AttachComponent(c.get());
     created.push_back(c.get());
     components_.push_back(std::move(c));
@@ -224,7 +224,7 @@ void Screen::Build(const json& layout) {
 
   std::vector<std::pair<Object*, const json*>> componentSpecs;
   std::set<std::string> names;
-  for (const json& spec : objectSpecs) root_->AddChild(BuildObject(spec, "", componentSpecs));
+  for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;
     if (!names.insert(o.Name()).second) Fail(o.Name(), "duplicate object name");

@@ -76,7 +76,7 @@ class Screen {
   std::vector<std::unique_ptr<Component>> TakePersistent(std::vector<std::unique_ptr<Object>>& objects);
 
  private:
-  std::unique_ptr<Object> BuildObject(const nlohmann::json& spec, const std::string& path,
+  std::unique_ptr<Object> BuildObject(const nlohmann::json& desc, const std::string& path,
                                       std::vector<std::pair<Object*, const nlohmann::json*>>& componentSpecs);
   void CreateComponents(std::vector<std::pair<Object*, const nlohmann::json*>>& specs);
   void CheckBindings(Object& root);
