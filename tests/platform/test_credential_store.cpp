@@ -7,7 +7,7 @@
 
 #include "platform/credential_store.h"
 #include "platform/log.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace hilo {
 namespace {

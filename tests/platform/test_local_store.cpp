@@ -12,7 +12,7 @@
 
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace hilo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/device.h"
 #include "platform/log.h"
-#include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace hilo {
 namespace {

@@ -23,28 +23,14 @@
 #include "platform/main_loop_queue.h"
 #include "server/hilo_server.h"
 #include "server/store.h"
+#include "support/temp_dir.h"
 
 namespace hilo::servertest {
 
-class ScratchDir {
+// A fresh folder per test, removed afterwards; paths come as strings, as the server takes them.
+class ScratchDir : public hilo::testing::TempDir {
  public:
-  ScratchDir() {
-    static std::atomic<int> n{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("hilo-server-test-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::string Path(const std::string& name = "") const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  std::string Path(const std::string& name = "") const { return (path() / name).string(); }
 };
 
 // The source tree's title configuration with some values changed.
