@@ -6,9 +6,9 @@
 
 #include "app/core/game_host.h"
 #include "dice/dice_controller.h"
-#include "platform/backend_double.h"
+#include "simulated/backend_double.h"
 #include "platform/log.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 namespace hilo {
 namespace {

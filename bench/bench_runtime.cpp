@@ -7,8 +7,8 @@
 
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/main_loop_queue.h"
-#include "platform/runtime.h"
+#include "runtime/main_loop_queue.h"
+#include "runtime/runtime.h"
 
 namespace hilo {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/core/game_host.h"
 #include "platform/log.h"
 #include "app/gui/window.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 namespace hilo {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/platform/backend.h"
+#include "wallet/backend.h"
 
 namespace hilo::server {
 

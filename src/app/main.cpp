@@ -7,7 +7,7 @@
 
 #include "app/core/game_host.h"
 #include "app/core/headless.h"
-#include "platform/component.h"
+#include "runtime/component.h"
 #include "platform/log.h"
 
 #ifdef HILO_HAVE_GUI

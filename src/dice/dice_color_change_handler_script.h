@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/component.h"
+#include "runtime/component.h"
 
 namespace hilo {
 

@@ -6,9 +6,9 @@
 #include "dice/dice_color_change_handler_script.h"
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/object.h"
+#include "runtime/object.h"
 #include "platform/random.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/services.h"
 
 namespace hilo {

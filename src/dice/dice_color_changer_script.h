@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/component.h"
-#include "platform/math.h"
+#include "runtime/component.h"
+#include "runtime/math.h"
 
 namespace hilo {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/component.h"
+#include "wallet/backend.h"
+#include "runtime/component.h"
 
 namespace hilo {
 

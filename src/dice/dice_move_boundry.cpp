@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/object.h"
-#include "platform/screen.h"
+#include "runtime/object.h"
+#include "runtime/screen.h"
 
 namespace hilo {
 

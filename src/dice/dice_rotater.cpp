@@ -1,9 +1,9 @@
 #include "dice/dice_rotater.h"
 
-#include "platform/object.h"
+#include "runtime/object.h"
 #include "platform/random.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "runtime/runtime.h"
+#include "runtime/screen.h"
 #include "platform/services.h"
 
 namespace hilo {

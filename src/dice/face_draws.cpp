@@ -8,11 +8,11 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/component.h"
-#include "platform/math.h"
-#include "platform/object.h"
+#include "runtime/component.h"
+#include "runtime/math.h"
+#include "runtime/object.h"
 #include "platform/physics.h"
-#include "platform/physics_bullet.h"
+#include "adapters/physics_bullet.h"
 #include "platform/random.h"
 
 namespace hilo {

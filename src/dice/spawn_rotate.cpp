@@ -1,6 +1,6 @@
 #include "dice/spawn_rotate.h"
 
-#include "platform/object.h"
+#include "runtime/object.h"
 #include "platform/random.h"
 #include "platform/services.h"
 

@@ -1,7 +1,7 @@
 #include "dice/varnix_table_dont_destroy_script.h"
 
-#include "platform/object.h"
-#include "platform/screen.h"
+#include "runtime/object.h"
+#include "runtime/screen.h"
 
 namespace hilo {
 

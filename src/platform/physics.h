@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/math.h"
+#include "runtime/math.h"
 
 namespace hilo {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/component.h"
+#include "runtime/component.h"
 
 namespace hilo {
 

@@ -1,6 +1,6 @@
 #include "start/back_to_home_script.h"
 
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 namespace hilo {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The back button of the screens that return to the home screen.
-#include "platform/component.h"
+#include "runtime/component.h"
 
 namespace hilo {
 

@@ -4,7 +4,7 @@
 
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/services.h"
 
 namespace hilo {

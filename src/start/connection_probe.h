@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/component.h"
+#include "wallet/backend.h"
+#include "runtime/component.h"
 #include "platform/http_client.h"
-#include "platform/routine.h"
+#include "runtime/routine.h"
 
 namespace hilo {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The no-connection screen's exit button.
-#include "platform/component.h"
+#include "runtime/component.h"
 
 namespace hilo {
 

@@ -6,9 +6,9 @@
 #include "platform/device.h"
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/object.h"
+#include "runtime/object.h"
 #include "platform/remote_config.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/services.h"
 
 namespace hilo {

@@ -2,7 +2,7 @@
 
 #include "platform/device.h"
 #include "platform/log.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/services.h"
 #include "start/connection_probe.h"
 

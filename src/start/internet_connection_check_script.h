@@ -1,7 +1,7 @@
 #pragma once
 // The connection watch of the in-app screens: a slow probe loop and a fast reachability check,
 // either of which sends the player to "NoConnectionScene".
-#include "platform/component.h"
+#include "runtime/component.h"
 
 namespace hilo {
 

@@ -3,8 +3,8 @@
 #include "platform/device.h"
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/object.h"
-#include "platform/runtime.h"
+#include "runtime/object.h"
+#include "runtime/runtime.h"
 #include "platform/services.h"
 #include "start/connection_probe.h"
 

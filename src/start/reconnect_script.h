@@ -3,8 +3,8 @@
 // the device in again, then goes home whichever screen the connection was lost on.
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/component.h"
+#include "wallet/backend.h"
+#include "runtime/component.h"
 
 namespace hilo {
 

@@ -3,7 +3,7 @@
 #include "platform/device.h"
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/services.h"
 #include "start/connection_probe.h"
 

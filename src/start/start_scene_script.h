@@ -3,8 +3,8 @@
 // sign-in that leads to the home screen.
 #include <string>
 
-#include "platform/backend.h"
-#include "platform/component.h"
+#include "wallet/backend.h"
+#include "runtime/component.h"
 
 namespace hilo {
 

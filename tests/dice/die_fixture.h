@@ -12,11 +12,11 @@
 #include "dice/die_components.h"
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/object.h"
-#include "platform/physics_bullet.h"
+#include "runtime/object.h"
+#include "adapters/physics_bullet.h"
 #include "platform/random.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "runtime/runtime.h"
+#include "runtime/screen.h"
 #include "platform/services.h"
 
 namespace hilo::test {

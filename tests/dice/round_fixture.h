@@ -12,8 +12,8 @@
 #include "app/core/game_host.h"
 #include "dice/dice_controller.h"
 #include "dice/face_draws.h"
-#include "platform/object.h"
-#include "platform/screen.h"
+#include "runtime/object.h"
+#include "runtime/screen.h"
 #include "support/harness.h"
 
 namespace hilo::test {

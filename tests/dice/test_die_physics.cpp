@@ -7,8 +7,8 @@
 
 #include "dice/face_draws.h"
 #include "die_fixture.h"
-#include "platform/component.h"
-#include "platform/physics_bullet.h"
+#include "runtime/component.h"
+#include "adapters/physics_bullet.h"
 
 namespace hilo::test {
 namespace {

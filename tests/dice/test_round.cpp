@@ -4,7 +4,7 @@
 
 #include "dice/dice_color_change_handler_script.h"
 #include "platform/device.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 namespace hilo::test {
 namespace {

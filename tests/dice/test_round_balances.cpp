@@ -4,7 +4,7 @@
 
 #include "dice/round_fixture.h"
 
-#include "platform/backend_double.h"
+#include "simulated/backend_double.h"
 #include "platform/local_store.h"
 
 namespace hilo::test {

@@ -17,11 +17,11 @@
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/log.h"
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 #include "platform/physics.h"
-#include "platform/physics_bullet.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "adapters/physics_bullet.h"
+#include "runtime/runtime.h"
+#include "runtime/screen.h"
 #include "support/harness.h"
 
 namespace hilo {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo::testing {
 

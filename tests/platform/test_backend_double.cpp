@@ -5,9 +5,9 @@
 #include <climits>
 #include <optional>
 
-#include "platform/backend_double.h"
+#include "simulated/backend_double.h"
 #include "platform/clock.h"
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/http_client.h"
 #include "platform/local_http_server.h"
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "platform/http_client.h"
 #include "platform/local_http_server.h"
-#include "platform/main_loop_queue.h"
-#include "platform/remote_config_http.h"
+#include "runtime/main_loop_queue.h"
+#include "adapters/remote_config_http.h"
 
 namespace hilo {
 namespace {

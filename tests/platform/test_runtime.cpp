@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/log.h"
-#include "platform/main_loop_queue.h"
-#include "platform/runtime.h"
+#include "runtime/main_loop_queue.h"
+#include "runtime/runtime.h"
 
 namespace hilo {
 namespace {

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/backend_http.h"
-#include "platform/main_loop_queue.h"
+#include "wallet/backend.h"
+#include "adapters/backend_http.h"
+#include "runtime/main_loop_queue.h"
 #include "server/hilo_server.h"
 #include "server/store.h"
 #include "support/temp_dir.h"

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/object.h"
-#include "platform/remote_config_http.h"
+#include "runtime/object.h"
+#include "adapters/remote_config_http.h"
 #include "support/harness.h"
 
 namespace hilo::test {

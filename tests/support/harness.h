@@ -7,14 +7,14 @@
 #include <string>
 
 #include "app/core/game_host.h"
-#include "platform/backend_double.h"
+#include "simulated/backend_double.h"
 #include "platform/clock.h"
 #include "platform/device.h"
-#include "platform/http_double.h"
+#include "simulated/http_double.h"
 #include "platform/local_store.h"
 #include "platform/log.h"
 #include "platform/random.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 namespace hilo::test {
 

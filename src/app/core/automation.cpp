@@ -4,10 +4,10 @@
 
 #include "app/core/game_host.h"
 #include "dice/face_draws.h"
-#include "platform/backend_double.h"
+#include "simulated/backend_double.h"
 #include "platform/clock.h"
 #include "platform/device.h"
-#include "platform/http_double.h"
+#include "simulated/http_double.h"
 #include "platform/local_store.h"
 #include "platform/log.h"
 #include "platform/random.h"

@@ -8,21 +8,21 @@
 #include "app/core/registry.h"
 #include "app/core/settling.h"
 #include "platform/audio.h"
-#include "platform/backend_double.h"
+#include "simulated/backend_double.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/device.h"
 #include "platform/http_client.h"
-#include "platform/http_double.h"
+#include "simulated/http_double.h"
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/main_loop_queue.h"
-#include "platform/physics_bullet.h"
+#include "runtime/main_loop_queue.h"
+#include "adapters/physics_bullet.h"
 #include "platform/random.h"
-#include "platform/remote_config_http.h"
+#include "adapters/remote_config_http.h"
 
 #if __has_include("server/hilo_server.h")
-#include "platform/backend_http.h"
+#include "adapters/backend_http.h"
 #include "server/hilo_server.h"
 #define HILO_HAVE_SERVER 1
 #endif

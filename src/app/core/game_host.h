@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 #include "platform/services.h"
 
 namespace hilo {

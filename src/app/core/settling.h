@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/backend.h"
+#include "wallet/backend.h"
 #include "platform/http_client.h"
 
 namespace hilo {

@@ -9,9 +9,9 @@
 #include <GL/gl.h>
 
 #include "app/gui/scene_view.h"
-#include "platform/object.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "runtime/object.h"
+#include "runtime/runtime.h"
+#include "runtime/screen.h"
 
 namespace hilo {
 

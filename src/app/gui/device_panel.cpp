@@ -5,7 +5,7 @@
 
 #include "app/gui/canvas_view.h"
 #include "platform/device.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 namespace hilo {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/object.h"
-#include "platform/screen.h"
+#include "runtime/object.h"
+#include "runtime/screen.h"
 
 namespace hilo {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "platform/math.h"
+#include "runtime/math.h"
 
 namespace hilo {
 

@@ -26,8 +26,8 @@
 #include "app/gui/sound.h"
 #include "platform/audio.h"
 #include "platform/device.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "runtime/runtime.h"
+#include "runtime/screen.h"
 
 namespace hilo {
 

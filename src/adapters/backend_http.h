@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/backend.h"
+#include "wallet/backend.h"
 
 namespace hilo {
 

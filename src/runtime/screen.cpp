@@ -1,11 +1,11 @@
-#include "platform/screen.h"
+#include "runtime/screen.h"
 
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "platform/log.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 namespace hilo {
 

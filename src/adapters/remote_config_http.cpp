@@ -1,7 +1,7 @@
-#include "platform/remote_config_http.h"
+#include "adapters/remote_config_http.h"
 
 #include "platform/http_client.h"
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 namespace {

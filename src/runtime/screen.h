@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/component.h"
-#include "platform/object.h"
+#include "runtime/component.h"
+#include "runtime/object.h"
 #include "platform/physics.h"
-#include "platform/routine.h"
+#include "runtime/routine.h"
 
 namespace hilo {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/http_client.h"
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 

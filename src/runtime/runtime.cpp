@@ -1,4 +1,4 @@
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 
 #include <cmath>
 #include <fstream>
@@ -6,7 +6,7 @@
 
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 

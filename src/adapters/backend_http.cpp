@@ -1,4 +1,4 @@
-#include "platform/backend_http.h"
+#include "adapters/backend_http.h"
 
 #include <curl/curl.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 

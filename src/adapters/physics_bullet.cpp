@@ -1,4 +1,4 @@
-#include "platform/physics_bullet.h"
+#include "adapters/physics_bullet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include "platform/component.h"
-#include "platform/object.h"
+#include "runtime/component.h"
+#include "runtime/object.h"
 
 namespace hilo {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 

@@ -1,4 +1,4 @@
-#include "platform/backend_double.h"
+#include "simulated/backend_double.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
-#include "platform/main_loop_queue.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 

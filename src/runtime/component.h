@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/routine.h"
+#include "runtime/routine.h"
 
 namespace hilo {
 

@@ -23,9 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/component.h"
+#include "runtime/component.h"
 #include "platform/physics.h"
-#include "platform/screen.h"
+#include "runtime/screen.h"
 #include "platform/services.h"
 
 namespace hilo {

@@ -1,8 +1,8 @@
-#include "platform/component.h"
+#include "runtime/component.h"
 
-#include "platform/object.h"
-#include "platform/runtime.h"
-#include "platform/screen.h"
+#include "runtime/object.h"
+#include "runtime/runtime.h"
+#include "runtime/screen.h"
 
 namespace hilo {
 

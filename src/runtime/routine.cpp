@@ -1,4 +1,4 @@
-#include "platform/routine.h"
+#include "runtime/routine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/object.h"
+#include "runtime/object.h"
 
 #include <algorithm>
 #include <cstring>

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/backend.h"
+#include "wallet/backend.h"
 
 namespace hilo {
 
