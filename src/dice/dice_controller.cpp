@@ -13,10 +13,6 @@
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "platform/services.h"
-#include "rewards/ads_script.h"
-#include "rewards/bonus_page_script.h"
-#include "rewards/earn_more_coins_script.h"
-#include "start/instant_help_script.h"
 
 namespace hilo {
 
@@ -34,11 +30,8 @@ void Disable(Object* o) { o->SetInteractable(false); }
 
 void DiceController::OnCreated() {
   Runtime& rt = GetRuntime();
-  adsScript = rt.Find<AdsScript>();
-  bonusPageScript = rt.Find<BonusPageScript>();
+  adsScript = rt.Find<AdWrapper>();
   clickyGameScript = rt.Find<ClickyGameScript>();
-  instantHelpScript = rt.Find<InstantHelpScript>();
-  earnMoreCoinsScript = rt.Find<EarnMoreCoinsScript>();
   diceColorChangeHandlerScript = rt.Find<DiceColorChangeHandlerScript>();
   ado = Setting<std::string>("ado", GetObject().Name());
 
@@ -103,9 +96,9 @@ void DiceController::OnStart() {
   LoadGameData();
 
   playerWinningCountForShowingRatingsPage = Svc().store->GetInt(kPlayerWinningCountForShowingRatingsPageKey);
-  isPlayAdsButtonClicked = false;
-  isInterstitialRewardedButtonClicked = false;
-  isRewardRewardedButtonClicked = false;
+  adFlags.isPlayAdsButtonClicked = false;
+  adFlags.isInterstitialRewardedButtonClicked = false;
+  adFlags.isRewardRewardedButtonClicked = false;
   GetInitialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound();
 
   RetrieveUserGamePointsDataFromPlayDatabaseOnStart();
@@ -164,7 +157,7 @@ void DiceController::Throw(Bet bet) {
     StartRoutine("LoBottunPointUpdateWait", LoBottunPointUpdateWait());
   else
     StartRoutine("HiButtonPointUpdateWait", HiButtonPointUpdateWait());
-  if (bonusPageScript) bonusPageScript->IncrementBonusPageCount();
+  for (auto& listener : thrownListeners_) listener();
 }
 
 Task DiceController::NextThrowWait() {
@@ -204,6 +197,7 @@ void DiceController::LoseRound() {
   StartRoutine("DoActionWhenGameIsOver", DoActionWhenGameIsOver());
   previousDiceDotCount = DiceDotCount;
   if (diceColorChangeHandlerScript) diceColorChangeHandlerScript->ChangeDiceColorWhenPlayerLooseTheGameCountFunction();
+  for (auto& listener : lostListeners_) listener();
 }
 
 void DiceController::WinRound() {
@@ -265,6 +259,10 @@ void DiceController::DiceInvisible() {
 
 void DiceController::DiceVisible() {
   if (diceVisibilityScript) diceVisibilityScript->DiceVisible();
+}
+
+void DiceController::SetAdPayee(AdPayee payee, std::function<void()> pay) {
+  adPayees_[static_cast<int>(payee)] = std::move(pay);
 }
 
 void DiceController::CloseRoundLosePopupBoard() { Hide(Round_Lose_Popup_Board); }

@@ -4,19 +4,18 @@
 // screen's view of the balances and the play statistics, and is the hub the other features of
 // the screen find by type.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "wallet/backend.h"
+#include "hub/game_hub.h"
 #include "runtime/component.h"
+#include "wallet/backend.h"
 
 namespace hilo {
 
 class Object;
-class AdsScript;
-class BonusPageScript;
 class ClickyGameScript;
-class InstantHelpScript;
-class EarnMoreCoinsScript;
 class DiceColorChangeHandlerScript;
 class DiceVisibilityScript;
 
@@ -25,7 +24,7 @@ inline constexpr const char* kTotalLoseCountSave = "TotalLoseCountSave";
 inline constexpr const char* kTotalPlayedCountSave = "TotalPlayedCountSave";
 inline constexpr const char* kPlayerWinningCountForShowingRatingsPageKey = "PlayerWinningCountForShowingRatingsPageKey";
 
-class DiceController : public Component {
+class DiceController : public Component, public GameHub {
  public:
   void OnCreated() override;
   void OnStart() override;
@@ -59,9 +58,27 @@ class DiceController : public Component {
   void DeleteStatisticsButton();
   void SaveGameData();
   void LoadGameData();
-  void PlayCoinWinSound();
+  void PlayCoinWinSound() override;
   void PlayStaminaLoseSound();
   void PlayReceivedStaminaSound();
+
+  // ---- the hub the other features of the screen see ----
+  Object& CoinText() override { return *coinCountText; }
+  const BalanceSnapshot& Balances() const override { return balances; }
+  void DiceVisible() override;
+  void DiceInvisible() override;
+  AdRequestFlags& AdFlags() override { return adFlags; }
+  void SetAdPayee(AdPayee payee, std::function<void()> pay) override;
+  void OnInterstitialAdShownFunction() override {}
+  void OnInterstitialAdClosedFunction() override {}
+  void OnRewardedVideoAdShownFunction() override {}
+  void OnRewardedVideoAdCompletedFunction() override {}
+  void OnRewardedVideoAdClosedFunction() override {}
+  void OnThrown(std::function<void()> listener) override { thrownListeners_.push_back(std::move(listener)); }
+  void OnCoinBalanceReturned(std::function<void(int32_t)> listener) override {
+    coinBalanceListeners_.push_back(std::move(listener));
+  }
+  void OnRoundLost(std::function<void()> listener) override { lostListeners_.push_back(std::move(listener)); }
 
   // ---- hooks of the game-screen ads and the rating prompts, not built yet ----
   void InterstitialAdShowing() {}
@@ -70,11 +87,8 @@ class DiceController : public Component {
   void ShowRatingPageAfterSomeCoinsWinning() {}
 
   // Partners on the same screen, found by type at creation (null when the screen has none).
-  AdsScript* adsScript = nullptr;
-  BonusPageScript* bonusPageScript = nullptr;
+  AdWrapper* adsScript = nullptr;
   ClickyGameScript* clickyGameScript = nullptr;
-  InstantHelpScript* instantHelpScript = nullptr;
-  EarnMoreCoinsScript* earnMoreCoinsScript = nullptr;
   DiceColorChangeHandlerScript* diceColorChangeHandlerScript = nullptr;
   DiceVisibilityScript* diceVisibilityScript = nullptr;
 
@@ -89,12 +103,7 @@ class DiceController : public Component {
   int32_t totalPlayedCount = 0;
 
   // Balance snapshot of the last balance read.
-  int32_t coins = 0;
-  int32_t zavidevaOffersCompletedCount = 0;
-  int32_t affiliateOffersCompletedCount = 0;
-  int32_t isNewUserCount = 0;
-  int32_t ratingsPageCount = 0;
-  int32_t interstitialRewardedButtonClickedCount = 0;
+  BalanceSnapshot balances;
 
   // Balances returned by the round's grants.
   int32_t coinsHolder = 0;
@@ -104,10 +113,8 @@ class DiceController : public Component {
 
   int32_t playerWinningCountForShowingRatingsPage = 0;
 
-  // Stamina-ad flags, cleared at screen start.
-  bool isPlayAdsButtonClicked = false;
-  bool isInterstitialRewardedButtonClicked = false;
-  bool isRewardRewardedButtonClicked = false;
+  // Every feature's ad request flags; the stamina ones are cleared at screen start.
+  AdRequestFlags adFlags;
 
   // Texts the other features of the screen write their coin results into.
   Object* coinCountText = nullptr;
@@ -125,8 +132,6 @@ class DiceController : public Component {
   void WinRound();
   void CheckClickyRoundWinningCount();
   void PlayConfetti();
-  void DiceInvisible();
-  void DiceVisible();
   void BlockPlay();
   void OpenPlay();
   void PlayOnAdo(const std::string& clip);
@@ -174,6 +179,10 @@ class DiceController : public Component {
   Object* Earn_More_Coins_Page = nullptr;
 
   std::string ado;  // the audio source on this object
+  std::function<void()> adPayees_[3];
+  std::vector<std::function<void()>> thrownListeners_;
+  std::vector<std::function<void(int32_t)>> coinBalanceListeners_;
+  std::vector<std::function<void()>> lostListeners_;
 };
 
 }  // namespace hilo

@@ -12,7 +12,6 @@
 #include "platform/random.h"
 #include "runtime/runtime.h"
 #include "platform/services.h"
-#include "rewards/bonus_page_script.h"
 #include "wallet/currency_codes.h"
 
 namespace hilo {
@@ -39,16 +38,16 @@ void DiceController::RetrieveUserGamePointsDataFromPlayDatabaseOnStart() {
   Svc().backend->GetInventory(
       Guard([this](const InventoryResult& r) {
         const BalanceMap& b = r.balances;
-        coins = Code(b, currency::Coins);
+        balances.coins = Code(b, currency::Coins);
         const int32_t stamina = Code(b, currency::Stamina);
         const int32_t clickyPoints = Code(b, currency::ClickyPoints);
-        zavidevaOffersCompletedCount = Code(b, currency::InstallOffers);
-        affiliateOffersCompletedCount = 0;  // "AO" is never read
-        isNewUserCount = Code(b, currency::TimedRewardClaims);
-        ratingsPageCount = Code(b, currency::RatingPrompts);
-        interstitialRewardedButtonClickedCount = Code(b, currency::FreeStaminaRefills);
+        balances.zavidevaOffersCompletedCount = Code(b, currency::InstallOffers);
+        balances.affiliateOffersCompletedCount = 0;  // "AO" is never read
+        balances.isNewUserCount = Code(b, currency::TimedRewardClaims);
+        balances.ratingsPageCount = Code(b, currency::RatingPrompts);
+        balances.interstitialRewardedButtonClickedCount = Code(b, currency::FreeStaminaRefills);
 
-        coinCountText->SetText(std::to_string(coins));
+        coinCountText->SetText(std::to_string(balances.coins));
         staminaCountText->SetText(std::to_string(stamina));
         clickyPointCountText->SetText(std::to_string(clickyPoints));
         clickyPointsRemainingCountText->SetText(std::to_string(clickyPoints));
@@ -65,7 +64,7 @@ void DiceController::IncrementOneCoinVirtualCurrency() {
       Guard([this](const ModifyCurrencyResult& r) {
         coinsHolder = r.balance;
         coinCountText->SetText(std::to_string(coinsHolder));
-        if (bonusPageScript) bonusPageScript->ShowBonusRewardedVideoAdPage();
+        for (auto& listener : coinBalanceListeners_) listener(coinsHolder);
         ShowRatingPageAfterSomeCoinsWinning();
       }),
       Guard([this](const BackendError& e) { LogFailure("IncrementOneCoinVirtualCurrency", e); }));
@@ -136,7 +135,7 @@ void DiceController::RunStaminaRefillSequence() {
 
 void DiceController::IncrementStaminaVirtualCurrency() {
   // A rewarded video watched to its end pays more than a free refill or an interstitial.
-  const bool afterRewardedVideo = isRewardRewardedButtonClicked && !isInterstitialRewardedButtonClicked;
+  const bool afterRewardedVideo = adFlags.isRewardRewardedButtonClicked && !adFlags.isInterstitialRewardedButtonClicked;
   randomHeartIncrementCount = afterRewardedVideo ? Svc().random->Range(4, 6) : Svc().random->Range(2, 3);
   GotStaminaRewardPageStaminaCountText->SetText(std::to_string(randomHeartIncrementCount));
   Svc().backend->AddCurrency(

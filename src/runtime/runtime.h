@@ -101,6 +101,20 @@ class Runtime {
     return nullptr;
   }
 
+  // The instance registered under `typeName` (members of one family share a C++ type and are
+  // told apart by the name they were registered under).
+  template <class T>
+  T* Find(const std::string& typeName) const {
+    if (screen_)
+      for (auto& c : screen_->Components())
+        if (!c->GetObject().Removed() && c->TypeName() == typeName)
+          if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    for (auto& c : persistent_)
+      if (c->TypeName() == typeName)
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+  }
+
   template <class F>
   void ForEachPersistent(F&& f) {
     for (auto& c : persistent_) f(*c);

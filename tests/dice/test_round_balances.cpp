@@ -23,12 +23,12 @@ TEST_F(RoundTest, BalanceReadFillsTheSnapshotAndTheTexts) {
   EXPECT_EQ(h.Text("clickyPointCountText"), "3");
   EXPECT_EQ(h.Text("clickyPointsRemainingCountText"), "3");
   DiceController& dc = Dc();
-  EXPECT_EQ(dc.coins, 1234);
-  EXPECT_EQ(dc.zavidevaOffersCompletedCount, 1);
-  EXPECT_EQ(dc.affiliateOffersCompletedCount, 0) << "AO is never read";
-  EXPECT_EQ(dc.isNewUserCount, 2);
-  EXPECT_EQ(dc.ratingsPageCount, 40);
-  EXPECT_EQ(dc.interstitialRewardedButtonClickedCount, 11);
+  EXPECT_EQ(dc.balances.coins, 1234);
+  EXPECT_EQ(dc.balances.zavidevaOffersCompletedCount, 1);
+  EXPECT_EQ(dc.balances.affiliateOffersCompletedCount, 0) << "AO is never read";
+  EXPECT_EQ(dc.balances.isNewUserCount, 2);
+  EXPECT_EQ(dc.balances.ratingsPageCount, 40);
+  EXPECT_EQ(dc.balances.interstitialRewardedButtonClickedCount, 11);
   EXPECT_FALSE(h.Shown("Guard_Play_Button"));
 }
 
@@ -38,7 +38,7 @@ TEST_F(RoundTest, FailedBalanceReadKeepsTheLayoutTextsAndDoesNotBlock) {
   Open();
   h.AdvanceGame(2.1);
   EXPECT_EQ(h.Text("staminaCountText"), "0");  // the layout's text
-  EXPECT_EQ(Dc().coins, 0);
+  EXPECT_EQ(Dc().balances.coins, 0);
   EXPECT_FALSE(h.Shown("Guard_Play_Button"));
   EXPECT_TRUE(h.Rt().CanClick("Play_Button_Lo"));
   EXPECT_TRUE(h.Logged("RetrieveUserGamePointsDataFromPlayDatabaseOnStart failed: ServiceUnavailable (4)"));
@@ -133,8 +133,8 @@ TEST_P(RefillAmountTest, DrawsTheAmountByCause) {
   int32_t granted = 0;
   for (int i = 0; i < 40; ++i) {
     DiceController& dc = Dc();
-    dc.isRewardRewardedButtonClicked = c.rewarded;
-    dc.isInterstitialRewardedButtonClicked = c.interstitial;
+    dc.adFlags.isRewardRewardedButtonClicked = c.rewarded;
+    dc.adFlags.isInterstitialRewardedButtonClicked = c.interstitial;
     h.Backend().ClearCalls();
     dc.RunStaminaRefillSequence();
     seen.insert(dc.randomHeartIncrementCount);

@@ -1,6 +1,9 @@
 #include "app/core/registry.h"
 
 #include "dice/register.h"
+#include "offers/register.h"
+#include "payouts/register.h"
+#include "rewards/register.h"
 #include "start/register.h"
 
 namespace hilo {
@@ -8,6 +11,9 @@ namespace hilo {
 void RegisterGameComponents(ComponentRegistry& registry) {
   RegisterStartComponents(registry);
   RegisterDiceComponents(registry);
+  RegisterRewardsComponents(registry);
+  RegisterOffersComponents(registry);
+  RegisterPayoutsComponents(registry);
 }
 
 }  // namespace hilo

@@ -1,0 +1,7 @@
+#include "offers/register.h"
+
+namespace hilo {
+
+void RegisterOffersComponents(ComponentRegistry& registry) { (void)registry; }
+
+}  // namespace hilo

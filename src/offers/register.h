@@ -1,0 +1,8 @@
+#pragma once
+#include "runtime/component.h"
+
+namespace hilo {
+
+void RegisterOffersComponents(ComponentRegistry& registry);
+
+}  // namespace hilo

@@ -1,0 +1,7 @@
+#include "payouts/register.h"
+
+namespace hilo {
+
+void RegisterPayoutsComponents(ComponentRegistry& registry) { (void)registry; }
+
+}  // namespace hilo

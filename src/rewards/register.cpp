@@ -1,0 +1,7 @@
+#include "rewards/register.h"
+
+namespace hilo {
+
+void RegisterRewardsComponents(ComponentRegistry& registry) { (void)registry; }
+
+}  // namespace hilo
