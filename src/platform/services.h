@@ -15,6 +15,7 @@ class Random;
 class AudioOut;
 class RemoteConfig;
 class MainLoopQueue;
+class AdNetwork;
 
 struct Services {
   Log* log = nullptr;
@@ -28,6 +29,7 @@ struct Services {
   AudioOut* audio = nullptr;
   RemoteConfig* remoteConfig = nullptr;
   MainLoopQueue* queue = nullptr;
+  AdNetwork* ads = nullptr;
   // App-wide settings (addresses, title id); a component setting absent from its layout is
   // looked up here.
   nlohmann::json config = nlohmann::json::object();

@@ -18,7 +18,7 @@ const std::set<std::string> kObjectKeys = {
     "tint",   "rect",   "onClick", "onEdit",   "position",     "rotation", "scale",      "materials",
     "renderer", "physics", "props", "components", "children"};
 
-const std::set<std::string> kLayoutKeys = {"screen", "canvas", "include", "physics", "objects", "templates", "comment"};
+const std::set<std::string> kLayoutKeys = {"screen", "canvas", "include", "physics", "objects", "into", "templates", "comment"};
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -190,11 +190,20 @@ void Screen::Build(const json& layout) {
   }
   // Gather objects and templates from this file and its includes, in order.
   std::vector<json> objectSpecs;
+  // Objects a part places inside an object of another part, as its last children.
+  std::vector<std::pair<std::string, json>> intoSpecs;
   json physicsSettings;
   auto gather = [&](const json& part, const std::string& partFile) {
     if (part.contains("objects")) {
       if (!part["objects"].is_array()) throw LayoutError(partFile + ": 'objects' must be a list");
       for (const json& o : part["objects"]) objectSpecs.push_back(o);
+    }
+    if (part.contains("into")) {
+      if (!part["into"].is_object()) throw LayoutError(partFile + ": 'into' must map object names to lists");
+      for (auto& [parent, list] : part["into"].items()) {
+        if (!list.is_array()) throw LayoutError(partFile + ": 'into' must map object names to lists");
+        for (const json& o : list) intoSpecs.emplace_back(parent, o);
+      }
     }
     if (part.contains("templates")) {
       if (!part["templates"].is_object()) throw LayoutError(partFile + ": 'templates' must be an object");
@@ -225,6 +234,11 @@ void Screen::Build(const json& layout) {
   std::vector<std::pair<Object*, const json*>> componentSpecs;
   std::set<std::string> names;
   for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
+  for (auto& [parentName, desc] : intoSpecs) {
+    Object* parent = root_->FindDescendant(parentName);
+    if (!parent) Fail(parentName, "'into' names an object that is not there");
+    parent->AddChild(BuildObject(desc, "", componentSpecs));
+  }
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;
     if (!names.insert(o.Name()).second) Fail(o.Name(), "duplicate object name");

@@ -75,6 +75,8 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
     EXPECT_EQ(TextOf(game, "staminasTextValue"), std::to_string(ledger.Balance(player, "ST")));
 
     ASSERT_TRUE(game.Send({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}})["ok"].get<bool>());
+    // No ad fills: an interstitial after a lost round would cover the game for its length.
+    ASSERT_TRUE(game.Send({{"cmd", "ads"}, {"fill", false}})["ok"].get<bool>());
     ASSERT_TRUE(game.Send({{"cmd", "call"}, {"handler", "GoToGameSceneButton"}})["ok"].get<bool>());
     ASSERT_TRUE(game.Send({{"cmd", "until"}, {"screen", "GameScene"}})["ok"].get<bool>());
     ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/core/ads_commands.h"
 #include "app/core/game_host.h"
 #include "dice/face_draws.h"
 #include "simulated/backend_double.h"
@@ -48,7 +49,7 @@ BackendErrorCode ErrorCodeOf(const json& cmd) {
 
 }  // namespace
 
-Automation::Automation(GameHost& host) : host_(host) {}
+Automation::Automation(GameHost& host) : host_(host) { InstallAdCommands(*this, host); }
 
 std::string Automation::ExecuteLine(const std::string& line) {
   json cmd;
@@ -90,6 +91,7 @@ json Automation::State(bool allObjects) {
           {"toasts", toasts},
           {"device", events},
           {"sounds", host_.Sounds()},
+          {"ads", AdsState(host_)},
           {"log", log}};
 }
 
