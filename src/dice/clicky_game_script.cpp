@@ -42,7 +42,8 @@ void ClickyGameScript::OnCreated() {
   Time_Count_Timer = &Ref("Time_Count_Timer");
   Clicky_Game_Collectable_Coin_Image = &Ref("Clicky_Game_Collectable_Coin_Image");
   No_Clicky_Points_Page = &Ref("No_Clicky_Points_Page");
-  Showing_Ads_Page = &Ref("Showing_Ads_Page");
+  // The game screen's own ads notice lies under the tap game's page: the layout may name another.
+  Showing_Ads_Page = &Ref(Setting<std::string>("Showing_Ads_Page", "Showing_Ads_Page"));
   Watch_Ad_For_Start_Clicky_Game_Page = &Ref("Watch_Ad_For_Start_Clicky_Game_Page");
   Clicky_Button = &Ref("Clicky_Button");
   Start_Playing_Clicky_Game_Button = &Ref("Start_Playing_Clicky_Game_Button");
