@@ -69,6 +69,7 @@ class AdsTest : public ::testing::Test {
     return *dc;
   }
   AdRequestFlags& Flags() { return Dc().AdFlags(); }
+  Object* Die() { return h.Rt().CurrentScreen()->FindWithTag("Cube"); }
 
   // Ends the playing ad and runs the frames that deliver its events.
   void WatchToEnd() {

@@ -250,8 +250,8 @@ TEST_F(GameAdsTest, TheRewardedCloseHidesTheDieAndShowsTheBonusFailurePageWhenTh
   EXPECT_TRUE(Flags().isPlayerWatchingBonusRewardedVideoAd);
   EXPECT_TRUE(Flags().isBonusRewardedVideoAdButtonClicked);  // the bonus page settles it
   EXPECT_TRUE(h.Shown("Failed_To_Complete_Bonus_Steps_Page"));
-  ASSERT_NE(h.Rt().CurrentScreen()->FindWithTag("Cube"), nullptr);
-  EXPECT_FALSE(h.Rt().CurrentScreen()->FindWithTag("Cube")->RendererEnabled());
+  ASSERT_NE(Die(), nullptr);
+  EXPECT_FALSE(Die()->RendererEnabled());
 }
 
 }  // namespace
