@@ -148,6 +148,12 @@ class HttpBackend final : public Backend {
          std::move(fail));
   }
 
+  std::pair<std::string, std::string> SessionHeader() const override {
+    std::lock_guard lock(mutex_);
+    if (ticket_.empty()) return {};
+    return {"X-Session-Ticket", ticket_};
+  }
+
   void PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, OnSuccess<PurchaseResult> ok, OnFailure fail) override {
     json body = {{"itemId", r.itemId}, {"price", r.price}, {"currencyCode", r.currencyCode}};
     Send("PurchaseCatalogItem", std::move(body), Parsed<PurchaseResult>(std::move(ok), [](const json& j) {
@@ -314,7 +320,7 @@ class HttpBackend final : public Backend {
   MainLoopQueue& queue_;
   HttpBackendOptions options_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;
   std::atomic<bool> stopping_{false};
