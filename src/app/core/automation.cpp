@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/core/game_host.h"
-#include "dice/face_draws.h"
+#include "app/core/face_draws.h"
 #include "simulated/backend_double.h"
 #include "simulated/manual_clock.h"
 #include "simulated/simulated_device.h"
