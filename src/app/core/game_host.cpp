@@ -127,6 +127,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     auto http = std::make_unique<ScriptedHttpClient>(*queue_);
     httpDouble_ = http.get();
     http->SetResponse(base + "/probe", ScriptedHttpClient::Page(kProbeBytes));
+    http->SetResponse(base + "/geo", HttpResponse{200, R"({"country":"United States","countryCode":"US"})", ""});
     http_ = std::move(http);
   } else {
     http_ = MakeCurlHttpClient(*queue_);
