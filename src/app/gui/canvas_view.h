@@ -13,7 +13,7 @@
 #include "app/gui/canvas_input.h"
 #include "app/gui/gl_batch.h"
 #include "app/gui/window.h"
-#include "runtime/math.h"
+#include "platform/math.h"
 
 namespace hilo {
 

@@ -12,7 +12,7 @@
 
 #include <imgui.h>
 
-#include "runtime/math.h"
+#include "platform/math.h"
 
 namespace hilo {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "dice/die_faces.h"
 #include "runtime/object.h"
 #include "runtime/screen.h"
 
@@ -110,13 +111,12 @@ Color PipColorFor(Color body) {
 }
 
 std::array<int, 6> DieFaces(const Object& die) {
-  // Face table: marker tag -> value on top.
-  static const int kTop[7] = {0, 2, 1, 5, 6, 3, 4};
   std::array<int, 6> faces{0, 0, 0, 0, 0, 0};
   bool any = false;
   for (const auto& c : die.Children()) {
     const std::string& tag = c->Tag();
-    if (tag.size() != 9 || tag.compare(0, 8, "DiceSide") != 0 || tag[8] < '1' || tag[8] > '6') continue;
+    const int top = DiceDotCountForTag(tag);
+    if (top == 0) continue;
     Vec3 p = c->Position();
     float ax = std::fabs(p.x), ay = std::fabs(p.y), az = std::fabs(p.z);
     int face;  // the marker's own face
@@ -126,7 +126,7 @@ std::array<int, 6> DieFaces(const Object& die) {
       face = p.y >= 0 ? 2 : 3;
     else
       face = p.z >= 0 ? 4 : 5;
-    faces[face ^ 1] = kTop[tag[8] - '0'];  // pips on the opposite face
+    faces[face ^ 1] = top;  // pips on the opposite face
     any = true;
   }
   if (!any) {

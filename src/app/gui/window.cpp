@@ -26,8 +26,8 @@
 #include "app/gui/scene_renderer.h"
 #include "app/gui/sound.h"
 #include "app/gui/walk.h"
-#include "platform/audio.h"
-#include "platform/device.h"
+#include "simulated/recording_audio_out.h"
+#include "simulated/simulated_device.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 
