@@ -1,8 +1,12 @@
-# hilo_module(<target> <dir> [PUBLIC libs...] [PRIVATE libs...])
-# A static library made of every .cpp directly inside <dir> (sub-folders are their own modules).
+# hilo_module(<target> <dir> [EXCLUDE files...] [PUBLIC libs...] [PRIVATE libs...])
+# A static library made of every .cpp directly inside <dir> (sub-folders are their own modules),
+# except the EXCLUDE'd file names, which another target of the folder builds.
 function(hilo_module target dir)
-  cmake_parse_arguments(M "" "" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(M "" "" "EXCLUDE;PUBLIC;PRIVATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(name ${M_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${dir}/${name})
+  endforeach()
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
