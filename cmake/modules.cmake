@@ -1,17 +1,27 @@
-# hilo_module(<target> <dir> [EXCLUDE files...] [PUBLIC libs...] [PRIVATE libs...])
-# A static library made of every .cpp directly inside <dir> (sub-folders are their own modules),
-# except the EXCLUDE'd file names, which another target of the folder builds.
+# hilo_module(<target> <dir> [PUBLIC libs...] [PRIVATE libs...])
+# A static library made of every .cpp directly inside <dir> (sub-folders are their own modules).
+#
+# Each module is a room with its own include root: its headers are named "<room>/<file>.h"
+# (<room> is <dir> without the leading "src/"), and a target sees them only when it links the
+# module. The root is a folder in the build tree holding one link to <dir>, so no target sees
+# src/ as a whole (docs/architecture.md; scripts/check-includes holds the rest of the walls).
 function(hilo_module target dir)
-  cmake_parse_arguments(M "" "" "EXCLUDE;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(M "" "" "PUBLIC;PRIVATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  foreach(name ${M_EXCLUDE})
-    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${dir}/${name})
-  endforeach()
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC ${M_PUBLIC} PRIVATE ${M_PRIVATE})
+
+  string(REGEX REPLACE "^src/" "" room "${dir}")
+  set(root ${CMAKE_BINARY_DIR}/rooms/${target})
+  get_filename_component(parent ${root}/${room} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT EXISTS ${root}/${room})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${dir} ${root}/${room} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
 # hilo_test(<name> <dir> libs...): one GoogleTest binary per test folder.

@@ -4,8 +4,10 @@
 #include "start/exit_from_game_due_to_no_connection.h"
 #include "start/home_scene_script.h"
 #include "start/internet_connection_check_script.h"
+#include "start/ip_address_locater.h"
 #include "start/reconnect_script.h"
 #include "start/start_scene_script.h"
+#include "start/user_country_tier_finder_script.h"
 
 namespace hilo {
 
@@ -16,6 +18,8 @@ void RegisterStartComponents(ComponentRegistry& registry) {
   registry.Add<InternetConnectionCheckScript>("InternetConnectionCheckScript");
   registry.Add<HomeSceneScript>("HomeSceneScript");
   registry.Add<BackToHomeScript>("BackToHomeScript");
+  registry.Add<UserCountryTierFinderScript>("UserCountryTierFinderScript");
+  registry.Add<IpAddressLocater>("IpAddressLocater");
 }
 
 }  // namespace hilo

@@ -7,6 +7,7 @@
 
 #include "simulated/backend_double.h"
 #include "platform/clock.h"
+#include "simulated/manual_clock.h"
 #include "wallet/currency_codes.h"
 #include "runtime/main_loop_queue.h"
 
