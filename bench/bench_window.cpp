@@ -40,7 +40,8 @@ void BM_GameScreenFrame(benchmark::State& state) {
   json walk = json::parse(R"([
     {"until": {"screen": "HomeScene"}, "seconds": 20}, {"until": {"shown": "AcceptPolicyPageButton"}, "seconds": 5},
     {"click": "AcceptPolicyPageButton"}, {"frames": 3}, {"click": "GoToGameSceneButton"},
-    {"until": {"screen": "GameScene"}, "seconds": 10}, {"until": {"shown": "Play_Button_Lo"}, "seconds": 10}])");
+    {"until": {"screen": "GameScene"}, "seconds": 10}, {"until": {"shown": "Play_Button_Lo"}, "seconds": 10},
+    {"click": "Close_Instant_Help_Page_Button", "optional": true}])");
   for (int i = 0; i < 400; ++i) {
     walk.push_back({{"until", {{"shown", "Play_Button_Lo"}}}, {"seconds", 30}});
     walk.push_back({{"click", i % 2 ? "Play_Button_Hi" : "Play_Button_Lo"}});

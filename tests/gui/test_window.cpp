@@ -434,9 +434,11 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
     {"until": {"shown": "AcceptPolicyPageButton"}, "seconds": 5}, {"click": "AcceptPolicyPageButton"},
     {"until": {"hidden": "AcceptPolicyPageButton"}, "seconds": 5},
     {"click": "GoToGameSceneButton"}, {"until": {"screen": "GameScene"}, "seconds": 10},
-    {"until": {"shown": "Play_Button_Lo"}, "seconds": 10}, {"frames": 5}, {"screenshot": "3_game.png"},
+    {"until": {"shown": "Play_Button_Lo"}, "seconds": 10},
+    {"until": {"shown": "Close_Instant_Help_Page_Button"}, "seconds": 5}, {"frames": 5}, {"screenshot": "3_quick_help.png"},
+    {"click": "Close_Instant_Help_Page_Button"}, {"frames": 5}, {"screenshot": "3_game.png"},
     {"click": "Play_Button_Lo"}, {"frames": 40}, {"screenshot": "4_throw.png"}, {"frames": 200},
-    {"screenshot": "5_after_throw.png"},
+    {"screenshot": "5_after_throw.png"}, {"click": "Close_Round_Lose_Popup_Board_Button", "optional": true},
     {"click": "Go_Back_To_Home_Scene_Button"}, {"until": {"screen": "HomeScene"}, "seconds": 10}, {"frames": 5},
     {"screenshot": "6_home_again.png"}
   ])");
@@ -460,6 +462,7 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
   EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
   EXPECT_EQ(screenOf["1_start.png"], "StartScene");
   EXPECT_EQ(screenOf["2_home.png"], "HomeScene");
+  EXPECT_EQ(screenOf["3_quick_help.png"], "GameScene");
   EXPECT_EQ(screenOf["3_game.png"], "GameScene");
   EXPECT_EQ(screenOf["4_throw.png"], "GameScene");
   EXPECT_EQ(screenOf["6_home_again.png"], "HomeScene");
