@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/local_store.h"
@@ -9,6 +11,49 @@
 #include "runtime/main_loop_queue.h"
 
 namespace hilo {
+namespace {
+
+// A layout check may run components that write the store: their writes stay here, reads see
+// them over the player's values, and nothing reaches the player's store.
+class StoreOverlay final : public LocalStore {
+ public:
+  explicit StoreOverlay(const LocalStore* under) : under_(under) {}
+  int32_t GetInt(const std::string& key, int32_t fallback = 0) const override {
+    if (auto it = ints_.find(key); it != ints_.end()) return it->second;
+    return Erased(key) || !under_ ? fallback : under_->GetInt(key, fallback);
+  }
+  void SetInt(const std::string& key, int32_t value) override {
+    strings_.erase(key);
+    ints_[key] = value;
+  }
+  std::string GetString(const std::string& key, const std::string& fallback = "") const override {
+    if (auto it = strings_.find(key); it != strings_.end()) return it->second;
+    return Erased(key) || !under_ ? fallback : under_->GetString(key, fallback);
+  }
+  void SetString(const std::string& key, const std::string& value) override {
+    ints_.erase(key);
+    strings_[key] = value;
+  }
+  bool HasKey(const std::string& key) const override {
+    if (ints_.count(key) || strings_.count(key)) return true;
+    return !Erased(key) && under_ && under_->HasKey(key);
+  }
+  void DeleteKey(const std::string& key) override {
+    ints_.erase(key);
+    strings_.erase(key);
+    erased_.insert(key);
+  }
+  void Flush() override {}
+
+ private:
+  bool Erased(const std::string& key) const { return erased_.count(key) != 0; }
+  const LocalStore* under_;
+  std::map<std::string, int32_t> ints_;
+  std::map<std::string, std::string> strings_;
+  std::set<std::string> erased_;
+};
+
+}  // namespace
 
 Runtime::Runtime(Services& services, const ComponentRegistry& registry, RuntimeConfig config)
     : services_(services), registry_(registry), config_(std::move(config)) {
@@ -45,7 +90,7 @@ const nlohmann::json* Runtime::SettingOverride(const std::string& key) const {
 
 void Runtime::CheckLayout(const std::string& name) {
   // Built on a scratch runtime so that nothing of the current screen is touched.
-  MemoryLocalStore store;
+  StoreOverlay store(services_.store);
   Log log;
   log.SetSink(nullptr);
   MainLoopQueue queue;

@@ -9,9 +9,11 @@
 #include "start/home_scene_script.h"
 #include "start/instant_help_script.h"
 #include "start/internet_connection_check_script.h"
+#include "start/ip_address_locater.h"
 #include "start/reconnect_script.h"
 #include "start/start_scene_script.h"
 #include "start/turn_on_location_script.h"
+#include "start/user_country_tier_finder_script.h"
 
 namespace hilo {
 
@@ -31,6 +33,8 @@ void RegisterStartComponents(ComponentRegistry& registry) {
   registry.Add<InstantHelpScript>("InstantHelpScript");
   registry.Add<TurnOnLocationScript>("TurnOnLocationScript");
   registry.Add<EnableRequiredPermissionsScript>("EnableRequiredPermissionsScript");
+  registry.Add<UserCountryTierFinderScript>("UserCountryTierFinderScript");
+  registry.Add<IpAddressLocater>("IpAddressLocater");
 }
 
 }  // namespace hilo

@@ -11,7 +11,7 @@
 
 #include "app/core/game_host.h"
 #include "dice/dice_controller.h"
-#include "dice/face_draws.h"
+#include "app/core/face_draws.h"
 #include "runtime/object.h"
 #include "runtime/screen.h"
 #include "support/harness.h"

@@ -8,8 +8,8 @@
 
 #include "app/core/game_host.h"
 #include "simulated/backend_double.h"
-#include "platform/clock.h"
-#include "platform/device.h"
+#include "simulated/manual_clock.h"
+#include "simulated/simulated_device.h"
 #include "simulated/http_double.h"
 #include "platform/local_store.h"
 #include "platform/log.h"

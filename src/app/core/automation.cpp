@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "app/core/game_host.h"
-#include "dice/face_draws.h"
+#include "app/core/face_draws.h"
 #include "simulated/backend_double.h"
-#include "platform/clock.h"
-#include "platform/device.h"
+#include "simulated/manual_clock.h"
+#include "simulated/simulated_device.h"
 #include "simulated/http_double.h"
 #include "platform/local_store.h"
 #include "platform/log.h"

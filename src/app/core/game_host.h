@@ -23,6 +23,7 @@ class ManualClock;
 class OffsetClock;
 class Random;
 class RecordingAudioOut;
+class RegexEngine;
 class MainLoopQueue;
 class InFlight;
 namespace server {
@@ -112,6 +113,7 @@ class GameHost {
   std::unique_ptr<Backend> backend_;
   ScriptedBackend* backendDouble_ = nullptr;
   std::unique_ptr<RemoteConfig> remoteConfig_;
+  std::unique_ptr<RegexEngine> regex_;
   std::unique_ptr<RecordingAudioOut> audio_;
   std::vector<std::string> sounds_;
   Services services_;

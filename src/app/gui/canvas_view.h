@@ -10,7 +10,7 @@
 #include <imgui.h>
 
 #include "app/gui/window.h"
-#include "runtime/math.h"
+#include "platform/math.h"
 
 namespace hilo {
 

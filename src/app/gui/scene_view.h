@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "runtime/math.h"
+#include "platform/math.h"
 
 namespace hilo {
 

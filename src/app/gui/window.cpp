@@ -24,8 +24,8 @@
 #include "app/gui/device_panel.h"
 #include "app/gui/scene_view.h"
 #include "app/gui/sound.h"
-#include "platform/audio.h"
-#include "platform/device.h"
+#include "simulated/recording_audio_out.h"
+#include "simulated/simulated_device.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 
