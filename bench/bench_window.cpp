@@ -40,7 +40,8 @@ void BM_GameScreenFrame(benchmark::State& state) {
   json walk = json::parse(R"([
     {"cmd": "until", "screen": "HomeScene", "seconds": 20}, {"cmd": "until", "shown": "AcceptPolicyPageButton", "seconds": 5},
     {"cmd": "press", "object": "AcceptPolicyPageButton"}, {"cmd": "advance", "frames": 3}, {"cmd": "press", "object": "GoToGameSceneButton"},
-    {"cmd": "until", "screen": "GameScene", "seconds": 10}, {"cmd": "until", "shown": "Play_Button_Lo", "seconds": 10}])");
+    {"cmd": "until", "screen": "GameScene", "seconds": 10}, {"cmd": "until", "shown": "Play_Button_Lo", "seconds": 10},
+    {"cmd": "press", "object": "Close_Instant_Help_Page_Button", "optional": true}])");
   for (int i = 0; i < 400; ++i) {
     walk.push_back({{"cmd", "until"}, {"shown", "Play_Button_Lo"}, {"seconds", 30}});
     walk.push_back({{"cmd", "press"}, {"object", i % 2 ? "Play_Button_Hi" : "Play_Button_Lo"}});

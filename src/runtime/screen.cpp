@@ -190,11 +190,23 @@ void Screen::Build(const json& layout) {
   }
   // Gather objects and templates from this file and its includes, in order.
   std::vector<json> objectSpecs;
+  // Top-level objects of an included file that name a `parent`: they go last into that object
+  // once everything else is built, so an overlay of its own file draws above the screen it covers.
+  std::vector<std::pair<std::string, json>> parentedSpecs;
   json physicsSettings;
   auto gather = [&](const json& part, const std::string& partFile) {
     if (part.contains("objects")) {
       if (!part["objects"].is_array()) throw LayoutError(partFile + ": 'objects' must be a list");
-      for (const json& o : part["objects"]) objectSpecs.push_back(o);
+      for (const json& o : part["objects"]) {
+        if (o.is_object() && o.contains("parent")) {
+          if (!o["parent"].is_string()) throw LayoutError(partFile + ": 'parent' must be an object's name");
+          json spec = o;
+          spec.erase("parent");
+          parentedSpecs.emplace_back(o["parent"].get<std::string>(), std::move(spec));
+        } else {
+          objectSpecs.push_back(o);
+        }
+      }
     }
     if (part.contains("templates")) {
       if (!part["templates"].is_object()) throw LayoutError(partFile + ": 'templates' must be an object");
@@ -225,6 +237,11 @@ void Screen::Build(const json& layout) {
   std::vector<std::pair<Object*, const json*>> componentSpecs;
   std::set<std::string> names;
   for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
+  for (const auto& [parentName, desc] : parentedSpecs) {
+    Object* parent = root_->FindDescendant(parentName);
+    if (!parent) Fail(desc.value("name", ""), "no parent object named '" + parentName + "'");
+    parent->AddChild(BuildObject(desc, "", componentSpecs));
+  }
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;
     if (!names.insert(o.Name()).second) Fail(o.Name(), "duplicate object name");

@@ -331,6 +331,7 @@ struct BadLayout {
 class LayoutErrors : public RuntimeTest, public ::testing::WithParamInterface<BadLayout> {};
 
 TEST_P(LayoutErrors, FailAtLoadNamingFileObjectAndProblem) {
+  Write("BadPart", R"({"objects":[{"name":"Over","parent":"Nowhere"}]})");
   Write("Bad", GetParam().text);
   try {
     runtime->CheckLayout("Bad");
@@ -355,8 +356,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadLayout{"missing_reference", R"({"objects":[{"name":"N","components":[{"type":"Needy"}]}]})",
                   "object 'N': component Needy needs an object named 'Missing_Object'"},
         BadLayout{"unknown_key", R"({"objects":[{"name":"K","colour":"red"}]})", "object 'K': unknown key 'colour'"},
-        BadLayout{"unknown_kind", R"({"objects":[{"name":"K","kind":"slider"}]})", "object 'K': unknown kind 'slider'"}),
+        BadLayout{"unknown_kind", R"({"objects":[{"name":"K","kind":"slider"}]})", "object 'K': unknown kind 'slider'"},
+        BadLayout{"missing_parent", R"({"include":["BadPart.json"],"objects":[{"name":"Root"}]})",
+                  "object 'Over': no parent object named 'Nowhere'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An included overlay naming a parent goes last into it, above the parent's own children.
+TEST_F(RuntimeTest, IncludedObjectWithAParentGoesLastIntoIt) {
+  Write("P.part", R"({"objects":[{"name":"Overlay","kind":"page","parent":"Canvas",
+     "children":[{"name":"Ok","kind":"button","onClick":"Press"}]},{"name":"Loose"}]})");
+  Write("P", R"({"screen":"P","include":["P.part.json"],"objects":[
+     {"name":"Ctl","components":[{"type":"Recorder"}]},
+     {"name":"Canvas","children":[{"name":"Board"},{"name":"Card"}]}]})");
+  runtime->OpenScreen("P");
+  Frames(1);
+  Object* canvas = runtime->CurrentScreen()->Find("Canvas");
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_EQ(canvas->Children().size(), 3u);
+  EXPECT_EQ(canvas->Children().back()->Name(), "Overlay");
+  EXPECT_EQ(runtime->CurrentScreen()->Find("Loose")->Parent(), runtime->CurrentScreen()->Find("Ctl")->Parent());
+  runtime->Click("Ok");
+  Frames(1);
+  EXPECT_EQ(Count("press"), 1);
+}
 
 TEST_F(RuntimeTest, OneInstancePerTypeAndTemplatesInstantiate) {
   Write("T", R"({"screen":"T","objects":[{"name":"Ctl","components":[{"type":"Recorder","settings":{"id":"t"}}]}],
