@@ -23,14 +23,6 @@ namespace hilo {
 class Clock;
 class MainLoopQueue;
 
-// The nine operation names, as the call record and the scripting use them.
-inline constexpr std::array<const char*, 9> kBackendOperations = {
-    "LoginWithDeviceId", "LoginWithEmail",  "RegisterAccount", "AddCurrency",        "SubtractCurrency",
-    "GetInventory",      "GetCombinedInfo", "GetServerTime",   "PurchaseCatalogItem"};
-
-// The title's currency codes.
-inline constexpr std::array<const char*, 9> kCurrencyCodes = {"CO", "ST", "CP", "RP", "NU", "IR", "SO", "AO", "CT"};
-
 class ScriptedBackend final : public Backend {
  public:
   struct Call {
