@@ -35,13 +35,14 @@ std::string FloatText(float v) {
   return std::string(buf, r.ptr);
 }
 
-}  // namespace
-
+// Characters of a UTF-8 text (code points), as the length checks count them.
 size_t CharacterCount(const std::string& text) {
   size_t n = 0;
   for (unsigned char c : text) n += (c & 0xC0) != 0x80;
   return n;
 }
+
+}  // namespace
 
 std::string GeneralDateTimeText(int64_t localSeconds) {
   using namespace std::chrono;

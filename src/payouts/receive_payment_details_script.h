@@ -64,7 +64,5 @@ class ReceivePaymentDetailsScript : public Component {
 
 // The device's local time as general date-and-time text: "3/7/2024 9:05:41 PM".
 std::string GeneralDateTimeText(int64_t localSecondsSinceEpoch);
-// Characters of a UTF-8 text (code points), as the length checks count them.
-size_t CharacterCount(const std::string& text);
 
 }  // namespace hilo
