@@ -75,8 +75,6 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
     EXPECT_EQ(TextOf(game, "staminasTextValue"), std::to_string(ledger.Balance(player, "ST")));
 
     ASSERT_TRUE(game.Send({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}})["ok"].get<bool>());
-    // No ad fills: an interstitial after a lost round would cover the game for its length.
-    ASSERT_TRUE(game.Send({{"cmd", "ads"}, {"fill", false}})["ok"].get<bool>());
     ASSERT_TRUE(game.Send({{"cmd", "call"}, {"handler", "GoToGameSceneButton"}})["ok"].get<bool>());
     ASSERT_TRUE(game.Send({{"cmd", "until"}, {"screen", "GameScene"}})["ok"].get<bool>());
     ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());
@@ -98,6 +96,11 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
       auto pressed = game.Send({{"cmd", "press"}, {"object", hi ? "Play_Button_Hi" : "Play_Button_Lo"}});
       ASSERT_TRUE(pressed["ok"].get<bool>()) << "round " << round << ": " << pressed.dump();
       ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());
+      // A lost round may show an interstitial, which pauses the game until it ends.
+      if (!game.Send({{"cmd", "ads"}})["playing"].is_null()) {
+        ASSERT_TRUE(game.Send({{"cmd", "ads"}, {"finish", true}})["ok"].get<bool>());
+        ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());
+      }
       EXPECT_EQ(TextOf(game, "coinCountText"), std::to_string(ledger.Balance(player, "CO"))) << "round " << round;
       EXPECT_EQ(TextOf(game, "staminaCountText"), std::to_string(ledger.Balance(player, "ST"))) << "round " << round;
       reference = face;
