@@ -26,9 +26,10 @@ struct AdsPanelState {
 };
 
 json Ask(PanelContext& ctx, json cmd, AdsPanelState& st) {
-  if (!ctx.command) return json();
+  if (!ctx.command) return json::object();
   cmd["cmd"] = "ads";
   json answer = ctx.command(cmd);
+  if (!answer.is_object()) return json::object();
   st.error = answer.value("ok", false) ? "" : answer.value("error", std::string("failed"));
   return answer;
 }
