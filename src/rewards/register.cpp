@@ -1,7 +1,19 @@
 #include "rewards/register.h"
 
+#include <memory>
+
+#include "rewards/cooldown_reward_script.h"
+#include "rewards/earn_more_coins_script.h"
+#include "wallet/server_time/server_time_manager.h"
+
 namespace hilo {
 
-void RegisterRewardsComponents(ComponentRegistry& registry) { (void)registry; }
+void RegisterRewardsComponents(ComponentRegistry& registry) {
+  // One script, four members: each registered under its own class name.
+  for (const CooldownMember& member : kCooldownMembers)
+    registry.Add(member.className, [&member] { return std::make_unique<CooldownRewardScript>(member); });
+  registry.Add<EarnMoreCoinsScript>("EarnMoreCoinsScript");
+  registry.Add<ServerTimeManager>("ServerTimeManager");
+}
 
 }  // namespace hilo

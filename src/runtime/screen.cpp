@@ -16,7 +16,7 @@ using json = nlohmann::json;
 const std::set<std::string> kObjectKeys = {
     "name",   "kind",   "tag",     "active",   "interactable", "text",     "image",      "fill",
     "tint",   "rect",   "onClick", "onEdit",   "position",     "rotation", "scale",      "materials",
-    "renderer", "physics", "props", "components", "children"};
+    "renderer", "physics", "props", "components", "children", "into", "before"};
 
 const std::set<std::string> kLayoutKeys = {"screen", "canvas", "include", "physics", "objects", "templates", "comment"};
 
@@ -83,6 +83,8 @@ std::unique_ptr<Object> Screen::BuildObject(const json& desc, const std::string&
     (void)value;
     if (!kObjectKeys.count(key)) Fail(name, "unknown key '" + key + "'");
   }
+  if (!path.empty() && (desc.contains("into") || desc.contains("before")))
+    Fail(name, "'into' and 'before' place a top-level object of a file; a child is placed by its parent");
   ObjectKind kind = ObjectKind::Group;
   if (desc.contains("kind") && !ParseObjectKind(desc["kind"].get<std::string>(), kind))
     Fail(name, "unknown kind '" + desc["kind"].get<std::string>() + "'");
@@ -224,7 +226,29 @@ void Screen::Build(const json& layout) {
 
   std::vector<std::pair<Object*, const json*>> componentSpecs;
   std::set<std::string> names;
-  for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
+  // A top-level object may go into an object of another file ("into"), as its last child or
+  // just before a named child ("before"), so that a feature's pages live in a file of their own.
+  std::vector<std::pair<std::unique_ptr<Object>, const json*>> placedLater;
+  for (const json& desc : objectSpecs) {
+    std::unique_ptr<Object> obj = BuildObject(desc, "", componentSpecs);
+    if (desc.contains("into"))
+      placedLater.emplace_back(std::move(obj), &desc);
+    else
+      root_->AddChild(std::move(obj));
+  }
+  for (auto& [obj, desc] : placedLater) {
+    const std::string into = (*desc)["into"].get<std::string>();
+    Object* parent = root_->FindDescendant(into);
+    if (!parent) Fail(obj->Name(), "goes into '" + into + "', which the layout does not have");
+    const Object* sibling = nullptr;
+    if (desc->contains("before")) {
+      const std::string before = (*desc)["before"].get<std::string>();
+      for (auto& c : parent->Children())
+        if (c->Name() == before) sibling = c.get();
+      if (!sibling) Fail(obj->Name(), "goes before '" + before + "', which is no child of '" + into + "'");
+    }
+    parent->AddChild(std::move(obj), sibling);
+  }
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;
     if (!names.insert(o.Name()).second) Fail(o.Name(), "duplicate object name");
