@@ -14,6 +14,7 @@ class Clock;
 class Random;
 class AudioOut;
 class RemoteConfig;
+class RegexEngine;
 class MainLoopQueue;
 
 struct Services {
@@ -27,6 +28,7 @@ struct Services {
   Random* random = nullptr;
   AudioOut* audio = nullptr;
   RemoteConfig* remoteConfig = nullptr;
+  RegexEngine* regex = nullptr;
   MainLoopQueue* queue = nullptr;
   // App-wide settings (addresses, title id); a component setting absent from its layout is
   // looked up here.

@@ -16,7 +16,7 @@ using json = nlohmann::json;
 const std::set<std::string> kObjectKeys = {
     "name",   "kind",   "tag",     "active",   "interactable", "text",     "image",      "fill",
     "tint",   "rect",   "onClick", "onEdit",   "position",     "rotation", "scale",      "materials",
-    "renderer", "physics", "props", "components", "children", "into", "before"};
+    "renderer", "physics", "props", "components", "children"};
 
 const std::set<std::string> kLayoutKeys = {"screen", "canvas", "include", "physics", "objects", "templates", "comment"};
 
@@ -83,8 +83,6 @@ std::unique_ptr<Object> Screen::BuildObject(const json& desc, const std::string&
     (void)value;
     if (!kObjectKeys.count(key)) Fail(name, "unknown key '" + key + "'");
   }
-  if (!path.empty() && (desc.contains("into") || desc.contains("before")))
-    Fail(name, "'into' and 'before' place a top-level object of a file; a child is placed by its parent");
   ObjectKind kind = ObjectKind::Group;
   if (desc.contains("kind") && !ParseObjectKind(desc["kind"].get<std::string>(), kind))
     Fail(name, "unknown kind '" + desc["kind"].get<std::string>() + "'");
@@ -192,11 +190,31 @@ void Screen::Build(const json& layout) {
   }
   // Gather objects and templates from this file and its includes, in order.
   std::vector<json> objectSpecs;
+  // Top-level objects of an included file that name a `parent`: they go last into that object
+  // once everything else is built, so an overlay of its own file draws above the screen it covers.
+  // `before` names a child of the parent to go just in front of (drawn under it) instead.
+  struct Parented {
+    std::string parent, before;
+    json spec;
+  };
+  std::vector<Parented> parentedSpecs;
   json physicsSettings;
   auto gather = [&](const json& part, const std::string& partFile) {
     if (part.contains("objects")) {
       if (!part["objects"].is_array()) throw LayoutError(partFile + ": 'objects' must be a list");
-      for (const json& o : part["objects"]) objectSpecs.push_back(o);
+      for (const json& o : part["objects"]) {
+        if (o.is_object() && o.contains("parent")) {
+          if (!o["parent"].is_string()) throw LayoutError(partFile + ": 'parent' must be an object's name");
+          if (o.contains("before") && !o["before"].is_string())
+            throw LayoutError(partFile + ": 'before' must be an object's name");
+          json spec = o;
+          spec.erase("parent");
+          spec.erase("before");
+          parentedSpecs.push_back({o["parent"].get<std::string>(), o.value("before", ""), std::move(spec)});
+        } else {
+          objectSpecs.push_back(o);
+        }
+      }
     }
     if (part.contains("templates")) {
       if (!part["templates"].is_object()) throw LayoutError(partFile + ": 'templates' must be an object");
@@ -226,28 +244,17 @@ void Screen::Build(const json& layout) {
 
   std::vector<std::pair<Object*, const json*>> componentSpecs;
   std::set<std::string> names;
-  // A top-level object may go into an object of another file ("into"), as its last child or
-  // just before a named child ("before"), so that a feature's pages live in a file of their own.
-  std::vector<std::pair<std::unique_ptr<Object>, const json*>> placedLater;
-  for (const json& desc : objectSpecs) {
-    std::unique_ptr<Object> obj = BuildObject(desc, "", componentSpecs);
-    if (desc.contains("into"))
-      placedLater.emplace_back(std::move(obj), &desc);
-    else
-      root_->AddChild(std::move(obj));
-  }
-  for (auto& [obj, desc] : placedLater) {
-    const std::string into = (*desc)["into"].get<std::string>();
-    Object* parent = root_->FindDescendant(into);
-    if (!parent) Fail(obj->Name(), "goes into '" + into + "', which the layout does not have");
+  for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
+  for (const auto& [parentName, before, desc] : parentedSpecs) {
+    Object* parent = root_->FindDescendant(parentName);
+    if (!parent) Fail(desc.value("name", ""), "no parent object named '" + parentName + "'");
     const Object* sibling = nullptr;
-    if (desc->contains("before")) {
-      const std::string before = (*desc)["before"].get<std::string>();
+    if (!before.empty()) {
       for (auto& c : parent->Children())
         if (c->Name() == before) sibling = c.get();
-      if (!sibling) Fail(obj->Name(), "goes before '" + before + "', which is no child of '" + into + "'");
+      if (!sibling) Fail(desc.value("name", ""), "no child named '" + before + "' of '" + parentName + "' to go before");
     }
-    parent->AddChild(std::move(obj), sibling);
+    parent->AddChild(BuildObject(desc, "", componentSpecs), sibling);
   }
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;
@@ -301,7 +308,7 @@ void Screen::FreeRemoved() {
     });
     for (auto& c : components_)
       if (c && gone.count(c.get())) {
-        c->OnDestroyed();
+        runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
         c.reset();
       }
     components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
@@ -315,11 +322,7 @@ void Screen::StartPending() {
     Component* c = components_[i].get();
     if (c->Started() || c->GetObject().Removed()) continue;
     c->MarkStarted();
-    try {
-      c->OnStart();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnStart", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnStart", [&] { c->OnStart(); });
   }
 }
 
@@ -327,7 +330,8 @@ void Screen::FixedStep(double dt) {
   const size_t n = components_.size();
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
-    if (c->Started() && !c->GetObject().Removed()) c->OnFixedStep();
+    if (c->Started() && !c->GetObject().Removed())
+      runtime_.Contain(c->TypeName(), "OnFixedStep", [&] { c->OnFixedStep(); });
   }
   if (!physics_) return;
   events_.clear();
@@ -338,9 +342,9 @@ void Screen::FixedStep(double dt) {
     std::vector<Component*> receivers = e.receiver->Components();
     for (Component* c : receivers) {
       if (e.kind == PhysicsEvent::Kind::Contact)
-        c->OnContact(*e.other);
+        runtime_.Contain(c->TypeName(), "OnContact", [&] { c->OnContact(*e.other); });
       else
-        c->OnTriggerEnter(*e.other);
+        runtime_.Contain(c->TypeName(), "OnTriggerEnter", [&] { c->OnTriggerEnter(*e.other); });
     }
   }
 }
@@ -350,22 +354,18 @@ void Screen::Update() {
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->Started() || c->GetObject().Removed()) continue;
-    try {
-      c->OnUpdate();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnUpdate", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnUpdate", [&] { c->OnUpdate(); });
   }
 }
 
 void Screen::DispatchPause(bool paused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppPause(paused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppPause", [&] { c->OnAppPause(paused); });
 }
 
 void Screen::DispatchFocus(bool focused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppFocus(focused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppFocus", [&] { c->OnAppFocus(focused); });
 }
 
 std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::unique_ptr<Object>>& objects) {
@@ -389,7 +389,7 @@ std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::
 void Screen::Shutdown() {
   scheduler_.Clear();
   for (auto& c : components_)
-    if (c) c->OnDestroyed();
+    if (c) runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
   components_.clear();
   handlers_.clear();
   if (physics_ && root_) physics_->RemoveObject(*root_);

@@ -24,6 +24,7 @@ class ManualClock;
 class OffsetClock;
 class Random;
 class RecordingAudioOut;
+class RegexEngine;
 class MainLoopQueue;
 class InFlight;
 namespace server {
@@ -67,7 +68,7 @@ class GameHost {
   // Frames until `gameSeconds` of scaled game time have passed.
   void AdvanceGame(double gameSeconds);
   // Frames until `done()` holds or `maxSeconds` of wall time pass; true when it held.
-  bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
+  [[nodiscard]] bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
   // Moves the phone's wall clock without running frames; the backend's clock does not follow
   // (a player setting the phone's clock ahead).
   void MoveClock(std::chrono::seconds by);
@@ -121,6 +122,7 @@ class GameHost {
   std::unique_ptr<Backend> backend_;
   ScriptedBackend* backendDouble_ = nullptr;
   std::unique_ptr<RemoteConfig> remoteConfig_;
+  std::unique_ptr<RegexEngine> regex_;
   std::unique_ptr<RecordingAudioOut> audio_;
   std::vector<std::string> sounds_;
   Services services_;
