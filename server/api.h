@@ -39,7 +39,7 @@ class Api {
   // `operation` is the last path segment of /api/<operation>; `ticket` the X-Session-Ticket header.
   ApiReply Handle(std::string_view operation, std::string_view body, std::string_view ticket);
 
-  WorkResult RecordPayout(const PayoutPost& post);
+  [[nodiscard]] WorkResult RecordPayout(const PayoutPost& post);
 
   const TitleConfig& Config() const { return config_; }
   int64_t NowMs() const { return context_.NowMs(); }

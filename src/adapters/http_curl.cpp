@@ -17,6 +17,7 @@ namespace {
 
 struct Request {
   CURL* easy = nullptr;
+  curl_slist* headers = nullptr;  // kept until the transfer ends
   HttpResponse response;
   HttpDone done;
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -49,15 +50,16 @@ class CurlHttpClient final : public HttpClient {
     curl_multi_cleanup(multi_);
   }
 
-  void Get(const std::string& url, HttpDone done) override { Start(url, nullptr, std::move(done)); }
+  void Get(const std::string& url, HttpDone done) override { Start(url, nullptr, std::move(done), {}); }
 
-  void PostForm(const std::string& url, const FormFields& fields, HttpDone done) override {
+  void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
+                const HttpHeaders& headers = {}) override {
     std::string body = EncodeForm(fields);
-    Start(url, &body, std::move(done));
+    Start(url, &body, std::move(done), headers);
   }
 
  private:
-  void Start(const std::string& url, const std::string* form, HttpDone done) {
+  void Start(const std::string& url, const std::string* form, HttpDone done, const HttpHeaders& headers) {
     auto* r = new Request;
     r->done = std::move(done);
     r->easy = curl_easy_init();
@@ -83,6 +85,12 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(form->size()));
       curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, form->c_str());
     }
+    for (const auto& [name, value] : headers) {
+      // A header line with a line break would inject others: such a header is not sent.
+      if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) continue;
+      r->headers = curl_slist_append(r->headers, (name + ": " + value).c_str());
+    }
+    if (r->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
     {
       std::lock_guard lock(mutex_);
       pending_.push_back(r);
@@ -126,6 +134,7 @@ class CurlHttpClient final : public HttpClient {
 
   static void Free(Request* r) {
     curl_easy_cleanup(r->easy);
+    curl_slist_free_all(r->headers);
     delete r;
   }
 

@@ -18,13 +18,16 @@ struct HttpResponse {
 };
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 using HttpDone = std::function<void(const HttpResponse&)>;
 
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual void Get(const std::string& url, HttpDone done) = 0;
-  virtual void PostForm(const std::string& url, const FormFields& fields, HttpDone done) = 0;
+  // `headers` are sent besides the client's own (a session that the receiver checks, say).
+  virtual void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
+                        const HttpHeaders& headers = {}) = 0;
 };
 
 // URL-encodes one component (RFC 3986 unreserved characters kept).

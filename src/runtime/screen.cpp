@@ -294,7 +294,7 @@ void Screen::FreeRemoved() {
     });
     for (auto& c : components_)
       if (c && gone.count(c.get())) {
-        c->OnDestroyed();
+        runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
         c.reset();
       }
     components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
@@ -308,11 +308,7 @@ void Screen::StartPending() {
     Component* c = components_[i].get();
     if (c->Started() || c->GetObject().Removed()) continue;
     c->MarkStarted();
-    try {
-      c->OnStart();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnStart", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnStart", [&] { c->OnStart(); });
   }
 }
 
@@ -320,7 +316,8 @@ void Screen::FixedStep(double dt) {
   const size_t n = components_.size();
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
-    if (c->Started() && !c->GetObject().Removed()) c->OnFixedStep();
+    if (c->Started() && !c->GetObject().Removed())
+      runtime_.Contain(c->TypeName(), "OnFixedStep", [&] { c->OnFixedStep(); });
   }
   if (!physics_) return;
   events_.clear();
@@ -331,9 +328,9 @@ void Screen::FixedStep(double dt) {
     std::vector<Component*> receivers = e.receiver->Components();
     for (Component* c : receivers) {
       if (e.kind == PhysicsEvent::Kind::Contact)
-        c->OnContact(*e.other);
+        runtime_.Contain(c->TypeName(), "OnContact", [&] { c->OnContact(*e.other); });
       else
-        c->OnTriggerEnter(*e.other);
+        runtime_.Contain(c->TypeName(), "OnTriggerEnter", [&] { c->OnTriggerEnter(*e.other); });
     }
   }
 }
@@ -343,22 +340,18 @@ void Screen::Update() {
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->Started() || c->GetObject().Removed()) continue;
-    try {
-      c->OnUpdate();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnUpdate", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnUpdate", [&] { c->OnUpdate(); });
   }
 }
 
 void Screen::DispatchPause(bool paused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppPause(paused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppPause", [&] { c->OnAppPause(paused); });
 }
 
 void Screen::DispatchFocus(bool focused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppFocus(focused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppFocus", [&] { c->OnAppFocus(focused); });
 }
 
 std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::unique_ptr<Object>>& objects) {
@@ -382,7 +375,7 @@ std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::
 void Screen::Shutdown() {
   scheduler_.Clear();
   for (auto& c : components_)
-    if (c) c->OnDestroyed();
+    if (c) runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
   components_.clear();
   handlers_.clear();
   if (physics_ && root_) physics_->RemoveObject(*root_);

@@ -20,6 +20,7 @@ class ScriptedHttpClient final : public HttpClient {
     std::string method;
     std::string url;
     FormFields fields;
+    HttpHeaders headers;
   };
 
   // The answer for every request to `url` from now on (exact match, query included).
@@ -40,9 +41,10 @@ class ScriptedHttpClient final : public HttpClient {
   }
   size_t Outstanding() const { return held_.size(); }
 
-  void Get(const std::string& url, HttpDone done) override { Send({"GET", url, {}}, std::move(done)); }
-  void PostForm(const std::string& url, const FormFields& fields, HttpDone done) override {
-    Send({"POST", url, fields}, std::move(done));
+  void Get(const std::string& url, HttpDone done) override { Send({"GET", url, {}, {}}, std::move(done)); }
+  void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
+                const HttpHeaders& headers = {}) override {
+    Send({"POST", url, fields, headers}, std::move(done));
   }
 
   const std::vector<Request>& Requests() const { return requests_; }

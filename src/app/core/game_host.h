@@ -67,7 +67,7 @@ class GameHost {
   // Frames until `gameSeconds` of scaled game time have passed.
   void AdvanceGame(double gameSeconds);
   // Frames until `done()` holds or `maxSeconds` of wall time pass; true when it held.
-  bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
+  [[nodiscard]] bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
   // Moves the wall clock without running frames (time spent away).
   void MoveClock(std::chrono::seconds by);
 
