@@ -314,6 +314,7 @@ void DiceController::PublishHandlers(Handlers& h) {
   h.Add("CloseStaminaRewardFailedPageOkButton", [this] { CloseStaminaRewardFailedPageOkButton(); });
   h.Add("DeleteStatisticsButton", [this] { DeleteStatisticsButton(); });
   h.Add("PlayReceivedStaminaSound", [this] { PlayReceivedStaminaSound(); });
+  h.Add("PlayAdsButton", [this] { PlayAdsButton(); });
   h.Add("OpenRatingsPageStarButton", [this] { OpenRatingsPageStarButton(); });
   h.Add("RateButton", [this] { RateButton(); });
   h.Add("RateLaterButton", [this] { RateLaterButton(); });

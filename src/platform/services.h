@@ -16,6 +16,7 @@ class AudioOut;
 class RemoteConfig;
 class RegexEngine;
 class MainLoopQueue;
+class AdNetwork;
 
 struct Services {
   Log* log = nullptr;
@@ -30,6 +31,7 @@ struct Services {
   RemoteConfig* remoteConfig = nullptr;
   RegexEngine* regex = nullptr;
   MainLoopQueue* queue = nullptr;
+  AdNetwork* ads = nullptr;
   // App-wide settings (addresses, title id); a component setting absent from its layout is
   // looked up here.
   nlohmann::json config = nlohmann::json::object();

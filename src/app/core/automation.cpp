@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/core/ads_commands.h"
 #include "app/core/game_host.h"
 #include "app/core/face_draws.h"
 #include "simulated/backend_double.h"
@@ -54,6 +55,7 @@ Automation::Automation(GameHost& host) : host_(host) {
   AddTimeCommands();
   AddServiceCommands();
   AddReadCommands();
+  InstallAdCommands(*this, host);
 }
 
 std::vector<std::string> Automation::CommandNames() const {
@@ -102,6 +104,7 @@ json Automation::State(bool allObjects) {
           {"toasts", toasts},
           {"device", events},
           {"sounds", host_.Sounds()},
+          {"ads", AdsState(host_)},
           {"log", log}};
 }
 
