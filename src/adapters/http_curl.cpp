@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <stb/stb_image.h>
+
 #include "platform/http_client.h"
 #include "runtime/main_loop_queue.h"
 
@@ -51,6 +53,29 @@ struct Request {
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
+std::shared_ptr<const ImageData> DecodeImage(const std::string& bytes, std::string* error) {
+  // Larger pictures than any icon are refused before stb allocates for them.
+  constexpr int kMaxSide = 4096;
+  int w = 0, h = 0, channels = 0;
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int size = bytes.size() > size_t(INT32_MAX) ? INT32_MAX : int(bytes.size());
+  if (!stbi_info_from_memory(data, size, &w, &h, &channels) || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
+    *error = "not a picture";
+    return nullptr;
+  }
+  stbi_uc* pixels = stbi_load_from_memory(data, size, &w, &h, &channels, 4);
+  if (!pixels) {
+    *error = stbi_failure_reason() ? stbi_failure_reason() : "not a picture";
+    return nullptr;
+  }
+  auto image = std::make_shared<ImageData>();
+  image->width = w;
+  image->height = h;
+  image->rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+  stbi_image_free(pixels);
+  return image;
+}
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Request*>(user)->response.body.append(data, size * count);
   return size * count;
@@ -79,6 +104,22 @@ class CurlHttpClient final : public HttpClient {
   }
 
   void Get(const std::string& url, HttpDone done) override { Start(url, nullptr, std::move(done)); }
+
+  // Icons are small: decoded on the main loop when the answer is handed over.
+  void GetImage(const std::string& url, HttpImageDone done) override {
+    Start(url, nullptr, [done = std::move(done)](const HttpResponse& r) {
+      HttpImageResponse out;
+      out.http = r;
+      if (!r.transportOk()) {
+        out.error = r.error;
+      } else if (r.status < 200 || r.status >= 300) {
+        out.error = "HTTP/1.1 " + std::to_string(r.status);
+      } else {
+        out.image = DecodeImage(r.body, &out.error);
+      }
+      if (done) done(out);
+    });
+  }
 
   void PostForm(const std::string& url, const FormFields& fields, HttpDone done) override {
     std::string body = EncodeForm(fields);

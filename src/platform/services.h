@@ -15,6 +15,7 @@ class Random;
 class AudioOut;
 class RemoteConfig;
 class MainLoopQueue;
+class SurveyProvider;
 
 struct Services {
   Log* log = nullptr;
@@ -28,6 +29,11 @@ struct Services {
   AudioOut* audio = nullptr;
   RemoteConfig* remoteConfig = nullptr;
   MainLoopQueue* queue = nullptr;
+  // The three survey providers: quick surveys with an offerwall mode, a placement-based survey
+  // wall, a reward centre.
+  SurveyProvider* quickSurvey = nullptr;
+  SurveyProvider* surveyWall = nullptr;
+  SurveyProvider* rewardCenter = nullptr;
   // App-wide settings (addresses, title id); a component setting absent from its layout is
   // looked up here.
   nlohmann::json config = nlohmann::json::object();

@@ -188,13 +188,21 @@ void Screen::Build(const json& layout) {
     (void)value;
     if (!kLayoutKeys.count(key)) Fail("", "unknown key '" + key + "'");
   }
-  // Gather objects and templates from this file and its includes, in order.
+  // Gather objects and templates from this file and its includes, in order. An include written
+  // {"file": F, "into": "Object"} puts F's objects under that object, after its own children,
+  // so that a feature's pages can draw above the screen's main canvas.
   std::vector<json> objectSpecs;
+  std::vector<std::pair<std::string, json>> intoSpecs;  // (parent name, object)
   json physicsSettings;
-  auto gather = [&](const json& part, const std::string& partFile) {
+  auto gather = [&](const json& part, const std::string& partFile, const std::string& into = "") {
     if (part.contains("objects")) {
       if (!part["objects"].is_array()) throw LayoutError(partFile + ": 'objects' must be a list");
-      for (const json& o : part["objects"]) objectSpecs.push_back(o);
+      for (const json& o : part["objects"]) {
+        if (into.empty())
+          objectSpecs.push_back(o);
+        else
+          intoSpecs.emplace_back(into, o);
+      }
     }
     if (part.contains("templates")) {
       if (!part["templates"].is_object()) throw LayoutError(partFile + ": 'templates' must be an object");
@@ -204,14 +212,26 @@ void Screen::Build(const json& layout) {
   };
   if (layout.contains("include")) {
     for (const json& inc : layout["include"]) {
-      std::filesystem::path p = std::filesystem::path(file_).parent_path() / inc.get<std::string>();
+      std::string fileName, into;
+      if (inc.is_string()) {
+        fileName = inc.get<std::string>();
+      } else if (inc.is_object() && inc.contains("file") && inc["file"].is_string()) {
+        fileName = inc["file"].get<std::string>();
+        if (inc.contains("into")) {
+          if (!inc["into"].is_string()) throw LayoutError(file_ + ": an include's 'into' names an object");
+          into = inc["into"].get<std::string>();
+        }
+      } else {
+        throw LayoutError(file_ + ": an include is a file name or {\"file\": ..., \"into\": ...}");
+      }
+      std::filesystem::path p = std::filesystem::path(file_).parent_path() / fileName;
       json part;
       try {
         part = json::parse(ReadFile(p));
       } catch (const json::parse_error& e) {
         throw LayoutError(p.string() + ": bad JSON: " + e.what());
       }
-      gather(part, p.string());
+      gather(part, p.string(), into);
     }
   }
   gather(layout, file_);
@@ -225,6 +245,11 @@ void Screen::Build(const json& layout) {
   std::vector<std::pair<Object*, const json*>> componentSpecs;
   std::set<std::string> names;
   for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
+  for (const auto& [parentName, desc] : intoSpecs) {
+    Object* parent = root_->FindDescendant(parentName);
+    if (!parent) Fail(parentName, "an include puts objects into it, but there is no such object");
+    parent->AddChild(BuildObject(desc, "", componentSpecs));
+  }
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;
     if (!names.insert(o.Name()).second) Fail(o.Name(), "duplicate object name");

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/core/game_host.h"
+#include "app/core/survey_commands.h"
 #include "dice/face_draws.h"
 #include "simulated/backend_double.h"
 #include "platform/clock.h"
@@ -48,7 +49,9 @@ BackendErrorCode ErrorCodeOf(const json& cmd) {
 
 }  // namespace
 
-Automation::Automation(GameHost& host) : host_(host) {}
+Automation::Automation(GameHost& host) : host_(host) {
+  AddCommand("surveys", [this](const json& cmd) { return SurveysCommand(host_, cmd); });
+}
 
 std::string Automation::ExecuteLine(const std::string& line) {
   json cmd;

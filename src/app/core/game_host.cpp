@@ -20,6 +20,7 @@
 #include "adapters/physics_bullet.h"
 #include "platform/random.h"
 #include "adapters/remote_config_http.h"
+#include "simulated/simulated_survey_provider.h"
 
 #if __has_include("server/hilo_server.h")
 #include "adapters/backend_http.h"
@@ -136,6 +137,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   } else {
     remoteConfig_ = MakeHttpRemoteConfig(*http_, base + "/remote-config");
   }
+  using SurveyFormat = SimulatedSurveyProvider::Format;
+  quickSurvey_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::QuickSurvey, *queue_, *log_);
+  surveyWall_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::SurveyWall, *queue_, *log_);
+  rewardCenter_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::RewardCenter, *queue_, *log_);
   audio_ = std::make_unique<RecordingAudioOut>();
   audio_->onPlay = [this](const std::string& source, const std::string& clip) {
     sounds_.push_back(source + ":" + clip);
@@ -152,10 +157,14 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   services_.audio = audio_.get();
   services_.remoteConfig = remoteConfig_.get();
   services_.queue = queue_.get();
+  services_.quickSurvey = quickSurvey_.get();
+  services_.surveyWall = surveyWall_.get();
+  services_.rewardCenter = rewardCenter_.get();
   services_.config = {
       {"titleId", "HILO7D"},
       {"probeUrl", base + "/probe"},
       {"geolocationUrl", base + "/geo"},
+      {"ipGeolocationServiceAddress", base},
       {"offersUrl", base + "/AppDataJsonFile.txt"},
       {"payoutBaseUrl", base},
       {"remoteConfigUrl", base + "/remote-config"},
@@ -213,6 +222,18 @@ bool GameHost::RunUntil(const std::function<bool()>& done, double maxSeconds) {
 void GameHost::MoveClock(std::chrono::seconds by) {
   if (manual_) manual_->Advance(by);
   if (offset_) offset_->Advance(by);
+}
+
+SimulatedSurveyProvider* GameHost::SurveyProvider(const std::string& shortName) {
+  if (shortName == "quick") return quickSurvey_.get();
+  if (shortName == "wall") return surveyWall_.get();
+  if (shortName == "centre") return rewardCenter_.get();
+  return nullptr;
+}
+
+const std::vector<std::string>& GameHost::SurveyProviderNames() {
+  static const std::vector<std::string> names = {"quick", "wall", "centre"};
+  return names;
 }
 
 bool GameHost::Quit() const { return runtime_->QuitRequested(); }

@@ -25,6 +25,7 @@ class Random;
 class RecordingAudioOut;
 class MainLoopQueue;
 class InFlight;
+class SimulatedSurveyProvider;
 namespace server {
 class HiloServer;
 }
@@ -83,6 +84,9 @@ class GameHost {
   ScriptedBackend* BackendDouble() { return backendDouble_; }
   ScriptedHttpClient* HttpDouble() { return httpDouble_; }
   ManualClock* Manual() { return manual_; }
+  // The simulated survey providers by their short names: "quick", "wall", "centre".
+  SimulatedSurveyProvider* SurveyProvider(const std::string& shortName);
+  static const std::vector<std::string>& SurveyProviderNames();
   server::HiloServer* EmbeddedServer() { return server_.get(); }
   std::string BackendUrl() const { return backendUrl_; }
 
@@ -112,6 +116,7 @@ class GameHost {
   std::unique_ptr<Backend> backend_;
   ScriptedBackend* backendDouble_ = nullptr;
   std::unique_ptr<RemoteConfig> remoteConfig_;
+  std::unique_ptr<SimulatedSurveyProvider> quickSurvey_, surveyWall_, rewardCenter_;
   std::unique_ptr<RecordingAudioOut> audio_;
   std::vector<std::string> sounds_;
   Services services_;
