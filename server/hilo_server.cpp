@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "server/api.h"
+#include "server/offer_icons.h"
 #include "server/store.h"
 
 #ifndef HILO_SERVER_CONFIG_DIR
@@ -66,6 +67,7 @@ struct HiloServer::Impl {
   std::once_flag stopOnce;
 
   std::optional<std::string> remoteConfig, offerDocument, probePage;
+  std::string operatorDir;
   GeoAnswer geoDefault{"United States", "US"};
   std::map<std::string, GeoAnswer> geoByAddress;
 
@@ -75,6 +77,7 @@ struct HiloServer::Impl {
 };
 
 void HiloServer::Impl::LoadOperatorFiles(const std::string& dir) {
+  operatorDir = dir;
   auto warnMissing = [](const std::string& path) {
     std::fprintf(stderr, "hilo-server: %s not found; its endpoint answers 404\n", path.c_str());
   };
@@ -149,14 +152,18 @@ void HiloServer::Impl::Routes() {
   svr.Get("/AppDataJsonFile.txt", document(offerDocument, "text/plain"));
   svr.Get("/remote-config", document(remoteConfig, "application/json"));
   svr.Get("/probe", document(probePage, "text/html"));
-  svr.Get("/geo", [this](const httplib::Request& req, httplib::Response& res) {
+  AddOfferIconRoutes(svr, operatorDir + "/icons");
+  // The geolocation answer under both paths: the tier finder's and the install offers' ("/json").
+  auto geo = [this](const httplib::Request& req, httplib::Response& res) {
     std::string addr = req.has_param("ip") ? req.get_param_value("ip") : req.remote_addr;
     auto it = geoByAddress.find(addr);
     const GeoAnswer& a = it == geoByAddress.end() ? geoDefault : it->second;
     res.set_content(json{{"country", a.country}, {"countryCode", a.countryCode}, {"query", addr}}.dump(-1, ' ', false,
                                                                                                        json::error_handler_t::replace),
                     "application/json");
-  });
+  };
+  svr.Get("/geo", geo);
+  svr.Get("/json", geo);
 
   svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;

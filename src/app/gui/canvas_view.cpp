@@ -220,6 +220,7 @@ float CanvasView::ShakeOffset() const {
 
 void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDrawList* dl, float dt, bool inputEnabled) {
   time_ += dt;
+  sprites_.Collect();
   shakeRemaining_ = std::max(0.0f, shakeRemaining_ - dt);
   place.x += ShakeOffset();
   place_ = place;
@@ -368,7 +369,12 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
       if (hasBg && sized) FillRect(dl, a, b, bg, radius);
       std::string picture = JsonString(p, "picture");
       if (picture.empty()) picture = o.Image();
-      if (!picture.empty() && sized) DrawPicture(dl, picture, r, o.Tint());
+      if (o.Sprite() && sized) {
+        const Color t = o.Tint();
+        dl->AddImageRounded(sprites_.For(o.Sprite()), a, b, {0, 0}, {1, 1}, Col(t), radius);
+      } else if (!picture.empty() && sized) {
+        DrawPicture(dl, picture, r, o.Tint());
+      }
       if (sized && hasBg) hits_.push_back({o.Name(), r, false});
       break;
     }

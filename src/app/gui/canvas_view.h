@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "app/gui/sprite_textures.h"
 #include "app/gui/window.h"
 #include "runtime/math.h"
 
@@ -87,6 +88,7 @@ class CanvasView {
   std::vector<Toast> toasts_;
   float shakeRemaining_ = 0;
   std::mt19937 rng_{12345};
+  SpriteTextures sprites_;
 };
 
 }  // namespace hilo

@@ -22,6 +22,7 @@
 #include "app/core/game_host.h"
 #include "app/gui/canvas_view.h"
 #include "app/gui/device_panel.h"
+#include "app/gui/surveys_panel.h"
 #include "app/gui/scene_view.h"
 #include "app/gui/sound.h"
 #include "platform/audio.h"
@@ -205,6 +206,7 @@ bool GameWindow::Impl::Open(std::string* error) {
   ctx.runtime = target.runtime;
   ctx.fonts = &fonts;
   panel = std::make_unique<DevicePanel>(std::move(ctx));
+  panel->AddSection(SurveysPanelSection());
 
   if (options.audio) sound.Open();
   if (target.device) {
