@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "dice/face_draws.h"
+#include "app/core/face_draws.h"
 #include "platform/random.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/local_store.h"
+#include "adapters/local_store_sqlite.h"
 #include "platform/log.h"
 #include "runtime/main_loop_queue.h"
 #include "runtime/runtime.h"

@@ -38,15 +38,16 @@ void BM_GameScreenFrame(benchmark::State& state) {
   host.GetLog().SetSink(nullptr);
   // To the game screen as a player goes, then a throw every 2.5 s or so for as long as it runs.
   json walk = json::parse(R"([
-    {"until": {"screen": "HomeScene"}, "seconds": 20}, {"until": {"shown": "AcceptPolicyPageButton"}, "seconds": 5},
-    {"click": "AcceptPolicyPageButton"}, {"frames": 3}, {"click": "GoToGameSceneButton"},
-    {"until": {"screen": "GameScene"}, "seconds": 10}, {"until": {"shown": "Play_Button_Lo"}, "seconds": 10}])");
+    {"cmd": "until", "screen": "HomeScene", "seconds": 20}, {"cmd": "until", "shown": "AcceptPolicyPageButton", "seconds": 5},
+    {"cmd": "press", "object": "AcceptPolicyPageButton"}, {"cmd": "advance", "frames": 3}, {"cmd": "press", "object": "GoToGameSceneButton"},
+    {"cmd": "until", "screen": "GameScene", "seconds": 10}, {"cmd": "until", "shown": "Play_Button_Lo", "seconds": 10},
+    {"cmd": "press", "object": "Close_Instant_Help_Page_Button", "optional": true}])");
   for (int i = 0; i < 400; ++i) {
-    walk.push_back({{"until", {{"shown", "Play_Button_Lo"}}}, {"seconds", 30}});
-    walk.push_back({{"click", i % 2 ? "Play_Button_Hi" : "Play_Button_Lo"}});
-    walk.push_back({{"frames", 150}});
+    walk.push_back({{"cmd", "until"}, {"shown", "Play_Button_Lo"}, {"seconds", 30}});
+    walk.push_back({{"cmd", "press"}, {"object", i % 2 ? "Play_Button_Hi" : "Play_Button_Lo"}});
+    walk.push_back({{"cmd", "advance"}, {"frames", 150}});
     // A player closes the lose popup before the next throw.
-    walk.push_back({{"click", "Close_Round_Lose_Popup_Board_Button"}, {"optional", true}});
+    walk.push_back({{"cmd", "press"}, {"object", "Close_Round_Lose_Popup_Board_Button"}, {"optional", true}});
   }
   WindowOptions o;
   o.pace = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/local_store.h"
+#include "adapters/local_store_sqlite.h"
 #include "platform/log.h"
 
 namespace {

@@ -1,25 +1,22 @@
 #pragma once
-// The nine backend operations, independent of HTTP: a JSON request in, a status and a JSON
-// answer out. Sessions are held in memory; a restarted server asks clients to sign in again.
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <mutex>
+// The nine backend operations, independent of HTTP: an operation name and a JSON body in, a
+// status and a JSON answer out. Decoding and encoding are the wallet contract's (wallet/wire.h);
+// the work is done by the account, wallet and catalog operations.
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
-#include "server/errors.h"
-#include "server/store.h"
-#include "server/title_config.h"
+#include "server/accounts.h"
+#include "server/catalog.h"
+#include "server/context.h"
+#include "server/password_hashing.h"
+#include "server/sessions.h"
+#include "server/wallet_ops.h"
 
 namespace hilo::server {
-
-using ServerClock = std::function<std::chrono::system_clock::time_point()>;
 
 struct ApiReply {
   int status = 200;
@@ -42,55 +39,21 @@ class Api {
   // `operation` is the last path segment of /api/<operation>; `ticket` the X-Session-Ticket header.
   ApiReply Handle(std::string_view operation, std::string_view body, std::string_view ticket);
 
-  WorkResult RecordPayout(const PayoutPost& post);
+  [[nodiscard]] WorkResult RecordPayout(const PayoutPost& post);
 
   const TitleConfig& Config() const { return config_; }
-  int64_t NowMs() const;
+  int64_t NowMs() const { return context_.NowMs(); }
 
  private:
-  struct Session {
-    std::string playerId;
-    int64_t signedInMs = 0;
-  };
-
-  ApiReply LoginWithDeviceId(const nlohmann::json& req);
-  ApiReply LoginWithEmail(const nlohmann::json& req);
-  ApiReply RegisterAccount(const nlohmann::json& req);
-  ApiReply ModifyCurrency(const std::string& playerId, const nlohmann::json& req, bool add);
-  ApiReply GetInventory(const std::string& playerId);
-  ApiReply GetCombinedInfo(const std::string& playerId, const nlohmann::json& req);
-  ApiReply GetServerTime();
-  ApiReply PurchaseCatalogItem(const std::string& playerId, const nlohmann::json& req);
-
-  std::optional<ApiError> CheckTitle(const nlohmann::json& req) const;
-  // Answers a sign-in: opens a session and fills in any balance the title gained since.
-  ApiReply SignedIn(const std::string& playerId, bool newlyCreated);
-  std::map<std::string, int32_t> Balances(Db& db, const std::string& playerId) const;
-  // Inserts the title's starting balance (with its ledger entry) for every code the player lacks.
-  void CreateMissingBalances(Db& db, const std::string& playerId, int64_t nowMs) const;
-  // Adds the account row (accounts file); its balances follow in the player's shard at sign-in.
-  std::string NewPlayer(Db& accounts, const std::string& displayName, int64_t nowMs) const;
-  std::optional<std::string> PlayerForTicket(std::string_view ticket) const;
-
-  // Argon2id is slow and memory hungry: a few at a time, never on the writer thread.
-  std::string HashPassword(const std::string& password);
-  bool VerifyPassword(const std::string& hash, const std::string& password);
-  void AcquireHashSlot();
-  void ReleaseHashSlot();
+  ApiReply Dispatch(wire::Operation op, const nlohmann::json& req, std::string_view ticket);
 
   TitleConfig config_;
-  Storage& storage_;
-  ServerClock clock_;
-
-  mutable std::shared_mutex sessionMutex_;
-  std::unordered_map<std::string, Session> sessions_;
-  size_t signInsSincePurge_ = 0;
-
-  std::mutex hashMutex_;
-  std::condition_variable hashCv_;
-  unsigned hashSlotsInUse_ = 0;
+  ServiceContext context_;
+  Sessions sessions_;
+  PasswordHasher hasher_;
+  AccountOps accounts_;
+  WalletOps wallet_;
+  CatalogOps catalog_;
 };
-
-std::string FormatUtc(std::chrono::system_clock::time_point t);
 
 }  // namespace hilo::server

@@ -1,18 +1,18 @@
 #pragma once
-// Errors the server answers with. The names and numeric codes are the game's own (one table,
-// shared through the X-macro so client and server never disagree); only the header is used, the
-// server links nothing of the game.
+// Errors the server answers with. The names, numeric codes and HTTP statuses are the game's own
+// (the wallet contract), so client and server never disagree.
 #include <string>
 #include <string_view>
 
 #include "wallet/backend.h"
+#include "wallet/wire.h"
 
 namespace hilo::server {
 
 using ErrorCode = hilo::BackendErrorCode;
 
 inline std::string_view ErrorName(ErrorCode code) { return BackendErrorName(code); }
-int HttpStatusFor(ErrorCode code);
+inline int HttpStatusFor(ErrorCode code) { return wire::HttpStatusFor(code); }
 
 struct ApiError {
   ErrorCode code = ErrorCode::Unknown;

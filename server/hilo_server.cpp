@@ -15,6 +15,7 @@
 
 #include "server/api.h"
 #include "server/offer_icons.h"
+#include "server/log.h"
 #include "server/store.h"
 
 #ifndef HILO_SERVER_CONFIG_DIR
@@ -47,7 +48,7 @@ std::string Pick(const std::string& explicitPath, const std::string& dir, const 
 
 void SendJson(httplib::Response& res, const ApiReply& reply) {
   res.status = reply.status;
-  res.set_content(reply.body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+  res.set_content(wire::Dump(reply.body), "application/json");
 }
 
 struct GeoAnswer {
@@ -79,7 +80,7 @@ struct HiloServer::Impl {
 void HiloServer::Impl::LoadOperatorFiles(const std::string& dir) {
   operatorDir = dir;
   auto warnMissing = [](const std::string& path) {
-    std::fprintf(stderr, "hilo-server: %s not found; its endpoint answers 404\n", path.c_str());
+    Log(LogLevel::Warning, "%s not found; its endpoint answers 404", path.c_str());
   };
   std::string rcPath = Pick(options.remoteConfigPath, dir, "remote_config.json");
   remoteConfig = ReadFile(rcPath);
@@ -115,7 +116,7 @@ void HiloServer::Impl::LoadOperatorFiles(const std::string& dir) {
 void HiloServer::Impl::Routes() {
   auto& svr = *http;
   svr.Post(R"(/api/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
-    SendJson(res, api->Handle(req.matches[1].str(), req.body, req.get_header_value("X-Session-Ticket")));
+    SendJson(res, api->Handle(req.matches[1].str(), req.body, req.get_header_value(wire::kSessionTicketHeader)));
   });
   // The same HTTP and JSON path with no storage behind it: the yardstick for load measurements.
   svr.Post("/noop", [](const httplib::Request& req, httplib::Response& res) {
@@ -158,8 +159,7 @@ void HiloServer::Impl::Routes() {
     std::string addr = req.has_param("ip") ? req.get_param_value("ip") : req.remote_addr;
     auto it = geoByAddress.find(addr);
     const GeoAnswer& a = it == geoByAddress.end() ? geoDefault : it->second;
-    res.set_content(json{{"country", a.country}, {"countryCode", a.countryCode}, {"query", addr}}.dump(-1, ' ', false,
-                                                                                                       json::error_handler_t::replace),
+    res.set_content(wire::Dump(json{{"country", a.country}, {"countryCode", a.countryCode}, {"query", addr}}),
                     "application/json");
   };
   svr.Get("/geo", geo);

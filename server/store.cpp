@@ -1,5 +1,8 @@
 #include "server/store.h"
 
+#include "server/ledger.h"
+#include "server/log.h"
+
 #include <chrono>
 #include <pthread.h>
 
@@ -9,55 +12,6 @@
 #include <cstdlib>
 
 namespace hilo::server {
-
-namespace {
-
-const char* kAccountsSchema = R"SQL(
-    CREATE TABLE IF NOT EXISTS layout(
-      name TEXT PRIMARY KEY, value INTEGER NOT NULL
-    ) WITHOUT ROWID;
-    CREATE TABLE IF NOT EXISTS players(
-      player_id TEXT PRIMARY KEY, display_name TEXT NOT NULL, created_ms INTEGER NOT NULL
-    ) WITHOUT ROWID;
-    CREATE TABLE IF NOT EXISTS devices(
-      device_id TEXT PRIMARY KEY, player_id TEXT NOT NULL
-    ) WITHOUT ROWID;
-    CREATE TABLE IF NOT EXISTS emails(
-      email TEXT PRIMARY KEY, player_id TEXT NOT NULL, password_hash TEXT NOT NULL
-    ) WITHOUT ROWID;
-    CREATE TABLE IF NOT EXISTS payouts(
-      payout_id INTEGER PRIMARY KEY, method TEXT NOT NULL, full_name TEXT NOT NULL,
-      account TEXT NOT NULL, amount TEXT NOT NULL, player_id TEXT NOT NULL,
-      country TEXT NOT NULL, payout_date TEXT NOT NULL, game_name TEXT NOT NULL,
-      fields TEXT NOT NULL, remote_addr TEXT NOT NULL, time_ms INTEGER NOT NULL
-    );
-  )SQL";
-
-const char* kShardSchema = R"SQL(
-    CREATE TABLE IF NOT EXISTS balances(
-      player_id TEXT NOT NULL, code TEXT NOT NULL, amount INTEGER NOT NULL,
-      PRIMARY KEY(player_id, code)
-    ) WITHOUT ROWID;
-    CREATE TABLE IF NOT EXISTS ledger(
-      entry_id INTEGER PRIMARY KEY, player_id TEXT NOT NULL, code TEXT NOT NULL,
-      delta INTEGER NOT NULL, balance_after INTEGER NOT NULL, operation TEXT NOT NULL,
-      time_ms INTEGER NOT NULL
-    );
-    CREATE TABLE IF NOT EXISTS purchases(
-      purchase_id INTEGER PRIMARY KEY, player_id TEXT NOT NULL, item_id TEXT NOT NULL,
-      price INTEGER NOT NULL, price_list TEXT NOT NULL, currency_code TEXT NOT NULL,
-      time_ms INTEGER NOT NULL
-    );
-    CREATE INDEX IF NOT EXISTS purchases_by_player ON purchases(player_id, purchase_id);
-  )SQL";
-
-std::optional<size_t> ReadShardCount(Db& db) {
-  auto s = db.Prepare("SELECT value FROM layout WHERE name = 'shards'");
-  if (!s->Step() || s->Int(0) < 1) return std::nullopt;
-  return static_cast<size_t>(s->Int(0));
-}
-
-}  // namespace
 
 void PrepareSchema(Db& db, const char* schema) {
   // Small pages keep the WAL frames per commit small; group commit is bound by WAL bytes.
@@ -76,7 +30,7 @@ std::string ShardDatabasePath(const std::string& dataDir, size_t shard) {
 
 size_t RecordedShardCount(const std::string& dataDir) {
   Db db(AccountsDatabasePath(dataDir), true);
-  auto n = ReadShardCount(db);
+  auto n = ledger::ShardCount(db);
   if (!n) throw DbError(AccountsDatabasePath(dataDir) + " records no shard count");
   return *n;
 }
@@ -102,19 +56,18 @@ size_t Storage::ShardOf(std::string_view playerId, size_t shards) {
 }
 
 Storage::Storage(const std::string& dataDir, StorageOptions options) {
-  accounts_ = std::make_unique<Store>(AccountsDatabasePath(dataDir), kAccountsSchema, options.store);
+  accounts_ = std::make_unique<Store>(AccountsDatabasePath(dataDir), ledger::AccountsSchema(), options.store);
   size_t wanted = std::max<size_t>(1, options.shards);
   auto err = accounts_->Write([&](Db& db) -> WorkResult {
-    auto s = db.Prepare("INSERT OR IGNORE INTO layout(name, value) VALUES('shards', ?1)");
-    s->Bind(1, static_cast<int64_t>(wanted)).Run();
+    ledger::RecordShardCount(db, wanted);
     return std::nullopt;
   });
   if (err) throw DbError("cannot record the shard count: " + err->message);
-  size_t count = accounts_->Read([](Db& db) { return ReadShardCount(db); }).value_or(wanted);
+  size_t count = accounts_->Read([](Db& db) { return ledger::ShardCount(db); }).value_or(wanted);
   if (count != wanted)
-    std::fprintf(stderr, "hilo-server: this data folder was made with %zu shards; keeping %zu\n", count, count);
+    Log(LogLevel::Warning, "this data folder was made with %zu shards; keeping %zu", count, count);
   for (size_t i = 0; i < count; ++i)
-    shards_.push_back(std::make_unique<Store>(ShardDatabasePath(dataDir, i), kShardSchema, options.store));
+    shards_.push_back(std::make_unique<Store>(ShardDatabasePath(dataDir, i), ledger::ShardSchema(), options.store));
 }
 
 Store::Store(const std::string& path, const char* schema, StoreOptions options) : path_(path), options_(options) {
@@ -151,7 +104,7 @@ Store::~Store() {
     // a later start replays the WAL
   }
   if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
-    std::fprintf(stderr, "store %s: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us, results %.0f us; %zu checkpoint ends of %.0f us\n",
+    Log(LogLevel::Info, "store %s: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us, results %.0f us; %zu checkpoint ends of %.0f us",
                  path_.c_str(), stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
                  stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches), stats_.checkpoints,
                  stats_.checkpoints ? stats_.checkpointUs / double(stats_.checkpoints) : 0.0);
@@ -162,7 +115,7 @@ void Store::CheckpointLoop() {
   try {
     db = std::make_unique<Db>(path_, false);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "hilo-server: no checkpoint connection: %s\n", e.what());
+    Log(LogLevel::Error, "no checkpoint connection: %s", e.what());
     return;
   }
   std::unique_lock lock(checkpointMutex_);
@@ -258,7 +211,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
     stats_.commitUs += Since(t1);
   } catch (const std::exception& e) {
     ok = false;
-    std::fprintf(stderr, "hilo-server: group commit of %zu failed (%s); retrying one by one\n", batch.size(), e.what());
+    Log(LogLevel::Warning, "group commit of %zu failed (%s); retrying one by one", batch.size(), e.what());
     if (!sqlite3_get_autocommit(writer_->Handle())) {
       try {
         writer_->Exec("ROLLBACK");
@@ -274,7 +227,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
         results[i] = batch[i].Run(*writer_);
         writer_->Exec("COMMIT");
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "hilo-server: write failed: %s\n", e.what());
+        Log(LogLevel::Error, "write failed: %s", e.what());
         if (!sqlite3_get_autocommit(writer_->Handle())) {
           try {
             writer_->Exec("ROLLBACK");

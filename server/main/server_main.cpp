@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/hilo_server.h"
+#include "server/log.h"
 #include "server/payouts.h"
 
 namespace {
@@ -24,7 +25,7 @@ int Serve(const hilo::server::ServerOptions& options) {
   std::fflush(stdout);
   int sig = 0;
   sigwait(&stopSignals, &sig);
-  std::fprintf(stderr, "hilo-server: stopping\n");
+  hilo::server::Log(hilo::server::LogLevel::Info, "stopping");
   server->Stop();
   return 0;
 }
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     if (*serve) return Serve(options);
     if (*payouts) return Payouts(payoutsDir);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "hilo-server: %s\n", e.what());
+    hilo::server::Log(hilo::server::LogLevel::Error, "%s", e.what());
     return 1;
   }
   return 2;

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/main_loop_queue.h"
+#include "wallet/wire.h"
 
 namespace hilo {
 
@@ -26,31 +28,13 @@ struct Exchange {
 };
 
 BackendError ErrorOf(const Exchange& ex) {
-  BackendError err;
   if (ex.curlCode != CURLE_OK) {
+    BackendError err;
     err.code = ex.curlCode == CURLE_OPERATION_TIMEDOUT ? BackendErrorCode::Timeout : BackendErrorCode::ConnectionError;
     err.message = ex.curlError.empty() ? curl_easy_strerror(ex.curlCode) : ex.curlError;
     return err;
   }
-  err.httpStatus = static_cast<int>(ex.status);
-  json body = json::parse(ex.body, nullptr, false);
-  if (body.is_object() && body.contains("error") && body["error"].is_string()) {
-    err.code = BackendErrorFromName(body["error"].get<std::string>());
-    if (body.contains("message") && body["message"].is_string()) err.message = body["message"].get<std::string>();
-    return err;
-  }
-  if (ex.status == 503) err.code = BackendErrorCode::ServiceUnavailable;
-  else if (ex.status == 413) err.code = BackendErrorCode::RequestTooLarge;
-  else if (ex.status >= 500) err.code = BackendErrorCode::InternalServerError;
-  else err.code = BackendErrorCode::Unknown;
-  err.message = "HTTP " + std::to_string(ex.status);
-  return err;
-}
-
-BalanceMap BalancesOf(const json& j) {
-  BalanceMap out;
-  for (auto& [code, v] : j.items()) out[code] = v.get<int32_t>();
-  return out;
+  return wire::DecodeError(static_cast<int>(ex.status), ex.body);
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
@@ -85,78 +69,52 @@ class HttpBackend final : public Backend {
   }
 
   void LoginWithDeviceId(const LoginWithDeviceIdRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) override {
-    json body = {{"titleId", TitleOr(r.titleId)}, {"androidDeviceId", r.androidDeviceId}, {"createAccount", r.createAccount}};
-    Send("LoginWithDeviceId", std::move(body), Login(std::move(ok)), std::move(fail));
+    auto req = r;
+    req.titleId = TitleOr(r.titleId);
+    Send("LoginWithDeviceId", wire::Encode(req), Login(std::move(ok)), std::move(fail));
   }
 
   void LoginWithEmail(const LoginWithEmailRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) override {
-    json body = {{"titleId", TitleOr(r.titleId)}, {"email", r.email}, {"password", r.password}};
-    Send("LoginWithEmail", std::move(body), Login(std::move(ok)), std::move(fail));
+    auto req = r;
+    req.titleId = TitleOr(r.titleId);
+    Send("LoginWithEmail", wire::Encode(req), Login(std::move(ok)), std::move(fail));
   }
 
   void RegisterAccount(const RegisterAccountRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) override {
-    json body = {{"titleId", TitleOr(r.titleId)},
-                 {"displayName", r.displayName},
-                 {"email", r.email},
-                 {"password", r.password},
-                 {"requireBothUsernameAndEmail", r.requireBothUsernameAndEmail}};
-    Send("RegisterAccount", std::move(body), Login(std::move(ok)), std::move(fail));
+    auto req = r;
+    req.titleId = TitleOr(r.titleId);
+    Send("RegisterAccount", wire::Encode(req), Login(std::move(ok)), std::move(fail));
   }
 
   void AddCurrency(const ModifyCurrencyRequest& r, OnSuccess<ModifyCurrencyResult> ok, OnFailure fail) override {
-    Send("AddCurrency", {{"currencyCode", r.currencyCode}, {"amount", r.amount}}, Modify(std::move(ok)), std::move(fail));
+    Send("AddCurrency", wire::Encode(r), Parsed(std::move(ok), wire::DecodeModifyCurrencyResult), std::move(fail));
   }
 
   void SubtractCurrency(const ModifyCurrencyRequest& r, OnSuccess<ModifyCurrencyResult> ok, OnFailure fail) override {
-    Send("SubtractCurrency", {{"currencyCode", r.currencyCode}, {"amount", r.amount}}, Modify(std::move(ok)),
-         std::move(fail));
+    Send("SubtractCurrency", wire::Encode(r), Parsed(std::move(ok), wire::DecodeModifyCurrencyResult), std::move(fail));
   }
 
   void GetInventory(OnSuccess<InventoryResult> ok, OnFailure fail) override {
-    Send("GetInventory", json::object(), Parsed<InventoryResult>(std::move(ok), [](const json& j) {
-           InventoryResult r;
-           r.balances = BalancesOf(j.at("balances"));
-           return r;
-         }),
-         std::move(fail));
+    Send("GetInventory", json::object(), Parsed(std::move(ok), wire::DecodeInventoryResult), std::move(fail));
   }
 
   void GetCombinedInfo(const GetCombinedInfoRequest& r, OnSuccess<CombinedInfoResult> ok, OnFailure fail) override {
-    json body = {{"playerId", r.playerId},
-                 {"getUserVirtualCurrency", r.getUserVirtualCurrency},
-                 {"getPlayerProfile", r.getPlayerProfile},
-                 {"getUserAccountInfo", r.getUserAccountInfo}};
-    if (std::string title = TitleOr(""); !title.empty()) body["titleId"] = title;
-    Send("GetCombinedInfo", std::move(body), Parsed<CombinedInfoResult>(std::move(ok), [](const json& j) {
-           CombinedInfoResult c;
-           if (j.contains("balances")) c.balances = BalancesOf(j.at("balances"));
-           if (j.contains("profile")) {
-             c.profilePlayerId = j["profile"].value("playerId", std::string());
-             c.displayName = j["profile"].value("displayName", std::string());
-           }
-           return c;
-         }),
+    Send("GetCombinedInfo", wire::Encode(r, TitleOr("")), Parsed(std::move(ok), wire::DecodeCombinedInfoResult),
          std::move(fail));
   }
 
   void GetServerTime(OnSuccess<ServerTimeResult> ok, OnFailure fail) override {
-    Send("GetServerTime", json::object(), Parsed<ServerTimeResult>(std::move(ok), [](const json& j) {
-           ServerTimeResult t;
-           t.utc = std::chrono::system_clock::time_point(std::chrono::milliseconds(j.at("utcMs").get<int64_t>()));
-           return t;
-         }),
-         std::move(fail));
+    Send("GetServerTime", json::object(), Parsed(std::move(ok), wire::DecodeServerTimeResult), std::move(fail));
+  }
+
+  std::pair<std::string, std::string> SessionHeader() const override {
+    std::lock_guard lock(mutex_);
+    if (ticket_.empty()) return {};
+    return {"X-Session-Ticket", ticket_};
   }
 
   void PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, OnSuccess<PurchaseResult> ok, OnFailure fail) override {
-    json body = {{"itemId", r.itemId}, {"price", r.price}, {"currencyCode", r.currencyCode}};
-    Send("PurchaseCatalogItem", std::move(body), Parsed<PurchaseResult>(std::move(ok), [](const json& j) {
-           PurchaseResult p;
-           p.itemId = j.at("itemId").get<std::string>();
-           p.price = j.at("price").get<int32_t>();
-           return p;
-         }),
-         std::move(fail));
+    Send("PurchaseCatalogItem", wire::Encode(r), Parsed(std::move(ok), wire::DecodePurchaseResult), std::move(fail));
   }
 
  private:
@@ -172,6 +130,7 @@ class HttpBackend final : public Backend {
 
   template <class T, class Parse>
   Finish Parsed(OnSuccess<T> ok, Parse parse) {
+    static_assert(std::is_same_v<T, std::decay_t<std::invoke_result_t<Parse, const json&>>>);
     return [ok = std::move(ok), parse](const json& body, OnFailure& fail) -> std::function<void()> {
       try {
         T result = parse(body);
@@ -188,24 +147,11 @@ class HttpBackend final : public Backend {
   }
 
   Finish Login(OnSuccess<LoginResult> ok) {
-    return Parsed<LoginResult>(std::move(ok), [this](const json& j) {
-      LoginResult r;
-      r.playerId = j.at("playerId").get<std::string>();
-      r.newlyCreated = j.value("newlyCreated", false);
-      std::string ticket = j.at("sessionTicket").get<std::string>();
+    return Parsed(std::move(ok), [this](const json& j) {
+      wire::LoginReply reply = wire::DecodeLoginReply(j);
       std::lock_guard lock(mutex_);
-      ticket_ = std::move(ticket);  // kept before the handler runs: the next call already carries it
-      return r;
-    });
-  }
-
-  Finish Modify(OnSuccess<ModifyCurrencyResult> ok) {
-    return Parsed<ModifyCurrencyResult>(std::move(ok), [](const json& j) {
-      ModifyCurrencyResult r;
-      r.currencyCode = j.at("currencyCode").get<std::string>();
-      r.balance = j.at("balance").get<int32_t>();
-      r.changedBy = j.value("changedBy", 0);
-      return r;
+      ticket_ = std::move(reply.sessionTicket);  // kept before the handler runs: the next call already carries it
+      return reply.result;
     });
   }
 
@@ -216,7 +162,7 @@ class HttpBackend final : public Backend {
   }
 
   void Send(std::string operation, json body, Finish finish, OnFailure fail) {
-    Job job{std::move(operation), body.dump(-1, ' ', false, json::error_handler_t::replace), std::move(finish),
+    Job job{std::move(operation), wire::Dump(body), std::move(finish),
             std::move(fail)};
     {
       std::lock_guard lock(mutex_);
@@ -281,7 +227,7 @@ class HttpBackend final : public Backend {
     headers = curl_slist_append(headers, "Expect:");
     std::string ticketHeader;
     if (!ticket.empty()) {
-      ticketHeader = "X-Session-Ticket: " + ticket;
+      ticketHeader = std::string(wire::kSessionTicketHeader) + ": " + ticket;
       headers = curl_slist_append(headers, ticketHeader.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -314,7 +260,7 @@ class HttpBackend final : public Backend {
   MainLoopQueue& queue_;
   HttpBackendOptions options_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Job> jobs_;
   std::atomic<bool> stopping_{false};

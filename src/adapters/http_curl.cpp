@@ -8,72 +8,49 @@
 #include <mutex>
 #include <thread>
 
-#include <stb/stb_image.h>
+#include <png.h>
 
-#include "platform/http_client.h"
+#include "adapters/http_curl.h"
 #include "runtime/main_loop_queue.h"
 
 namespace hilo {
-
-std::string UrlEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string EncodeForm(const FormFields& fields) {
-  std::string out;
-  for (const auto& [name, value] : fields) {
-    if (!out.empty()) out += '&';
-    out += UrlEncode(name);
-    out += '=';
-    out += UrlEncode(value);
-  }
-  return out;
-}
 
 namespace {
 
 struct Request {
   CURL* easy = nullptr;
+  curl_slist* headers = nullptr;  // kept until the transfer ends
   HttpResponse response;
   HttpDone done;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
+// Offer icons are PNG files; anything else is not a picture to this client.
 std::shared_ptr<const ImageData> DecodeImage(const std::string& bytes, std::string* error) {
-  // Larger pictures than any icon are refused before stb allocates for them.
-  constexpr int kMaxSide = 4096;
-  int w = 0, h = 0, channels = 0;
-  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
-  const int size = bytes.size() > size_t(INT32_MAX) ? INT32_MAX : int(bytes.size());
-  if (!stbi_info_from_memory(data, size, &w, &h, &channels) || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) {
-    *error = "not a picture";
+  // Larger pictures than any icon are refused before memory is set aside for them.
+  constexpr png_uint_32 kMaxSide = 4096;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    *error = "not a picture: " + std::string(image.message);
     return nullptr;
   }
-  stbi_uc* pixels = stbi_load_from_memory(data, size, &w, &h, &channels, 4);
-  if (!pixels) {
-    *error = stbi_failure_reason() ? stbi_failure_reason() : "not a picture";
+  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
+    png_image_free(&image);
+    *error = "not a picture: " + std::to_string(image.width) + " x " + std::to_string(image.height);
     return nullptr;
   }
-  auto image = std::make_shared<ImageData>();
-  image->width = w;
-  image->height = h;
-  image->rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
-  stbi_image_free(pixels);
-  return image;
+  image.format = PNG_FORMAT_RGBA;
+  auto out = std::make_shared<ImageData>();
+  out->width = static_cast<int>(image.width);
+  out->height = static_cast<int>(image.height);
+  out->rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr)) {
+    *error = "not a picture: " + std::string(image.message);
+    png_image_free(&image);
+    return nullptr;
+  }
+  return out;
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -103,7 +80,7 @@ class CurlHttpClient final : public HttpClient {
     curl_multi_cleanup(multi_);
   }
 
-  void Get(const std::string& url, HttpDone done) override { Start(url, nullptr, std::move(done)); }
+  void Get(const std::string& url, HttpDone done) override { Start(url, nullptr, std::move(done), {}); }
 
   // Icons are small: decoded on the main loop when the answer is handed over.
   void GetImage(const std::string& url, HttpImageDone done) override {
@@ -118,16 +95,17 @@ class CurlHttpClient final : public HttpClient {
         out.image = DecodeImage(r.body, &out.error);
       }
       if (done) done(out);
-    });
+    }, {});
   }
 
-  void PostForm(const std::string& url, const FormFields& fields, HttpDone done) override {
+  void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
+                const HttpHeaders& headers = {}) override {
     std::string body = EncodeForm(fields);
-    Start(url, &body, std::move(done));
+    Start(url, &body, std::move(done), headers);
   }
 
  private:
-  void Start(const std::string& url, const std::string* form, HttpDone done) {
+  void Start(const std::string& url, const std::string* form, HttpDone done, const HttpHeaders& headers) {
     auto* r = new Request;
     r->done = std::move(done);
     r->easy = curl_easy_init();
@@ -153,6 +131,12 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(form->size()));
       curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, form->c_str());
     }
+    for (const auto& [name, value] : headers) {
+      // A header line with a line break would inject others: such a header is not sent.
+      if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) continue;
+      r->headers = curl_slist_append(r->headers, (name + ": " + value).c_str());
+    }
+    if (r->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
     {
       std::lock_guard lock(mutex_);
       pending_.push_back(r);
@@ -196,6 +180,7 @@ class CurlHttpClient final : public HttpClient {
 
   static void Free(Request* r) {
     curl_easy_cleanup(r->easy);
+    curl_slist_free_all(r->headers);
     delete r;
   }
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/local_store.h"
+#include "adapters/local_store_sqlite.h"
 #include "platform/log.h"
 
 namespace hilo {

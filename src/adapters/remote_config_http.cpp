@@ -1,23 +1,9 @@
 #include "adapters/remote_config_http.h"
 
 #include "platform/http_client.h"
-#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 namespace {
-
-// What a refresh delivers, given the answer and the values delivered before.
-RemoteConfigResult Judge(int status, const nlohmann::json* fetched, nlohmann::json& delivered) {
-  RemoteConfigResult result;
-  result.serverResponse = status;
-  result.updatedFromServer = status >= 200 && status < 300 && fetched && fetched->is_object();
-  if (result.updatedFromServer) {
-    result.settingsChanged = *fetched != delivered;
-    delivered = *fetched;
-  }
-  result.values = delivered;
-  return result;
-}
 
 class HttpRemoteConfig final : public RemoteConfig {
  public:
@@ -27,7 +13,7 @@ class HttpRemoteConfig final : public RemoteConfig {
     // The last values live in a shared block so a late answer never touches a freed object.
     http_.Get(url_, [delivered = delivered_, done = std::move(done)](const HttpResponse& response) {
       auto doc = nlohmann::json::parse(response.body, nullptr, false);
-      auto result = Judge(static_cast<int>(response.status), doc.is_discarded() ? nullptr : &doc, *delivered);
+      auto result = ReadRemoteConfigAnswer(static_cast<int>(response.status), doc.is_discarded() ? nullptr : &doc, *delivered);
       if (done) done(result);
     });
   }
@@ -42,14 +28,6 @@ class HttpRemoteConfig final : public RemoteConfig {
 
 std::unique_ptr<RemoteConfig> MakeHttpRemoteConfig(HttpClient& http, std::string url) {
   return std::make_unique<HttpRemoteConfig>(http, std::move(url));
-}
-
-void ScriptedRemoteConfig::Refresh(std::function<void(const RemoteConfigResult&)> done) {
-  ++refreshCount_;
-  queue_.Post([delivered = delivered_, values = values_, code = responseCode_, done = std::move(done)] {
-    auto result = Judge(code, &values, *delivered);
-    if (done) done(result);
-  });
 }
 
 }  // namespace hilo

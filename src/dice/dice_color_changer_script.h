@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "runtime/component.h"
-#include "runtime/math.h"
+#include "platform/math.h"
 
 namespace hilo {
 

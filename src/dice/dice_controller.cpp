@@ -4,7 +4,7 @@
 #include "dice/clicky_game_script.h"
 #include "dice/dice_color_change_handler_script.h"
 #include "dice/dice_visibility_script.h"
-#include "dice/face_draws.h"
+#include "dice/die_faces.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/local_store.h"
@@ -136,7 +136,6 @@ void DiceController::OnContact(Object& /*other*/) {
 void DiceController::OnTriggerEnter(Object& other) {
   // Markers touch one after another while the die tumbles; the last one before the judgement
   // is the face it rests on.
-  // The face table lives with the throw lab, so that chosen landings and the round agree.
   if (const int32_t face = DiceDotCountForTag(other.Tag())) DiceDotCount = face;
 }
 

@@ -1,7 +1,5 @@
 #pragma once
-// One-shot playback of a sound on an audio source. The headless build records what was played;
-// the window plays it.
-#include <functional>
+// One-shot playback of a sound on an audio source.
 #include <string>
 
 namespace hilo {
@@ -11,13 +9,4 @@ class AudioOut {
   virtual ~AudioOut() = default;
   virtual void PlayOneShot(const std::string& source, const std::string& clip) = 0;
 };
-
-class RecordingAudioOut final : public AudioOut {
- public:
-  std::function<void(const std::string&, const std::string&)> onPlay;
-  void PlayOneShot(const std::string& source, const std::string& clip) override {
-    if (onPlay) onPlay(source, clip);
-  }
-};
-
 }  // namespace hilo

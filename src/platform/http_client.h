@@ -1,11 +1,8 @@
 #pragma once
 // Plain HTTP for the game: GET of a text, a byte count or an image; POST of a URL-encoded form.
-// Completions are delivered on the main loop (through the MainLoopQueue the client was made
-// with), never on the worker thread.
-#include <chrono>
+// Completions are delivered on the main loop, never on a worker thread.
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,8 +10,6 @@
 #include "platform/image.h"
 
 namespace hilo {
-
-class MainLoopQueue;
 
 struct HttpResponse {
   long status = 0;            // 0 when no HTTP answer arrived
@@ -34,6 +29,7 @@ struct HttpImageResponse {
 };
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 using HttpDone = std::function<void(const HttpResponse&)>;
 using HttpImageDone = std::function<void(const HttpImageResponse&)>;
 
@@ -41,18 +37,11 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual void Get(const std::string& url, HttpDone done) = 0;
-  virtual void PostForm(const std::string& url, const FormFields& fields, HttpDone done) = 0;
+  // `headers` are sent besides the client's own (a session that the receiver checks, say).
+  virtual void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
+                        const HttpHeaders& headers = {}) = 0;
   virtual void GetImage(const std::string& url, HttpImageDone done) = 0;
 };
-
-struct CurlHttpOptions {
-  // The platform's own limit: a probe has no time limit beyond this one.
-  std::chrono::milliseconds timeout{30000};
-  std::string userAgent = "hilo";
-};
-
-// libcurl on a worker thread.
-std::unique_ptr<HttpClient> MakeCurlHttpClient(MainLoopQueue& queue, CurlHttpOptions options = {});
 
 // URL-encodes one component (RFC 3986 unreserved characters kept).
 std::string UrlEncode(const std::string& text);

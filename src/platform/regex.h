@@ -1,5 +1,6 @@
 #pragma once
-// Regular expressions (PCRE2, UTF-8) for checking what a player typed.
+// Regular expressions for checking what a player typed. A RegexEngine (the desktop's is PCRE2,
+// UTF-8) compiles a pattern once; copies of a Regex share the compiled form.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,20 +9,30 @@ namespace hilo {
 
 class Regex {
  public:
-  // Throws std::invalid_argument (with PCRE2's message and the offset) on a bad pattern.
-  static Regex Compile(std::string_view pattern);
+  class Matcher {
+   public:
+    virtual ~Matcher() = default;
+    // Invalid UTF-8 in the text, or a match that runs past the engine's limits, is "no match".
+    virtual bool Run(std::string_view text, bool whole) const = 0;
+  };
 
-  bool Matches(std::string_view text) const;  // the whole text matches
-  bool Search(std::string_view text) const;   // some part of the text matches
+  Regex(std::string pattern, std::shared_ptr<const Matcher> matcher)
+      : pattern_(std::move(pattern)), matcher_(std::move(matcher)) {}
+
+  [[nodiscard]] bool Matches(std::string_view text) const { return matcher_->Run(text, true); }  // the whole text
+  [[nodiscard]] bool Search(std::string_view text) const { return matcher_->Run(text, false); }  // some part of it
   const std::string& Pattern() const { return pattern_; }
 
  private:
-  struct Code;
-  Regex(std::string pattern, std::shared_ptr<const Code> code) : pattern_(std::move(pattern)), code_(std::move(code)) {}
-  bool Run(std::string_view text, bool whole) const;
-
   std::string pattern_;
-  std::shared_ptr<const Code> code_;  // compiled once, shared by copies
+  std::shared_ptr<const Matcher> matcher_;
+};
+
+class RegexEngine {
+ public:
+  virtual ~RegexEngine() = default;
+  // Throws std::invalid_argument (with the engine's message and the offset) on a bad pattern.
+  virtual Regex Compile(std::string_view pattern) const = 0;
 };
 
 }  // namespace hilo

@@ -23,4 +23,8 @@ class RemoteConfig {
   virtual void Refresh(std::function<void(const RemoteConfigResult&)> done) = 0;
 };
 
+// What a refresh delivers, given the answer's status and document (null when not JSON) and the
+// values delivered before (updated when the answer is taken).
+RemoteConfigResult ReadRemoteConfigAnswer(int status, const nlohmann::json* fetched, nlohmann::json& delivered);
+
 }  // namespace hilo

@@ -14,6 +14,7 @@ class Clock;
 class Random;
 class AudioOut;
 class RemoteConfig;
+class RegexEngine;
 class MainLoopQueue;
 class SurveyProvider;
 
@@ -28,6 +29,7 @@ struct Services {
   Random* random = nullptr;
   AudioOut* audio = nullptr;
   RemoteConfig* remoteConfig = nullptr;
+  RegexEngine* regex = nullptr;
   MainLoopQueue* queue = nullptr;
   // The three survey providers: quick surveys with an offerwall mode, a placement-based survey
   // wall, a reward centre.

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/math.h"
+#include "platform/math.h"
 
 namespace hilo {
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/local_store.h"
@@ -9,6 +11,49 @@
 #include "runtime/main_loop_queue.h"
 
 namespace hilo {
+namespace {
+
+// A layout check may run components that write the store: their writes stay here, reads see
+// them over the player's values, and nothing reaches the player's store.
+class StoreOverlay final : public LocalStore {
+ public:
+  explicit StoreOverlay(const LocalStore* under) : under_(under) {}
+  int32_t GetInt(const std::string& key, int32_t fallback = 0) const override {
+    if (auto it = ints_.find(key); it != ints_.end()) return it->second;
+    return Erased(key) || !under_ ? fallback : under_->GetInt(key, fallback);
+  }
+  void SetInt(const std::string& key, int32_t value) override {
+    strings_.erase(key);
+    ints_[key] = value;
+  }
+  std::string GetString(const std::string& key, const std::string& fallback = "") const override {
+    if (auto it = strings_.find(key); it != strings_.end()) return it->second;
+    return Erased(key) || !under_ ? fallback : under_->GetString(key, fallback);
+  }
+  void SetString(const std::string& key, const std::string& value) override {
+    ints_.erase(key);
+    strings_[key] = value;
+  }
+  bool HasKey(const std::string& key) const override {
+    if (ints_.count(key) || strings_.count(key)) return true;
+    return !Erased(key) && under_ && under_->HasKey(key);
+  }
+  void DeleteKey(const std::string& key) override {
+    ints_.erase(key);
+    strings_.erase(key);
+    erased_.insert(key);
+  }
+  void Flush() override {}
+
+ private:
+  bool Erased(const std::string& key) const { return erased_.count(key) != 0; }
+  const LocalStore* under_;
+  std::map<std::string, int32_t> ints_;
+  std::map<std::string, std::string> strings_;
+  std::set<std::string> erased_;
+};
+
+}  // namespace
 
 Runtime::Runtime(Services& services, const ComponentRegistry& registry, RuntimeConfig config)
     : services_(services), registry_(registry), config_(std::move(config)) {
@@ -21,7 +66,7 @@ Runtime::~Runtime() {
   if (screen_) screen_->Shutdown();
   screen_.reset();
   persistentRoutines_.Clear();
-  for (auto& c : persistent_) c->OnDestroyed();
+  for (auto& c : persistent_) Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
   persistent_.clear();
   persistentObjects_.clear();
   if (services_.store) services_.store->Flush();
@@ -29,6 +74,18 @@ Runtime::~Runtime() {
 
 void Runtime::ReportError(const std::string& where, const std::string& what) {
   if (services_.log) services_.log->Error(where + ": " + what);
+}
+
+std::string Runtime::Where(std::string_view who, std::string_view what) {
+  std::string out(who);
+  if (!out.empty() && !what.empty()) out += '.';
+  out += what;
+  return out;
+}
+
+void Runtime::RunHandler(const std::string& name) {
+  if (!screen_) return;
+  if (const std::function<void()>* h = screen_->FindHandler(name)) Contain("handler", name, *h);
 }
 
 void Runtime::SetGravity(Vec3 g) {
@@ -45,7 +102,7 @@ const nlohmann::json* Runtime::SettingOverride(const std::string& key) const {
 
 void Runtime::CheckLayout(const std::string& name) {
   // Built on a scratch runtime so that nothing of the current screen is touched.
-  MemoryLocalStore store;
+  StoreOverlay store(services_.store);
   Log log;
   log.SetSink(nullptr);
   MainLoopQueue queue;
@@ -118,22 +175,21 @@ void Runtime::SetPaused(bool paused) {
   if (paused == paused_) return;
   paused_ = paused;
   if (paused && services_.store) services_.store->Flush();
-  for (auto& c : persistent_) c->OnAppPause(paused);
+  for (auto& c : persistent_) Contain(c->TypeName(), "OnAppPause", [&] { c->OnAppPause(paused); });
   if (screen_) screen_->DispatchPause(paused);
 }
 
 void Runtime::SetFocused(bool focused) {
   if (focused == focused_) return;
   focused_ = focused;
-  for (auto& c : persistent_) c->OnAppFocus(focused);
+  for (auto& c : persistent_) Contain(c->TypeName(), "OnAppFocus", [&] { c->OnAppFocus(focused); });
   if (screen_) screen_->DispatchFocus(focused);
 }
 
 bool Runtime::InvokeHandler(const std::string& name) {
   if (!screen_) return false;
-  const std::function<void()>* h = screen_->FindHandler(name);
-  if (!h) return false;
-  (*h)();
+  if (!screen_->FindHandler(name)) return false;
+  RunHandler(name);
   return true;
 }
 
@@ -148,16 +204,14 @@ void Runtime::ApplyEvents() {
         break;
       case InputEvent::Kind::Click: {
         if (!CanClick(e.name)) break;
-        const std::function<void()>* h = screen_->FindHandler(screen_->Find(e.name)->OnClick());
-        if (h) (*h)();
+        RunHandler(screen_->Find(e.name)->OnClick());
         break;
       }
       case InputEvent::Kind::Edit: {
         Object* o = screen_->Find(e.name);
         if (!o || !o->ActiveInHierarchy() || !o->Interactable()) break;
         o->SetText(e.text);
-        if (!o->OnEdit().empty())
-          if (const std::function<void()>* h = screen_->FindHandler(o->OnEdit())) (*h)();
+        if (!o->OnEdit().empty()) RunHandler(o->OnEdit());
         break;
       }
       default:
@@ -184,7 +238,8 @@ void Runtime::Frame(double realSeconds) {
     // 1. platform events
     ApplyEvents();
     // 2. async results
-    if (services_.queue) services_.queue->Drain();
+    if (services_.queue)
+      services_.queue->Drain([this](const std::string& what) { ReportError("async result", what); });
     if (screen_) {
       // 3. first-frame hooks
       screen_->StartPending();
@@ -196,12 +251,12 @@ void Runtime::Frame(double realSeconds) {
           fixedMicros_ = gameMicros_ - (gameMicros_ - fixedMicros_) % step;  // drop the backlog
           break;
         }
-        for (auto& c : persistent_) c->OnFixedStep();
+        for (auto& c : persistent_) Contain(c->TypeName(), "OnFixedStep", [&] { c->OnFixedStep(); });
         screen_->FixedStep(config_.fixedStep);
         fixedMicros_ += step;
       }
       // 5. every-frame hooks
-      for (auto& c : persistent_) c->OnUpdate();
+      for (auto& c : persistent_) Contain(c->TypeName(), "OnUpdate", [&] { c->OnUpdate(); });
       screen_->Update();
       // 6. routines
       screen_->Routines().Tick(gameMicros_, frame_);

@@ -188,20 +188,24 @@ void Screen::Build(const json& layout) {
     (void)value;
     if (!kLayoutKeys.count(key)) Fail("", "unknown key '" + key + "'");
   }
-  // Gather objects and templates from this file and its includes, in order. An include written
-  // {"file": F, "into": "Object"} puts F's objects under that object, after its own children,
-  // so that a feature's pages can draw above the screen's main canvas.
+  // Gather objects and templates from this file and its includes, in order.
   std::vector<json> objectSpecs;
-  std::vector<std::pair<std::string, json>> intoSpecs;  // (parent name, object)
+  // Top-level objects of an included file that name a `parent`: they go last into that object
+  // once everything else is built, so an overlay of its own file draws above the screen it covers.
+  std::vector<std::pair<std::string, json>> parentedSpecs;
   json physicsSettings;
-  auto gather = [&](const json& part, const std::string& partFile, const std::string& into = "") {
+  auto gather = [&](const json& part, const std::string& partFile) {
     if (part.contains("objects")) {
       if (!part["objects"].is_array()) throw LayoutError(partFile + ": 'objects' must be a list");
       for (const json& o : part["objects"]) {
-        if (into.empty())
+        if (o.is_object() && o.contains("parent")) {
+          if (!o["parent"].is_string()) throw LayoutError(partFile + ": 'parent' must be an object's name");
+          json spec = o;
+          spec.erase("parent");
+          parentedSpecs.emplace_back(o["parent"].get<std::string>(), std::move(spec));
+        } else {
           objectSpecs.push_back(o);
-        else
-          intoSpecs.emplace_back(into, o);
+        }
       }
     }
     if (part.contains("templates")) {
@@ -212,26 +216,14 @@ void Screen::Build(const json& layout) {
   };
   if (layout.contains("include")) {
     for (const json& inc : layout["include"]) {
-      std::string fileName, into;
-      if (inc.is_string()) {
-        fileName = inc.get<std::string>();
-      } else if (inc.is_object() && inc.contains("file") && inc["file"].is_string()) {
-        fileName = inc["file"].get<std::string>();
-        if (inc.contains("into")) {
-          if (!inc["into"].is_string()) throw LayoutError(file_ + ": an include's 'into' names an object");
-          into = inc["into"].get<std::string>();
-        }
-      } else {
-        throw LayoutError(file_ + ": an include is a file name or {\"file\": ..., \"into\": ...}");
-      }
-      std::filesystem::path p = std::filesystem::path(file_).parent_path() / fileName;
+      std::filesystem::path p = std::filesystem::path(file_).parent_path() / inc.get<std::string>();
       json part;
       try {
         part = json::parse(ReadFile(p));
       } catch (const json::parse_error& e) {
         throw LayoutError(p.string() + ": bad JSON: " + e.what());
       }
-      gather(part, p.string(), into);
+      gather(part, p.string());
     }
   }
   gather(layout, file_);
@@ -245,9 +237,9 @@ void Screen::Build(const json& layout) {
   std::vector<std::pair<Object*, const json*>> componentSpecs;
   std::set<std::string> names;
   for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
-  for (const auto& [parentName, desc] : intoSpecs) {
+  for (const auto& [parentName, desc] : parentedSpecs) {
     Object* parent = root_->FindDescendant(parentName);
-    if (!parent) Fail(parentName, "an include puts objects into it, but there is no such object");
+    if (!parent) Fail(desc.value("name", ""), "no parent object named '" + parentName + "'");
     parent->AddChild(BuildObject(desc, "", componentSpecs));
   }
   root_->ForEach([&](Object& o) {
@@ -302,7 +294,7 @@ void Screen::FreeRemoved() {
     });
     for (auto& c : components_)
       if (c && gone.count(c.get())) {
-        c->OnDestroyed();
+        runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
         c.reset();
       }
     components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
@@ -316,11 +308,7 @@ void Screen::StartPending() {
     Component* c = components_[i].get();
     if (c->Started() || c->GetObject().Removed()) continue;
     c->MarkStarted();
-    try {
-      c->OnStart();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnStart", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnStart", [&] { c->OnStart(); });
   }
 }
 
@@ -328,7 +316,8 @@ void Screen::FixedStep(double dt) {
   const size_t n = components_.size();
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
-    if (c->Started() && !c->GetObject().Removed()) c->OnFixedStep();
+    if (c->Started() && !c->GetObject().Removed())
+      runtime_.Contain(c->TypeName(), "OnFixedStep", [&] { c->OnFixedStep(); });
   }
   if (!physics_) return;
   events_.clear();
@@ -339,9 +328,9 @@ void Screen::FixedStep(double dt) {
     std::vector<Component*> receivers = e.receiver->Components();
     for (Component* c : receivers) {
       if (e.kind == PhysicsEvent::Kind::Contact)
-        c->OnContact(*e.other);
+        runtime_.Contain(c->TypeName(), "OnContact", [&] { c->OnContact(*e.other); });
       else
-        c->OnTriggerEnter(*e.other);
+        runtime_.Contain(c->TypeName(), "OnTriggerEnter", [&] { c->OnTriggerEnter(*e.other); });
     }
   }
 }
@@ -351,22 +340,18 @@ void Screen::Update() {
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->Started() || c->GetObject().Removed()) continue;
-    try {
-      c->OnUpdate();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnUpdate", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnUpdate", [&] { c->OnUpdate(); });
   }
 }
 
 void Screen::DispatchPause(bool paused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppPause(paused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppPause", [&] { c->OnAppPause(paused); });
 }
 
 void Screen::DispatchFocus(bool focused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppFocus(focused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppFocus", [&] { c->OnAppFocus(focused); });
 }
 
 std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::unique_ptr<Object>>& objects) {
@@ -390,7 +375,7 @@ std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::
 void Screen::Shutdown() {
   scheduler_.Clear();
   for (auto& c : components_)
-    if (c) c->OnDestroyed();
+    if (c) runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
   components_.clear();
   handlers_.clear();
   if (physics_ && root_) physics_->RemoveObject(*root_);

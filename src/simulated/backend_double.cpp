@@ -9,6 +9,8 @@
 
 #include "platform/clock.h"
 #include "runtime/main_loop_queue.h"
+#include "wallet/currency_codes.h"
+#include "wallet/wire.h"
 
 namespace hilo {
 
@@ -43,28 +45,6 @@ struct ScriptedBackend::Core {
 
 namespace {
 
-// The statuses hilo-server answers with; transport failures never reached a server.
-int HttpStatusOf(BackendErrorCode code) {
-  switch (code) {
-    case BackendErrorCode::ConnectionError:
-    case BackendErrorCode::Timeout: return 0;
-    case BackendErrorCode::UnknownOperation:
-    case BackendErrorCode::AccountNotFound:
-    case BackendErrorCode::ItemNotFound: return 404;
-    case BackendErrorCode::RequestTooLarge: return 413;
-    case BackendErrorCode::NotAuthenticated:
-    case BackendErrorCode::InvalidUsernameOrPassword: return 401;
-    case BackendErrorCode::AccessDenied: return 403;
-    case BackendErrorCode::EmailAddressNotAvailable:
-    case BackendErrorCode::InsufficientFunds:
-    case BackendErrorCode::BalanceOutOfRange: return 409;
-    case BackendErrorCode::ServiceUnavailable: return 503;
-    case BackendErrorCode::Unknown:
-    case BackendErrorCode::InternalServerError: return 500;
-    default: return 400;
-  }
-}
-
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
@@ -78,8 +58,7 @@ bool LooksLikeEmail(const std::string& s) {
 }
 
 bool IsKnownOperation(const std::string& op) {
-  return std::find_if(kBackendOperations.begin(), kBackendOperations.end(),
-                      [&](const char* name) { return op == name; }) != kBackendOperations.end();
+  return wire::OperationNamed(op).has_value();
 }
 
 void RequireOperation(const std::string& op) {
@@ -91,7 +70,7 @@ void RequireOperation(const std::string& op) {
 ScriptedBackend::ScriptedBackend(MainLoopQueue& queue, Clock& clock) : core_(std::make_shared<Core>()) {
   core_->queue = &queue;
   core_->clock = &clock;
-  for (const char* code : kCurrencyCodes) startingBalances_[code] = 0;
+  for (auto code : currency::All) startingBalances_[std::string(code)] = 0;
   startingBalances_["ST"] = 10;
 }
 
@@ -168,6 +147,11 @@ std::string ScriptedBackend::CreateEmailAccount(const std::string& email, const 
   p.displayName = displayName;
   playerByEmail_[key] = p.id;
   return p.id;
+}
+
+std::pair<std::string, std::string> ScriptedBackend::SessionHeader() const {
+  if (current_.empty()) return {};
+  return {"X-Session-Ticket", "double-session:" + current_};
 }
 
 void ScriptedBackend::SignInAs(const std::string& playerId) {
@@ -267,7 +251,7 @@ size_t ScriptedBackend::CallCount(const std::string& operation) const {
 // ---- the calls ----
 
 BackendError ScriptedBackend::Refuse(BackendErrorCode code, std::string message) const {
-  return BackendError{code, HttpStatusOf(code), std::move(message)};
+  return BackendError{code, wire::HttpStatusFor(code), std::move(message)};
 }
 
 std::optional<BackendError> ScriptedBackend::TitleRefusal(const std::string& requestTitle) const {
@@ -312,7 +296,7 @@ void ScriptedBackend::Handle(const char* operation, nlohmann::json request, OnSu
 }
 
 void ScriptedBackend::LoginWithDeviceId(const LoginWithDeviceIdRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) {
-  nlohmann::json req = {{"titleId", r.titleId}, {"androidDeviceId", r.androidDeviceId}, {"createAccount", r.createAccount}};
+  nlohmann::json req = wire::Encode(r);
   Handle<LoginResult>("LoginWithDeviceId", std::move(req), std::move(ok), std::move(fail), [&]() -> Outcome<LoginResult> {
     if (auto e = TitleRefusal(r.titleId)) return {std::nullopt, *e};
     if (r.androidDeviceId.empty()) return {std::nullopt, Refuse(BackendErrorCode::InvalidParams, "no device id")};
@@ -330,7 +314,7 @@ void ScriptedBackend::LoginWithDeviceId(const LoginWithDeviceIdRequest& r, OnSuc
 }
 
 void ScriptedBackend::LoginWithEmail(const LoginWithEmailRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) {
-  nlohmann::json req = {{"titleId", r.titleId}, {"email", r.email}, {"password", r.password}};
+  nlohmann::json req = wire::Encode(r);
   Handle<LoginResult>("LoginWithEmail", std::move(req), std::move(ok), std::move(fail), [&]() -> Outcome<LoginResult> {
     if (auto e = TitleRefusal(r.titleId)) return {std::nullopt, *e};
     if (!LooksLikeEmail(r.email))
@@ -346,11 +330,7 @@ void ScriptedBackend::LoginWithEmail(const LoginWithEmailRequest& r, OnSuccess<L
 }
 
 void ScriptedBackend::RegisterAccount(const RegisterAccountRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) {
-  nlohmann::json req = {{"titleId", r.titleId},
-                        {"displayName", r.displayName},
-                        {"email", r.email},
-                        {"password", r.password},
-                        {"requireBothUsernameAndEmail", r.requireBothUsernameAndEmail}};
+  nlohmann::json req = wire::Encode(r);
   Handle<LoginResult>("RegisterAccount", std::move(req), std::move(ok), std::move(fail), [&]() -> Outcome<LoginResult> {
     if (auto e = TitleRefusal(r.titleId)) return {std::nullopt, *e};
     if (r.requireBothUsernameAndEmail)
@@ -383,7 +363,7 @@ std::optional<BackendErrorCode> CheckAmount(const BalanceMap& balances, const Mo
 }  // namespace
 
 void ScriptedBackend::AddCurrency(const ModifyCurrencyRequest& r, OnSuccess<ModifyCurrencyResult> ok, OnFailure fail) {
-  nlohmann::json req = {{"currencyCode", r.currencyCode}, {"amount", r.amount}};
+  nlohmann::json req = wire::Encode(r);
   Handle<ModifyCurrencyResult>("AddCurrency", std::move(req), std::move(ok), std::move(fail),
                                [&]() -> Outcome<ModifyCurrencyResult> {
                                  Player* p = Current();
@@ -399,7 +379,7 @@ void ScriptedBackend::AddCurrency(const ModifyCurrencyRequest& r, OnSuccess<Modi
 
 void ScriptedBackend::SubtractCurrency(const ModifyCurrencyRequest& r, OnSuccess<ModifyCurrencyResult> ok,
                                        OnFailure fail) {
-  nlohmann::json req = {{"currencyCode", r.currencyCode}, {"amount", r.amount}};
+  nlohmann::json req = wire::Encode(r);
   Handle<ModifyCurrencyResult>("SubtractCurrency", std::move(req), std::move(ok), std::move(fail),
                                [&]() -> Outcome<ModifyCurrencyResult> {
                                  Player* p = Current();
@@ -425,10 +405,7 @@ void ScriptedBackend::GetInventory(OnSuccess<InventoryResult> ok, OnFailure fail
 
 void ScriptedBackend::GetCombinedInfo(const GetCombinedInfoRequest& r, OnSuccess<CombinedInfoResult> ok,
                                       OnFailure fail) {
-  nlohmann::json req = {{"playerId", r.playerId},
-                        {"getUserVirtualCurrency", r.getUserVirtualCurrency},
-                        {"getPlayerProfile", r.getPlayerProfile},
-                        {"getUserAccountInfo", r.getUserAccountInfo}};
+  nlohmann::json req = wire::Encode(r);
   Handle<CombinedInfoResult>("GetCombinedInfo", std::move(req), std::move(ok), std::move(fail),
                              [&]() -> Outcome<CombinedInfoResult> {
                                if (auto e = TitleRefusal("")) return {std::nullopt, *e};
@@ -461,7 +438,7 @@ void ScriptedBackend::GetServerTime(OnSuccess<ServerTimeResult> ok, OnFailure fa
 
 void ScriptedBackend::PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, OnSuccess<PurchaseResult> ok,
                                           OnFailure fail) {
-  nlohmann::json req = {{"itemId", r.itemId}, {"price", r.price}, {"currencyCode", r.currencyCode}};
+  nlohmann::json req = wire::Encode(r);
   Handle<PurchaseResult>("PurchaseCatalogItem", std::move(req), std::move(ok), std::move(fail),
                          [&]() -> Outcome<PurchaseResult> {
                            Player* p = Current();

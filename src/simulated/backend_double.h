@@ -23,14 +23,6 @@ namespace hilo {
 class Clock;
 class MainLoopQueue;
 
-// The nine operation names, as the call record and the scripting use them.
-inline constexpr std::array<const char*, 9> kBackendOperations = {
-    "LoginWithDeviceId", "LoginWithEmail",  "RegisterAccount", "AddCurrency",        "SubtractCurrency",
-    "GetInventory",      "GetCombinedInfo", "GetServerTime",   "PurchaseCatalogItem"};
-
-// The title's currency codes.
-inline constexpr std::array<const char*, 9> kCurrencyCodes = {"CO", "ST", "CP", "RP", "NU", "IR", "SO", "AO", "CT"};
-
 class ScriptedBackend final : public Backend {
  public:
   struct Call {
@@ -58,6 +50,8 @@ class ScriptedBackend final : public Backend {
   void GetCombinedInfo(const GetCombinedInfoRequest&, OnSuccess<CombinedInfoResult>, OnFailure) override;
   void GetServerTime(OnSuccess<ServerTimeResult>, OnFailure) override;
   void PurchaseCatalogItem(const PurchaseCatalogItemRequest&, OnSuccess<PurchaseResult>, OnFailure) override;
+  // "X-Session-Ticket: double-session:<player id>" while someone is signed in.
+  std::pair<std::string, std::string> SessionHeader() const override;
 
   // ---- title ----
   // When set, sign-ins and combined reads for another title are refused (InvalidTitleId);

@@ -7,23 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/device.h"
+#include "simulated/simulated_device.h"
 #include "platform/log.h"
 
 namespace hilo {
-
-std::string DeviceEventKindName(DeviceEvent::Kind kind) {
-  switch (kind) {
-    case DeviceEvent::Kind::Toast: return "Toast";
-    case DeviceEvent::Kind::Vibrate: return "Vibrate";
-    case DeviceEvent::Kind::OpenStorePage: return "OpenStorePage";
-    case DeviceEvent::Kind::OpenUrl: return "OpenUrl";
-    case DeviceEvent::Kind::ComposeEmail: return "ComposeEmail";
-    case DeviceEvent::Kind::OpenSettings: return "OpenSettings";
-    case DeviceEvent::Kind::Quit: return "Quit";
-  }
-  return "Unknown";
-}
 
 namespace {
 
@@ -116,6 +103,11 @@ void SimulatedDevice::ComposeEmail(const std::string& to, const std::string& sub
 
 void SimulatedDevice::OpenSettings(const std::string& screen) {
   Record({DeviceEvent::Kind::OpenSettings, screen, "", "", 0});
+}
+
+// As the system opens it: the details action with the package as its data.
+void SimulatedDevice::OpenApplicationDetailsSettings(const std::string& packageId) {
+  OpenSettings(std::string(kApplicationDetailsSettings) + " package:" + packageId);
 }
 
 void SimulatedDevice::Quit() {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace hilo {
 
@@ -163,6 +164,10 @@ class Backend {
   virtual void GetCombinedInfo(const GetCombinedInfoRequest&, OnSuccess<CombinedInfoResult>, OnFailure) = 0;
   virtual void GetServerTime(OnSuccess<ServerTimeResult>, OnFailure) = 0;
   virtual void PurchaseCatalogItem(const PurchaseCatalogItemRequest&, OnSuccess<PurchaseResult>, OnFailure) = 0;
+
+  // The signed-in player's session as one request header (name, value), for the operator's
+  // endpoints that must know who sends: the payout form receiver. Empty when nobody is signed in.
+  virtual std::pair<std::string, std::string> SessionHeader() const { return {}; }
 };
 
 }  // namespace hilo

@@ -11,6 +11,7 @@
 
 #include "dice/die_components.h"
 #include "platform/local_store.h"
+#include "simulated/memory_local_store.h"
 #include "platform/log.h"
 #include "runtime/object.h"
 #include "adapters/physics_bullet.h"

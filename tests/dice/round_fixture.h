@@ -11,7 +11,7 @@
 
 #include "app/core/game_host.h"
 #include "dice/dice_controller.h"
-#include "dice/face_draws.h"
+#include "app/core/face_draws.h"
 #include "runtime/object.h"
 #include "runtime/screen.h"
 #include "support/harness.h"
@@ -67,6 +67,7 @@ class RoundTest : public ::testing::Test {
 
   // Opens the game screen; the first die lands on `firstFace` (0: wherever it falls).
   void Open(int firstFace = 0) {
+    h.Store().SetInt("instantHelpPageShowingCountKey", 3);  // a returning player: no quick help over the table
     if (firstFace) QueueFaceDraws(h.Rng(), firstFace, RoundLayoutsDir());
     h.Host().Launch();
     h.Frames(1);

@@ -7,7 +7,7 @@
 #include "dice/dice_color_change_handler_script.h"
 #include "dice/dice_color_changer_script.h"
 #include "dice/dice_visibility_script.h"
-#include "dice/face_draws.h"
+#include "app/core/face_draws.h"
 #include "die_fixture.h"
 
 namespace hilo::test {

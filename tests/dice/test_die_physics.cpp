@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dice/face_draws.h"
+#include "app/core/face_draws.h"
 #include "die_fixture.h"
 #include "runtime/component.h"
 #include "adapters/physics_bullet.h"

@@ -7,6 +7,8 @@
 
 #include "simulated/backend_double.h"
 #include "platform/clock.h"
+#include "simulated/manual_clock.h"
+#include "wallet/currency_codes.h"
 #include "runtime/main_loop_queue.h"
 
 namespace hilo {
@@ -95,7 +97,7 @@ TEST_F(ScriptedBackendTest, DeviceSignInCreatesOnceWithStartingBalances) {
   queue.Drain();
   ASSERT_TRUE(inv.ok);
   BalanceMap expected;
-  for (const char* code : kCurrencyCodes) expected[code] = 0;
+  for (auto code : currency::All) expected[std::string(code)] = 0;
   expected["ST"] = 10;
   expected["CO"] = 25;
   EXPECT_EQ(inv.ok->balances, expected);

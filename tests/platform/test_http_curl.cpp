@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/http_client.h"
+#include "adapters/http_curl.h"
 #include "platform/local_http_server.h"
 #include "runtime/main_loop_queue.h"
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/local_store.h"
+#include "adapters/local_store_sqlite.h"
 #include "platform/log.h"
 #include "support/temp_dir.h"
 

@@ -1,14 +1,15 @@
-// The regex wrapper: whole-text versus search, UTF-8 characters, bad patterns and bad text.
+// The PCRE2 regex engine: whole-text versus search, UTF-8 characters, bad patterns and bad text.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "platform/regex.h"
+#include "adapters/regex_pcre2.h"
 
 namespace hilo {
 namespace {
 
 TEST(Regex, MatchesWholeTextOrSearches) {
+  auto engine = MakePcre2RegexEngine();
   struct Case {
     const char* pattern;
     std::string text;
@@ -31,7 +32,7 @@ TEST(Regex, MatchesWholeTextOrSearches) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " on '" + c.text + "'");
-    auto re = Regex::Compile(c.pattern);
+    auto re = engine->Compile(c.pattern);
     EXPECT_EQ(re.Matches(c.text), c.matches);
     EXPECT_EQ(re.Search(c.text), c.search);
     Regex copy = re;  // copies share the compiled pattern
@@ -40,9 +41,10 @@ TEST(Regex, MatchesWholeTextOrSearches) {
 }
 
 TEST(Regex, BadPatternThrows) {
+  auto engine = MakePcre2RegexEngine();
   for (const char* bad : {"(", "[a-", "a{2,1}", "\xff"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(Regex::Compile(bad), std::invalid_argument);
+    EXPECT_THROW(engine->Compile(bad), std::invalid_argument);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "platform/device.h"
+#include "simulated/simulated_device.h"
 #include "platform/log.h"
 #include "support/temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/object.h"
-#include "adapters/remote_config_http.h"
+#include "simulated/scripted_remote_config.h"
 #include "support/harness.h"
 
 namespace hilo::test {

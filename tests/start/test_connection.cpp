@@ -150,17 +150,23 @@ TEST_F(ConnectionWatchTest, ProbesAtOnceThenTwelveSecondsAfterEachVerdict) {
   H().Http().Release();  // the start-up probe
   ASSERT_TRUE(H().ReachScreen("HomeScene"));
   H().Http().ClearRequests();
+  // The home screen also asks the country lookup; only the probes count here.
+  auto probes = [&] {
+    size_t n = 0;
+    for (auto& r : H().Http().Requests()) n += r.url == Probe();
+    return n;
+  };
   H().Http().Hold(true);
   H().Frames(1);
-  EXPECT_EQ(H().Http().Requests().size(), 1u);  // the watch's first probe, at once
+  EXPECT_EQ(probes(), 1u);  // the watch's first probe, at once
   H().AdvanceGame(20);                           // a probe that never finishes holds the loop
-  EXPECT_EQ(H().Http().Requests().size(), 1u);
+  EXPECT_EQ(probes(), 1u);
   H().Http().Release();
   H().Frames(1);
   H().AdvanceGame(11.9);
-  EXPECT_EQ(H().Http().Requests().size(), 1u);
+  EXPECT_EQ(probes(), 1u);
   H().AdvanceGame(0.2);
-  EXPECT_EQ(H().Http().Requests().size(), 2u);
+  EXPECT_EQ(probes(), 2u);
 }
 
 TEST_F(ConnectionWatchTest, UnreachableNetworkOpensNoConnectionAtOnceAndEveryThreeSeconds) {

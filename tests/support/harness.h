@@ -8,8 +8,8 @@
 
 #include "app/core/game_host.h"
 #include "simulated/backend_double.h"
-#include "platform/clock.h"
-#include "platform/device.h"
+#include "simulated/manual_clock.h"
+#include "simulated/simulated_device.h"
 #include "simulated/http_double.h"
 #include "platform/local_store.h"
 #include "platform/log.h"
@@ -48,9 +48,9 @@ class Harness {
   void Frames(int n = 1);
   void Advance(double realSeconds) { host_->Advance(realSeconds); }
   void AdvanceGame(double gameSeconds) { host_->AdvanceGame(gameSeconds); }
-  bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30) { return host_->RunUntil(done, maxSeconds); }
+  [[nodiscard]] bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30) { return host_->RunUntil(done, maxSeconds); }
   // Runs frames until `screen` is open.
-  bool ReachScreen(const std::string& screen, double maxSeconds = 30);
+  [[nodiscard]] bool ReachScreen(const std::string& screen, double maxSeconds = 30);
 
   // Log lines with exactly this text (warnings included).
   int LogCount(const std::string& text) const;

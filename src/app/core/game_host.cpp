@@ -8,19 +8,30 @@
 #include "app/core/registry.h"
 #include "app/core/settling.h"
 #include "platform/audio.h"
+#include "simulated/recording_audio_out.h"
 #include "simulated/backend_double.h"
 #include "platform/clock.h"
+#include "adapters/system_clock.h"
+#include "simulated/manual_clock.h"
 #include "platform/credential_store.h"
+#include "adapters/credential_store.h"
+#include "simulated/memory_credential_store.h"
 #include "platform/device.h"
+#include "simulated/simulated_device.h"
 #include "platform/http_client.h"
+#include "adapters/http_curl.h"
 #include "simulated/http_double.h"
 #include "platform/local_store.h"
+#include "adapters/local_store_sqlite.h"
+#include "simulated/memory_local_store.h"
 #include "platform/log.h"
 #include "runtime/main_loop_queue.h"
 #include "adapters/physics_bullet.h"
 #include "platform/random.h"
+#include "adapters/regex_pcre2.h"
 #include "adapters/remote_config_http.h"
 #include "simulated/simulated_survey_provider.h"
+#include "simulated/scripted_remote_config.h"
 
 #if __has_include("server/hilo_server.h")
 #include "adapters/backend_http.h"
@@ -117,6 +128,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     auto http = std::make_unique<ScriptedHttpClient>(*queue_);
     httpDouble_ = http.get();
     http->SetResponse(base + "/probe", ScriptedHttpClient::Page(kProbeBytes));
+    http->SetResponse(base + "/geo", HttpResponse{200, R"({"country":"United States","countryCode":"US"})", ""});
     http_ = std::move(http);
   } else {
     http_ = MakeCurlHttpClient(*queue_);
@@ -141,6 +153,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   quickSurvey_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::QuickSurvey, *queue_, *log_);
   surveyWall_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::SurveyWall, *queue_, *log_);
   rewardCenter_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::RewardCenter, *queue_, *log_);
+  regex_ = MakePcre2RegexEngine();
   audio_ = std::make_unique<RecordingAudioOut>();
   audio_->onPlay = [this](const std::string& source, const std::string& clip) {
     sounds_.push_back(source + ":" + clip);
@@ -156,6 +169,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   services_.random = random_.get();
   services_.audio = audio_.get();
   services_.remoteConfig = remoteConfig_.get();
+  services_.regex = regex_.get();
   services_.queue = queue_.get();
   services_.quickSurvey = quickSurvey_.get();
   services_.surveyWall = surveyWall_.get();

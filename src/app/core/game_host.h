@@ -23,6 +23,7 @@ class ManualClock;
 class OffsetClock;
 class Random;
 class RecordingAudioOut;
+class RegexEngine;
 class MainLoopQueue;
 class InFlight;
 class SimulatedSurveyProvider;
@@ -67,7 +68,7 @@ class GameHost {
   // Frames until `gameSeconds` of scaled game time have passed.
   void AdvanceGame(double gameSeconds);
   // Frames until `done()` holds or `maxSeconds` of wall time pass; true when it held.
-  bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
+  [[nodiscard]] bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
   // Moves the wall clock without running frames (time spent away).
   void MoveClock(std::chrono::seconds by);
 
@@ -117,6 +118,7 @@ class GameHost {
   ScriptedBackend* backendDouble_ = nullptr;
   std::unique_ptr<RemoteConfig> remoteConfig_;
   std::unique_ptr<SimulatedSurveyProvider> quickSurvey_, surveyWall_, rewardCenter_;
+  std::unique_ptr<RegexEngine> regex_;
   std::unique_ptr<RecordingAudioOut> audio_;
   std::vector<std::string> sounds_;
   Services services_;

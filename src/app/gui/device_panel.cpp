@@ -5,6 +5,7 @@
 
 #include "app/gui/canvas_view.h"
 #include "platform/device.h"
+#include "simulated/simulated_device.h"
 #include "runtime/runtime.h"
 
 namespace hilo {

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dice/die_faces.h"
+
 namespace hilo {
 
 class Component;
@@ -20,9 +22,6 @@ class Random;
 // The six draws of a die's start, in the order it takes them: rotation x, y, z (degrees), then
 // spin x, y, z (rad/s), each in -180..179.
 using DieDraws = std::array<int32_t, 6>;
-
-// The face the round reads for a marker tag that touched the table; 0 for any other tag.
-int DiceDotCountForTag(const std::string& tag);
 
 struct DieThrow {
   int readFace = 0;        // the last face marker the table's trigger reported, as a face (0: none)

@@ -1,4 +1,4 @@
-#include "dice/face_draws.h"
+#include "app/core/face_draws.h"
 
 #include <algorithm>
 #include <fstream>
@@ -9,10 +9,11 @@
 #include <stdexcept>
 
 #include "runtime/component.h"
-#include "runtime/math.h"
+#include "platform/math.h"
 #include "runtime/object.h"
 #include "platform/physics.h"
 #include "adapters/physics_bullet.h"
+#include "dice/die_faces.h"
 #include "platform/random.h"
 
 namespace hilo {
@@ -61,13 +62,6 @@ int TopFace(const Object& die) {
 }
 
 }  // namespace
-
-int DiceDotCountForTag(const std::string& tag) {
-  static const std::map<std::string, int> kFaces = {{"DiceSide1", 2}, {"DiceSide2", 1}, {"DiceSide3", 5},
-                                                    {"DiceSide4", 6}, {"DiceSide5", 3}, {"DiceSide6", 4}};
-  auto it = kFaces.find(tag);
-  return it == kFaces.end() ? 0 : it->second;
-}
 
 DieThrowLab::DieThrowLab(const json& world) : layout_(world) {
   if (!layout_.contains("templates") || !layout_["templates"].contains("Dice"))

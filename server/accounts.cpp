@@ -1,0 +1,160 @@
+#include "server/accounts.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "server/ledger.h"
+#include "server/wallet_ops.h"
+
+namespace hilo::server {
+
+using nlohmann::json;
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Deliberately plain: one "@", a non-empty local part, a dotted domain, no blanks.
+bool PlausibleEmail(const std::string& e) {
+  auto at = e.find('@');
+  if (at == std::string::npos || at == 0 || e.find('@', at + 1) != std::string::npos) return false;
+  std::string domain = e.substr(at + 1);
+  auto dot = domain.find('.');
+  if (dot == std::string::npos || dot == 0 || domain.back() == '.') return false;
+  return std::none_of(e.begin(), e.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+struct Wipe {
+  std::string& secret;
+  ~Wipe() { sodium_memzero(secret.data(), secret.size()); }
+};
+
+}  // namespace
+
+void AccountOps::CheckTitle(const std::string& titleId) const {
+  if (titleId != context_.config.titleId) throw ApiError{ErrorCode::InvalidTitleId, "unknown title"};
+}
+
+std::string AccountOps::NewPlayer(Db& accounts, const std::string& displayName, int64_t nowMs) const {
+  for (;;) {
+    std::string id = RandomHex(8, true);
+    if (ledger::PlayerExists(accounts, id)) continue;
+    ledger::AddPlayer(accounts, id, displayName, nowMs);
+    return id;
+  }
+}
+
+wire::LoginReply AccountOps::SignedIn(const std::string& playerId, bool newlyCreated) {
+  // The account and its balances are in different files, so they are two commits: a crash
+  // between them leaves an account without balances, which this fills in at the next sign-in.
+  const auto& config = context_.config;
+  Store& shard = context_.storage.ForPlayer(playerId);
+  bool complete = shard.Read([&](Db& db) {
+    size_t have = 0;
+    for (const auto& [code, amount] : ledger::Balances(db, playerId))
+      if (config.FindCurrency(code)) ++have;
+    return have == config.currencies.size();
+  });
+  if (!complete) {
+    int64_t now = context_.NowMs();
+    ThrowIf(shard.Write([&](Db& db) -> WorkResult {
+      CreateMissingBalances(db, config, playerId, now);
+      return std::nullopt;
+    }));
+  }
+  return wire::LoginReply{LoginResult{playerId, newlyCreated}, sessions_.Open(playerId)};
+}
+
+wire::LoginReply AccountOps::LoginWithDeviceId(const LoginWithDeviceIdRequest& r) {
+  CheckTitle(r.titleId);
+  auto existing = context_.storage.Accounts().Read([&](Db& db) { return ledger::DevicePlayer(db, r.androidDeviceId); });
+  if (existing) return SignedIn(*existing, false);
+  if (!r.createAccount) throw ApiError{ErrorCode::AccountNotFound, "no account for this device"};
+
+  std::string playerId;
+  bool created = false;
+  int64_t now = context_.NowMs();
+  ThrowIf(context_.storage.Accounts().Write([&](Db& db) -> WorkResult {
+    // Two first sign-ins of one device may race: the writer decides, the second joins the first.
+    if (auto known = ledger::DevicePlayer(db, r.androidDeviceId)) {
+      playerId = *known;
+      created = false;
+      return std::nullopt;
+    }
+    playerId = NewPlayer(db, "", now);
+    ledger::AddDevice(db, r.androidDeviceId, playerId);
+    created = true;
+    return std::nullopt;
+  }));
+  return SignedIn(playerId, created);
+}
+
+wire::LoginReply AccountOps::LoginWithEmail(LoginWithEmailRequest r) {
+  Wipe wipe{r.password};
+  CheckTitle(r.titleId);
+  std::string email = Lower(r.email);
+  if (!PlausibleEmail(email)) throw ApiError{ErrorCode::InvalidEmailAddress, "not an e-mail address"};
+  auto row = context_.storage.Accounts().Read([&](Db& db) { return ledger::FindEmail(db, email); });
+  if (!row) throw ApiError{ErrorCode::AccountNotFound, "no account with this e-mail address"};
+  if (!hasher_.Verify(row->passwordHash, r.password))
+    throw ApiError{ErrorCode::InvalidUsernameOrPassword, "wrong e-mail address or password"};
+  return SignedIn(row->playerId, false);
+}
+
+wire::LoginReply AccountOps::RegisterAccount(RegisterAccountRequest r) {
+  Wipe wipe{r.password};
+  const auto& limits = context_.config.limits;
+  CheckTitle(r.titleId);
+  std::string email = Lower(r.email);
+  if (!PlausibleEmail(email)) throw ApiError{ErrorCode::InvalidEmailAddress, "not an e-mail address"};
+  if (r.password.size() < limits.minPasswordLength || r.password.size() > limits.maxPasswordLength ||
+      r.password.find('\0') != std::string::npos)
+    throw ApiError{ErrorCode::InvalidPassword, "password length not accepted"};
+
+  auto taken = [&](Db& db) { return ledger::FindEmail(db, email).has_value(); };
+  if (context_.storage.Accounts().Read(taken))
+    throw ApiError{ErrorCode::EmailAddressNotAvailable, "e-mail address already registered"};
+
+  // Hashing happens here, on the request's own thread; the writer only stores the result.
+  std::string hash = hasher_.Hash(r.password);
+
+  std::string playerId;
+  int64_t now = context_.NowMs();
+  ThrowIf(context_.storage.Accounts().Write([&](Db& db) -> WorkResult {
+    if (taken(db)) return ApiError{ErrorCode::EmailAddressNotAvailable, "e-mail address already registered"};
+    playerId = NewPlayer(db, r.displayName, now);
+    ledger::AddEmail(db, email, playerId, hash);
+    return std::nullopt;
+  }));
+  return SignedIn(playerId, true);
+}
+
+json AccountOps::GetCombinedInfo(const std::string& playerId, const wire::CombinedInfoCall& call) {
+  if (call.titleId) CheckTitle(*call.titleId);
+  const GetCombinedInfoRequest& asked = call.request;
+  if (asked.playerId != playerId) throw ApiError{ErrorCode::AccessDenied, "not your account"};
+
+  ledger::Profile profile = context_.storage.Accounts().Read([&](Db& db) { return ledger::PlayerProfile(db, playerId); });
+  CombinedInfoResult result;
+  result.profilePlayerId = playerId;
+  result.displayName = profile.displayName;
+  if (asked.getUserVirtualCurrency)
+    result.balances = context_.storage.ForPlayer(playerId).Read(
+        [&](Db& db) { return TitleBalances(db, context_.config, playerId); });
+  json out = wire::Encode(result, asked);
+  if (asked.getUserAccountInfo) {
+    json account = {{"playerId", playerId},
+                    {"created", wire::FormatUtc(std::chrono::system_clock::time_point(
+                                    std::chrono::milliseconds(profile.createdMs)))}};
+    if (profile.email) account["email"] = *profile.email;
+    out["accountInfo"] = std::move(account);
+  }
+  return out;
+}
+
+}  // namespace hilo::server

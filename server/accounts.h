@@ -1,0 +1,38 @@
+#pragma once
+// Sign-in and registration (device id or e-mail and password) and the combined account read.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "server/context.h"
+#include "server/password_hashing.h"
+#include "server/sessions.h"
+#include "wallet/backend.h"
+#include "wallet/wire.h"
+
+namespace hilo::server {
+
+class AccountOps {
+ public:
+  AccountOps(const ServiceContext& context, Sessions& sessions, PasswordHasher& hasher)
+      : context_(context), sessions_(sessions), hasher_(hasher) {}
+
+  wire::LoginReply LoginWithDeviceId(const LoginWithDeviceIdRequest& r);
+  wire::LoginReply LoginWithEmail(LoginWithEmailRequest r);
+  wire::LoginReply RegisterAccount(RegisterAccountRequest r);
+  // The answer's JSON: the parts asked for, and the account's creation time and e-mail address.
+  nlohmann::json GetCombinedInfo(const std::string& playerId, const wire::CombinedInfoCall& call);
+
+ private:
+  void CheckTitle(const std::string& titleId) const;
+  // Opens a session and fills in any balance the title gained since.
+  wire::LoginReply SignedIn(const std::string& playerId, bool newlyCreated);
+  // Adds the account row (accounts file); its balances follow in the player's shard at sign-in.
+  std::string NewPlayer(Db& accounts, const std::string& displayName, int64_t nowMs) const;
+
+  const ServiceContext& context_;
+  Sessions& sessions_;
+  PasswordHasher& hasher_;
+};
+
+}  // namespace hilo::server

@@ -1,0 +1,67 @@
+#pragma once
+// Every statement the server runs against its files, in one place. The functions run inside a
+// Store's Read or Write (server/store.h) on the connection given; they bind every value as a
+// parameter. The accounts file holds players, device and e-mail sign-ins and payout forms; a
+// player shard holds that player's balances, ledger entries and purchases.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "server/db.h"
+
+namespace hilo::server::ledger {
+
+// Table definitions, created when missing.
+const char* AccountsSchema();
+const char* ShardSchema();
+
+// ---- accounts file ----
+std::optional<size_t> ShardCount(Db& db);
+void RecordShardCount(Db& db, size_t shards);  // keeps a count already recorded
+
+bool PlayerExists(Db& db, std::string_view playerId);
+void AddPlayer(Db& db, std::string_view playerId, std::string_view displayName, int64_t nowMs);
+std::optional<std::string> DevicePlayer(Db& db, std::string_view deviceId);
+void AddDevice(Db& db, std::string_view deviceId, std::string_view playerId);
+
+struct EmailAccount {
+  std::string playerId;
+  std::string passwordHash;
+};
+std::optional<EmailAccount> FindEmail(Db& db, std::string_view email);
+void AddEmail(Db& db, std::string_view email, std::string_view playerId, std::string_view passwordHash);
+
+struct Profile {
+  std::string displayName;
+  int64_t createdMs = 0;
+  std::optional<std::string> email;
+};
+// An unknown player reads as an empty profile.
+Profile PlayerProfile(Db& db, std::string_view playerId);
+
+struct PayoutRecord {
+  std::string method, fullName, account, amount, playerId, country, payoutDate, gameName, fields, remoteAddr;
+  int64_t timeMs = 0;
+};
+void AddPayout(Db& db, const PayoutRecord& p);
+
+// ---- player shard ----
+std::optional<int64_t> Balance(Db& db, std::string_view playerId, std::string_view code);
+// Every stored balance of the player, by code.
+std::map<std::string, int64_t> Balances(Db& db, std::string_view playerId);
+void AddBalance(Db& db, std::string_view playerId, std::string_view code, int64_t amount);
+void SetBalance(Db& db, std::string_view playerId, std::string_view code, int64_t amount);
+// Adds `delta` when the result stays within [floor, INT32_MAX]; the new balance, or nothing when
+// the row is missing or the change is refused.
+std::optional<int64_t> ChangeWithin(Db& db, std::string_view playerId, std::string_view code, int64_t delta,
+                                    int64_t floor);
+void AppendEntry(Db& db, std::string_view playerId, std::string_view code, int64_t delta, int64_t balanceAfter,
+                 std::string_view operation, int64_t nowMs);
+void AddPurchase(Db& db, std::string_view playerId, std::string_view itemId, int64_t price, std::string_view priceList,
+                 std::string_view currencyCode, int64_t nowMs);
+
+}  // namespace hilo::server::ledger

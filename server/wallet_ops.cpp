@@ -1,0 +1,67 @@
+#include "server/wallet_ops.h"
+
+#include <limits>
+
+#include "server/ledger.h"
+
+namespace hilo::server {
+
+BalanceMap TitleBalances(Db& db, const TitleConfig& config, const std::string& playerId) {
+  BalanceMap out;
+  for (const auto& [code, amount] : ledger::Balances(db, playerId))
+    if (config.FindCurrency(code)) out[code] = static_cast<int32_t>(amount);
+  for (const auto& c : config.currencies) out.emplace(c.code, c.startingBalance);
+  return out;
+}
+
+void CreateMissingBalances(Db& db, const TitleConfig& config, const std::string& playerId, int64_t nowMs) {
+  for (const auto& c : config.currencies) {
+    if (ledger::Balance(db, playerId, c.code)) continue;
+    ledger::AddBalance(db, playerId, c.code, c.startingBalance);
+    ledger::AppendEntry(db, playerId, c.code, c.startingBalance, c.startingBalance, "Create", nowMs);
+  }
+}
+
+ModifyCurrencyResult WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add) {
+  const auto& config = context_.config;
+  if (r.amount < 0) throw ApiError{ErrorCode::InvalidAmount, "amount must not be negative"};
+  if (!config.FindCurrency(r.currencyCode)) throw ApiError{ErrorCode::CurrencyNotFound, "unknown currency"};
+
+  int64_t balance = 0;
+  int64_t now = context_.NowMs();
+  const int64_t delta = add ? r.amount : -static_cast<int64_t>(r.amount);
+  const int64_t floor =
+      (add || config.limits.allowNegativeBalances) ? std::numeric_limits<int32_t>::min() : 0;
+  ThrowIf(context_.storage.ForPlayer(playerId).Write([&](Db& db) -> WorkResult {
+    auto changed = ledger::ChangeWithin(db, playerId, r.currencyCode, delta, floor);
+    if (changed) {
+      balance = *changed;
+    } else {
+      // Refused or no row yet: find out which.
+      auto current = ledger::Balance(db, playerId, r.currencyCode);
+      if (!current) {
+        CreateMissingBalances(db, config, playerId, now);
+        current = ledger::Balance(db, playerId, r.currencyCode);
+        if (!current) return ApiError{ErrorCode::InternalServerError, "balance missing"};
+      }
+      int64_t next = *current + delta;
+      if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
+        return ApiError{ErrorCode::BalanceOutOfRange, "balance would leave the 32-bit range"};
+      if (next < floor) return ApiError{ErrorCode::InsufficientFunds, "balance too low"};
+      ledger::SetBalance(db, playerId, r.currencyCode, next);
+      balance = next;
+    }
+    ledger::AppendEntry(db, playerId, r.currencyCode, delta, balance, add ? "AddCurrency" : "SubtractCurrency", now);
+    return std::nullopt;
+  }));
+  return ModifyCurrencyResult{r.currencyCode, static_cast<int32_t>(balance), static_cast<int32_t>(delta)};
+}
+
+InventoryResult WalletOps::GetInventory(const std::string& playerId) {
+  return InventoryResult{context_.storage.ForPlayer(playerId).Read(
+      [&](Db& db) { return TitleBalances(db, context_.config, playerId); })};
+}
+
+ServerTimeResult WalletOps::GetServerTime() { return ServerTimeResult{context_.clock()}; }
+
+}  // namespace hilo::server

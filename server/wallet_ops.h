@@ -1,0 +1,28 @@
+#pragma once
+// The currency operations: add, subtract, the balance map and the server clock.
+#include <map>
+#include <string>
+
+#include "server/context.h"
+#include "wallet/backend.h"
+
+namespace hilo::server {
+
+// The title's balances of a player: stored codes the title still has, and every code the title
+// gained since the player's last sign-in at its starting balance.
+BalanceMap TitleBalances(Db& db, const TitleConfig& config, const std::string& playerId);
+// Inserts the starting balance (with its ledger entry) of every code the player lacks.
+void CreateMissingBalances(Db& db, const TitleConfig& config, const std::string& playerId, int64_t nowMs);
+
+class WalletOps {
+ public:
+  explicit WalletOps(const ServiceContext& context) : context_(context) {}
+  ModifyCurrencyResult ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add);
+  InventoryResult GetInventory(const std::string& playerId);
+  ServerTimeResult GetServerTime();
+
+ private:
+  const ServiceContext& context_;
+};
+
+}  // namespace hilo::server

@@ -1,0 +1,21 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/http_client.h"
+
+namespace hilo {
+
+class MainLoopQueue;
+
+struct CurlHttpOptions {
+  // The platform's own limit: a probe has no time limit beyond this one.
+  std::chrono::milliseconds timeout{30000};
+  std::string userAgent = "hilo";
+};
+
+// libcurl on a worker thread.
+std::unique_ptr<HttpClient> MakeCurlHttpClient(MainLoopQueue& queue, CurlHttpOptions options = {});
+
+}  // namespace hilo

@@ -1,0 +1,324 @@
+#include "wallet/wire.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+namespace hilo::wire {
+
+std::string_view NameOf(Operation op) { return kOperationNames[static_cast<size_t>(op)]; }
+
+std::optional<Operation> OperationNamed(std::string_view name) {
+  for (size_t i = 0; i < kOperationNames.size(); ++i)
+    if (kOperationNames[i] == name) return static_cast<Operation>(i);
+  return std::nullopt;
+}
+
+bool IsSignIn(Operation op) {
+  return op == Operation::LoginWithDeviceId || op == Operation::LoginWithEmail || op == Operation::RegisterAccount;
+}
+
+bool ChangesState(Operation op) {
+  switch (op) {
+    case Operation::RegisterAccount:
+    case Operation::AddCurrency:
+    case Operation::SubtractCurrency:
+    case Operation::PurchaseCatalogItem: return true;
+    default: return false;
+  }
+}
+
+int HttpStatusFor(BackendErrorCode code) {
+  switch (code) {
+    case BackendErrorCode::ConnectionError:
+    case BackendErrorCode::Timeout: return 0;
+    case BackendErrorCode::UnknownOperation:
+    case BackendErrorCode::AccountNotFound:
+    case BackendErrorCode::ItemNotFound: return 404;
+    case BackendErrorCode::RequestTooLarge: return 413;
+    case BackendErrorCode::NotAuthenticated:
+    case BackendErrorCode::InvalidUsernameOrPassword: return 401;
+    case BackendErrorCode::AccessDenied: return 403;
+    case BackendErrorCode::EmailAddressNotAvailable:
+    case BackendErrorCode::InsufficientFunds:
+    case BackendErrorCode::BalanceOutOfRange: return 409;
+    case BackendErrorCode::ServiceUnavailable: return 503;
+    case BackendErrorCode::Unknown:
+    case BackendErrorCode::InternalServerError: return 500;
+    default: return 400;
+  }
+}
+
+std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+namespace {
+
+[[noreturn]] void Refuse(BackendErrorCode code, std::string message) { throw WireError(code, message); }
+
+// Identifiers and names never need a byte below 0x20 or DEL.
+bool HasControlChars(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+const json& Field(const json& j, const char* name) {
+  auto it = j.find(name);
+  if (it == j.end() || it->is_null()) Refuse(BackendErrorCode::InvalidParams, std::string("missing field ") + name);
+  return *it;
+}
+
+std::string StringField(const json& j, const char* name, const DecodeLimits& limits, bool allowEmpty = false) {
+  const json& v = Field(j, name);
+  if (!v.is_string()) Refuse(BackendErrorCode::InvalidParams, std::string(name) + " must be a string");
+  const auto& s = v.get_ref<const std::string&>();
+  if (!allowEmpty && s.empty()) Refuse(BackendErrorCode::InvalidParams, std::string(name) + " is empty");
+  if (s.size() > limits.maxStringLength) Refuse(BackendErrorCode::InvalidParams, std::string(name) + " is too long");
+  if (HasControlChars(s)) Refuse(BackendErrorCode::InvalidParams, std::string(name) + " holds control characters");
+  return s;
+}
+
+// Passwords are taken as they are; the server judges their length.
+std::string SecretField(const json& j, const char* name) {
+  const json& v = Field(j, name);
+  if (!v.is_string()) Refuse(BackendErrorCode::InvalidParams, std::string(name) + " must be a string");
+  return v.get<std::string>();
+}
+
+bool BoolField(const json& j, const char* name, bool fallback) {
+  auto it = j.find(name);
+  if (it == j.end() || it->is_null()) return fallback;
+  if (!it->is_boolean()) Refuse(BackendErrorCode::InvalidParams, std::string(name) + " must be true or false");
+  return it->get<bool>();
+}
+
+// Out-of-range values answer `rangeError`.
+int32_t Int32Field(const json& j, const char* name, BackendErrorCode rangeError) {
+  const json& v = Field(j, name);
+  if (!v.is_number_integer()) Refuse(BackendErrorCode::InvalidParams, std::string(name) + " must be an integer");
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+      Refuse(rangeError, std::string(name) + " is outside 32 bits");
+    return static_cast<int32_t>(u);
+  }
+  auto n = v.get<int64_t>();
+  if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+    Refuse(rangeError, std::string(name) + " is outside 32 bits");
+  return static_cast<int32_t>(n);
+}
+
+std::string TitleField(const json& j) {
+  auto it = j.find("titleId");
+  if (it == j.end() || !it->is_string()) Refuse(BackendErrorCode::InvalidTitleId, "titleId missing");
+  return it->get<std::string>();
+}
+
+BalanceMap BalancesOf(const json& j) {
+  BalanceMap out;
+  for (auto& [code, v] : j.items()) out[code] = v.get<int32_t>();
+  return out;
+}
+
+}  // namespace
+
+// ---- requests ----
+
+std::string FormatUtc(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  auto secs = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+  int millis = static_cast<int>(ms - static_cast<int64_t>(secs) * 1000);
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
+  return buf;
+}
+
+
+json Encode(const LoginWithDeviceIdRequest& r) {
+  return {{"titleId", r.titleId}, {"androidDeviceId", r.androidDeviceId}, {"createAccount", r.createAccount}};
+}
+
+json Encode(const LoginWithEmailRequest& r) {
+  return {{"titleId", r.titleId}, {"email", r.email}, {"password", r.password}};
+}
+
+json Encode(const RegisterAccountRequest& r) {
+  return {{"titleId", r.titleId},
+          {"displayName", r.displayName},
+          {"email", r.email},
+          {"password", r.password},
+          {"requireBothUsernameAndEmail", r.requireBothUsernameAndEmail}};
+}
+
+json Encode(const ModifyCurrencyRequest& r) { return {{"currencyCode", r.currencyCode}, {"amount", r.amount}}; }
+
+json Encode(const GetCombinedInfoRequest& r, std::string_view titleId) {
+  json j = {{"playerId", r.playerId},
+            {"getUserVirtualCurrency", r.getUserVirtualCurrency},
+            {"getPlayerProfile", r.getPlayerProfile},
+            {"getUserAccountInfo", r.getUserAccountInfo}};
+  if (!titleId.empty()) j["titleId"] = std::string(titleId);
+  return j;
+}
+
+json Encode(const PurchaseCatalogItemRequest& r) {
+  return {{"itemId", r.itemId}, {"price", r.price}, {"currencyCode", r.currencyCode}};
+}
+
+json ParseRequestBody(std::string_view body) {
+  if (body.empty()) return json::object();
+  json j = json::parse(body, nullptr, false);
+  if (j.is_discarded()) Refuse(BackendErrorCode::InvalidRequest, "body is not valid JSON");
+  if (!j.is_object()) Refuse(BackendErrorCode::InvalidRequest, "body must be a JSON object");
+  return j;
+}
+
+LoginWithDeviceIdRequest DecodeLoginWithDeviceId(const json& j, const DecodeLimits& limits) {
+  LoginWithDeviceIdRequest r;
+  r.titleId = TitleField(j);
+  r.androidDeviceId = StringField(j, "androidDeviceId", limits);
+  r.createAccount = BoolField(j, "createAccount", false);
+  return r;
+}
+
+LoginWithEmailRequest DecodeLoginWithEmail(const json& j, const DecodeLimits& limits) {
+  LoginWithEmailRequest r;
+  r.titleId = TitleField(j);
+  r.email = StringField(j, "email", limits);
+  r.password = SecretField(j, "password");
+  return r;
+}
+
+RegisterAccountRequest DecodeRegisterAccount(const json& j, const DecodeLimits& limits) {
+  RegisterAccountRequest r;
+  r.titleId = TitleField(j);
+  r.displayName = StringField(j, "displayName", limits, true);
+  r.email = StringField(j, "email", limits);
+  r.password = SecretField(j, "password");
+  r.requireBothUsernameAndEmail = BoolField(j, "requireBothUsernameAndEmail", false);
+  // No user names are kept; a request that insists on both must at least bring one.
+  if (r.requireBothUsernameAndEmail) StringField(j, "username", limits);
+  return r;
+}
+
+ModifyCurrencyRequest DecodeModifyCurrency(const json& j, const DecodeLimits& limits) {
+  ModifyCurrencyRequest r;
+  r.currencyCode = StringField(j, "currencyCode", limits, true);
+  r.amount = Int32Field(j, "amount", BackendErrorCode::InvalidAmount);
+  return r;
+}
+
+CombinedInfoCall DecodeGetCombinedInfo(const json& j, const DecodeLimits& limits) {
+  CombinedInfoCall c;
+  if (j.contains("titleId")) c.titleId = TitleField(j);
+  c.request.playerId = StringField(j, "playerId", limits, true);
+  c.request.getUserVirtualCurrency = BoolField(j, "getUserVirtualCurrency", false);
+  c.request.getPlayerProfile = BoolField(j, "getPlayerProfile", false);
+  c.request.getUserAccountInfo = BoolField(j, "getUserAccountInfo", false);
+  return c;
+}
+
+PurchaseCatalogItemRequest DecodePurchaseCatalogItem(const json& j, const DecodeLimits& limits) {
+  PurchaseCatalogItemRequest r;
+  r.itemId = StringField(j, "itemId", limits, true);
+  r.currencyCode = StringField(j, "currencyCode", limits, true);
+  r.price = Int32Field(j, "price", BackendErrorCode::WrongPrice);
+  return r;
+}
+
+// ---- results ----
+
+json Encode(const LoginReply& r) {
+  return {{"playerId", r.result.playerId}, {"sessionTicket", r.sessionTicket}, {"newlyCreated", r.result.newlyCreated}};
+}
+
+json Encode(const ModifyCurrencyResult& r) {
+  return {{"currencyCode", r.currencyCode}, {"balance", r.balance}, {"changedBy", r.changedBy}};
+}
+
+json Encode(const InventoryResult& r) { return {{"balances", r.balances}, {"items", json::array()}}; }
+
+json Encode(const CombinedInfoResult& r, const GetCombinedInfoRequest& asked) {
+  json j = {{"playerId", asked.playerId}};
+  if (asked.getPlayerProfile) j["profile"] = {{"playerId", r.profilePlayerId}, {"displayName", r.displayName}};
+  if (asked.getUserVirtualCurrency) j["balances"] = r.balances;
+  return j;
+}
+
+json Encode(const ServerTimeResult& r) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(r.utc.time_since_epoch()).count();
+  return {{"utcMs", ms}, {"time", FormatUtc(r.utc)}};
+}
+
+json Encode(const PurchaseResult& r) { return {{"itemId", r.itemId}, {"price", r.price}}; }
+
+LoginReply DecodeLoginReply(const json& j) {
+  LoginReply r;
+  r.result.playerId = j.at("playerId").get<std::string>();
+  r.result.newlyCreated = j.value("newlyCreated", false);
+  r.sessionTicket = j.at("sessionTicket").get<std::string>();
+  return r;
+}
+
+ModifyCurrencyResult DecodeModifyCurrencyResult(const json& j) {
+  ModifyCurrencyResult r;
+  r.currencyCode = j.at("currencyCode").get<std::string>();
+  r.balance = j.at("balance").get<int32_t>();
+  r.changedBy = j.value("changedBy", 0);
+  return r;
+}
+
+InventoryResult DecodeInventoryResult(const json& j) { return InventoryResult{BalancesOf(j.at("balances"))}; }
+
+CombinedInfoResult DecodeCombinedInfoResult(const json& j) {
+  CombinedInfoResult c;
+  if (j.contains("balances")) c.balances = BalancesOf(j.at("balances"));
+  if (j.contains("profile")) {
+    c.profilePlayerId = j["profile"].value("playerId", std::string());
+    c.displayName = j["profile"].value("displayName", std::string());
+  }
+  return c;
+}
+
+ServerTimeResult DecodeServerTimeResult(const json& j) {
+  return ServerTimeResult{std::chrono::system_clock::time_point(std::chrono::milliseconds(j.at("utcMs").get<int64_t>()))};
+}
+
+PurchaseResult DecodePurchaseResult(const json& j) {
+  return PurchaseResult{j.at("itemId").get<std::string>(), j.at("price").get<int32_t>()};
+}
+
+// ---- errors ----
+
+json Encode(const BackendError& e) {
+  return {{"error", std::string(BackendErrorName(e.code))},
+          {"errorCode", static_cast<int>(e.code)},
+          {"status", HttpStatusFor(e.code)},
+          {"message", e.message}};
+}
+
+BackendError DecodeError(int httpStatus, std::string_view text) {
+  BackendError err;
+  err.httpStatus = httpStatus;
+  json body = json::parse(text, nullptr, false);
+  if (body.is_object() && body.contains("error") && body["error"].is_string()) {
+    err.code = BackendErrorFromName(body["error"].get<std::string>());
+    if (body.contains("message") && body["message"].is_string()) err.message = body["message"].get<std::string>();
+    return err;
+  }
+  if (httpStatus == 503) err.code = BackendErrorCode::ServiceUnavailable;
+  else if (httpStatus == 413) err.code = BackendErrorCode::RequestTooLarge;
+  else if (httpStatus >= 500) err.code = BackendErrorCode::InternalServerError;
+  else err.code = BackendErrorCode::Unknown;
+  err.message = "HTTP " + std::to_string(httpStatus);
+  return err;
+}
+
+}  // namespace hilo::wire

@@ -1,0 +1,106 @@
+// The wire contract shared by the game's HTTP client, the backend double and hilo-server.
+#include <gtest/gtest.h>
+
+#include "wallet/wire.h"
+
+namespace hilo {
+namespace {
+
+using wire::json;
+
+TEST(Wire, RequestsDecodeToWhatWasEncoded) {
+  wire::DecodeLimits limits;
+  auto device = wire::DecodeLoginWithDeviceId(wire::Encode(LoginWithDeviceIdRequest{"T", "dev-1", true}), limits);
+  EXPECT_EQ(device.titleId, "T");
+  EXPECT_EQ(device.androidDeviceId, "dev-1");
+  EXPECT_TRUE(device.createAccount);
+
+  RegisterAccountRequest reg{"T", "Asha", "a@b.co", "secret1", false};
+  auto decodedReg = wire::DecodeRegisterAccount(wire::Encode(reg), limits);
+  EXPECT_EQ(decodedReg.displayName, "Asha");
+  EXPECT_EQ(decodedReg.password, "secret1");
+
+  auto add = wire::DecodeModifyCurrency(wire::Encode(ModifyCurrencyRequest{"CO", 7}), limits);
+  EXPECT_EQ(add.currencyCode, "CO");
+  EXPECT_EQ(add.amount, 7);
+
+  auto combined = wire::DecodeGetCombinedInfo(wire::Encode(GetCombinedInfoRequest{"P1", true, false, true}, "T"), limits);
+  EXPECT_EQ(combined.titleId, "T");
+  EXPECT_EQ(combined.request.playerId, "P1");
+  EXPECT_TRUE(combined.request.getUserVirtualCurrency);
+  EXPECT_FALSE(combined.request.getPlayerProfile);
+  EXPECT_FALSE(wire::DecodeGetCombinedInfo(wire::Encode(GetCombinedInfoRequest{"P1"}), limits).titleId);
+
+  auto buy = wire::DecodePurchaseCatalogItem(wire::Encode(PurchaseCatalogItemRequest{"1 USD", 2000, "CO"}), limits);
+  EXPECT_EQ(buy.itemId, "1 USD");
+  EXPECT_EQ(buy.price, 2000);
+}
+
+TEST(Wire, BadRequestsNameTheirError) {
+  struct Case {
+    const char* body;
+    BackendErrorCode code;
+  } cases[] = {
+      {"[1]", BackendErrorCode::InvalidRequest},
+      {"{", BackendErrorCode::InvalidRequest},
+      {R"({"amount": 1})", BackendErrorCode::InvalidParams},
+      {R"({"currencyCode": 5, "amount": 1})", BackendErrorCode::InvalidParams},
+      {R"({"currencyCode": "C\u0001", "amount": 1})", BackendErrorCode::InvalidParams},
+      {R"({"currencyCode": "CO", "amount": 1.5})", BackendErrorCode::InvalidParams},
+      {R"({"currencyCode": "CO", "amount": 2147483648})", BackendErrorCode::InvalidAmount},
+      {R"({"currencyCode": "CO", "amount": -2147483649})", BackendErrorCode::InvalidAmount},
+  };
+  for (const auto& c : cases) {
+    try {
+      wire::DecodeModifyCurrency(wire::ParseRequestBody(c.body), {});
+      ADD_FAILURE() << c.body << " was accepted";
+    } catch (const wire::WireError& e) {
+      EXPECT_EQ(e.code, c.code) << c.body;
+    }
+  }
+  EXPECT_THROW(wire::DecodeLoginWithDeviceId(json{{"androidDeviceId", "d"}}, {}), wire::WireError);
+  EXPECT_THROW(wire::DecodeLoginWithDeviceId(json{{"titleId", "T"}, {"androidDeviceId", std::string(300, 'x')}}, {}),
+               wire::WireError);
+}
+
+TEST(Wire, ErrorsKeepTheirNameAndTransportFailuresHaveNoStatus) {
+  EXPECT_EQ(wire::HttpStatusFor(BackendErrorCode::Timeout), 0);
+  EXPECT_EQ(wire::HttpStatusFor(BackendErrorCode::ConnectionError), 0);
+  EXPECT_EQ(wire::HttpStatusFor(BackendErrorCode::NotAuthenticated), 401);
+  EXPECT_EQ(wire::HttpStatusFor(BackendErrorCode::InsufficientFunds), 409);
+
+  BackendError sent{BackendErrorCode::InsufficientFunds, 0, "balance too low"};
+  auto got = wire::DecodeError(409, wire::Dump(wire::Encode(sent)));
+  EXPECT_EQ(got.code, BackendErrorCode::InsufficientFunds);
+  EXPECT_EQ(got.httpStatus, 409);
+  EXPECT_EQ(got.message, "balance too low");
+  EXPECT_EQ(wire::DecodeError(503, "busy").code, BackendErrorCode::ServiceUnavailable);
+  EXPECT_EQ(wire::DecodeError(502, "").code, BackendErrorCode::InternalServerError);
+}
+
+TEST(Wire, ResultsDecodeToWhatWasEncoded) {
+  wire::LoginReply sent;
+  sent.result.playerId = "P1";
+  sent.result.newlyCreated = true;
+  sent.sessionTicket = "ticket";
+  auto login = wire::DecodeLoginReply(wire::Encode(sent));
+  EXPECT_EQ(login.result.playerId, "P1");
+  EXPECT_TRUE(login.result.newlyCreated);
+  EXPECT_EQ(login.sessionTicket, "ticket");
+  auto balance = wire::DecodeModifyCurrencyResult(wire::Encode(ModifyCurrencyResult{"ST", -3, -1}));
+  EXPECT_EQ(balance.balance, -3);
+  auto time = wire::DecodeServerTimeResult(
+      wire::Encode(ServerTimeResult{std::chrono::system_clock::time_point(std::chrono::milliseconds(1798761600123))}));
+  EXPECT_EQ(time.utc.time_since_epoch(), std::chrono::milliseconds(1798761600123));
+  EXPECT_EQ(wire::FormatUtc(time.utc), "2027-01-01T00:00:00.123Z");
+
+  CombinedInfoResult info{{{"CO", 5}}, "P1", "Asha"};
+  auto onlyBalances = wire::Encode(info, GetCombinedInfoRequest{"P1", true, false, false});
+  EXPECT_FALSE(onlyBalances.contains("profile"));
+  auto back = wire::DecodeCombinedInfoResult(onlyBalances);
+  EXPECT_EQ(back.balances.at("CO"), 5);
+  EXPECT_EQ(back.profilePlayerId, "");
+}
+
+}  // namespace
+}  // namespace hilo
