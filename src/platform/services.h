@@ -17,6 +17,7 @@ class RemoteConfig;
 class RegexEngine;
 class MainLoopQueue;
 class SurveyProvider;
+class AdNetwork;
 
 struct Services {
   Log* log = nullptr;
@@ -36,6 +37,7 @@ struct Services {
   SurveyProvider* quickSurvey = nullptr;
   SurveyProvider* surveyWall = nullptr;
   SurveyProvider* rewardCenter = nullptr;
+  AdNetwork* ads = nullptr;
   // App-wide settings (addresses, title id); a component setting absent from its layout is
   // looked up here.
   nlohmann::json config = nlohmann::json::object();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/core/ads_commands.h"
 #include "app/core/game_host.h"
 #include "app/core/survey_commands.h"
 #include "app/core/face_draws.h"
@@ -56,6 +57,7 @@ Automation::Automation(GameHost& host) : host_(host) {
   AddServiceCommands();
   AddReadCommands();
   AddCommand("surveys", [this](const json& cmd) { return SurveysCommand(host_, cmd); });
+  InstallAdCommands(*this, host);
 }
 
 std::vector<std::string> Automation::CommandNames() const {
@@ -104,6 +106,7 @@ json Automation::State(bool allObjects) {
           {"toasts", toasts},
           {"device", events},
           {"sounds", host_.Sounds()},
+          {"ads", AdsState(host_)},
           {"log", log}};
 }
 

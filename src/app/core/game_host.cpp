@@ -8,6 +8,7 @@
 #include "app/core/registry.h"
 #include "app/core/settling.h"
 #include "platform/audio.h"
+#include "simulated/ad_network.h"
 #include "simulated/recording_audio_out.h"
 #include "simulated/backend_double.h"
 #include "platform/clock.h"
@@ -159,6 +160,8 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     sounds_.push_back(source + ":" + clip);
   };
 
+  ads_ = std::make_unique<SimulatedAdNetwork>(*queue_, options_.seed ? options_.seed + 1 : std::random_device{}());
+
   services_.log = log_.get();
   services_.store = store_.get();
   services_.credentials = credentials_.get();
@@ -174,6 +177,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   services_.quickSurvey = quickSurvey_.get();
   services_.surveyWall = surveyWall_.get();
   services_.rewardCenter = rewardCenter_.get();
+  services_.ads = ads_.get();
   services_.config = {
       {"titleId", "HILO7D"},
       {"probeUrl", base + "/probe"},
@@ -191,6 +195,17 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   rc.physics = MakeBulletPhysicsFactory();
   runtime_ = std::make_unique<Runtime>(services_, registry_, rc);
   device_->onQuit = [this] { runtime_->Quit(); };
+  // A full-screen ad covers the app as on a phone: focus goes before the pause, and comes back
+  // after the resume.
+  ads_->onFullScreen = [this](bool covering) {
+    if (covering) {
+      runtime_->SetFocused(false);
+      runtime_->SetPaused(true);
+    } else {
+      runtime_->SetPaused(false);
+      runtime_->SetFocused(true);
+    }
+  };
 }
 
 GameHost::~GameHost() {
@@ -209,7 +224,14 @@ void GameHost::Frame() {
   // With a manual clock and real services, let outstanding answers arrive first (settling.h).
   if (manual_ && inFlight_->Count() > 0 && queue_->Empty()) queue_->WaitForTask(std::chrono::seconds(5));
   if (manual_) manual_->Advance(std::chrono::microseconds(std::llround(options_.frameSeconds * 1e6)));
-  runtime_->Frame(options_.frameSeconds);
+  Step(options_.frameSeconds);
+}
+
+void GameHost::Step(double realSeconds) {
+  // The ad network's time passes while the app is paused too: an ad plays on while it covers
+  // the app.
+  ads_->Advance(realSeconds);
+  runtime_->Frame(realSeconds);
 }
 
 void GameHost::Advance(double realSeconds) {

@@ -475,7 +475,7 @@ WindowTarget TargetFor(GameHost& host) {
   if (t.manualClock)
     t.frame = [h](double) { h->Frame(); };
   else
-    t.frame = [h](double dt) { h->GetRuntime().Frame(dt); };
+    t.frame = [h](double dt) { h->Step(dt); };
   return t;
 }
 
