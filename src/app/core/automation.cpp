@@ -4,6 +4,7 @@
 
 #include "app/core/ads_commands.h"
 #include "app/core/game_host.h"
+#include "app/core/survey_commands.h"
 #include "app/core/face_draws.h"
 #include "simulated/backend_double.h"
 #include "simulated/manual_clock.h"
@@ -55,6 +56,7 @@ Automation::Automation(GameHost& host) : host_(host) {
   AddTimeCommands();
   AddServiceCommands();
   AddReadCommands();
+  AddCommand("surveys", [this](const json& cmd) { return SurveysCommand(host_, cmd); });
   InstallAdCommands(*this, host);
 }
 

@@ -31,6 +31,7 @@
 #include "platform/random.h"
 #include "adapters/regex_pcre2.h"
 #include "adapters/remote_config_http.h"
+#include "simulated/simulated_survey_provider.h"
 #include "simulated/scripted_remote_config.h"
 
 #if __has_include("server/hilo_server.h")
@@ -153,6 +154,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   } else {
     remoteConfig_ = MakeHttpRemoteConfig(*http_, base + "/remote-config");
   }
+  using SurveyFormat = SimulatedSurveyProvider::Format;
+  quickSurvey_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::QuickSurvey, *queue_, *log_);
+  surveyWall_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::SurveyWall, *queue_, *log_);
+  rewardCenter_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::RewardCenter, *queue_, *log_);
   regex_ = MakePcre2RegexEngine();
   audio_ = std::make_unique<RecordingAudioOut>();
   audio_->onPlay = [this](const std::string& source, const std::string& clip) {
@@ -173,11 +178,15 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   services_.remoteConfig = remoteConfig_.get();
   services_.regex = regex_.get();
   services_.queue = queue_.get();
+  services_.quickSurvey = quickSurvey_.get();
+  services_.surveyWall = surveyWall_.get();
+  services_.rewardCenter = rewardCenter_.get();
   services_.ads = ads_.get();
   services_.config = {
       {"titleId", "HILO7D"},
       {"probeUrl", base + "/probe"},
       {"geolocationUrl", base + "/geo"},
+      {"ipGeolocationServiceAddress", base},
       {"offersUrl", base + "/AppDataJsonFile.txt"},
       {"payoutBaseUrl", base},
       {"remoteConfigUrl", base + "/remote-config"},
@@ -267,6 +276,18 @@ bool GameHost::MoveServerClock(std::chrono::seconds by) {
 }
 
 std::chrono::seconds GameHost::ServerClockOffset() const { return std::chrono::seconds(serverClockOffset_->load()); }
+
+SimulatedSurveyProvider* GameHost::SurveyProvider(const std::string& shortName) {
+  if (shortName == "quick") return quickSurvey_.get();
+  if (shortName == "wall") return surveyWall_.get();
+  if (shortName == "centre") return rewardCenter_.get();
+  return nullptr;
+}
+
+const std::vector<std::string>& GameHost::SurveyProviderNames() {
+  static const std::vector<std::string> names = {"quick", "wall", "centre"};
+  return names;
+}
 
 bool GameHost::Quit() const { return runtime_->QuitRequested(); }
 

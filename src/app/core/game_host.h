@@ -28,6 +28,7 @@ class RegexEngine;
 class MainLoopQueue;
 class SimulatedAdNetwork;
 class InFlight;
+class SimulatedSurveyProvider;
 namespace server {
 class HiloServer;
 }
@@ -96,6 +97,9 @@ class GameHost {
   ScriptedBackend* BackendDouble() { return backendDouble_; }
   ScriptedHttpClient* HttpDouble() { return httpDouble_; }
   ManualClock* Manual() { return manual_; }
+  // The simulated survey providers by their short names: "quick", "wall", "centre".
+  SimulatedSurveyProvider* SurveyProvider(const std::string& shortName);
+  static const std::vector<std::string>& SurveyProviderNames();
   server::HiloServer* EmbeddedServer() { return server_.get(); }
   std::string BackendUrl() const { return backendUrl_; }
 
@@ -127,6 +131,7 @@ class GameHost {
   std::unique_ptr<Backend> backend_;
   ScriptedBackend* backendDouble_ = nullptr;
   std::unique_ptr<RemoteConfig> remoteConfig_;
+  std::unique_ptr<SimulatedSurveyProvider> quickSurvey_, surveyWall_, rewardCenter_;
   std::unique_ptr<RegexEngine> regex_;
   std::unique_ptr<RecordingAudioOut> audio_;
   std::unique_ptr<SimulatedAdNetwork> ads_;
