@@ -31,6 +31,7 @@
 #include "platform/random.h"
 #include "adapters/regex_pcre2.h"
 #include "adapters/remote_config_http.h"
+#include "simulated/simulated_survey_provider.h"
 #include "simulated/scripted_remote_config.h"
 
 #if __has_include("server/hilo_server.h")
@@ -110,6 +111,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
       if (!options_.serverConfigDir.empty()) so.configDir = options_.serverConfigDir;
       so.bindAddress = "127.0.0.1";
       so.port = 0;
+      // Only the embedded server has a movable clock, and only this process moves it.
+      so.clock = [offset = serverClockOffset_] {
+        return std::chrono::system_clock::now() + std::chrono::seconds(offset->load());
+      };
       server_ = server::HiloServer::Start(so);
       base = server_->BaseUrl();
     } else {
@@ -149,6 +154,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   } else {
     remoteConfig_ = MakeHttpRemoteConfig(*http_, base + "/remote-config");
   }
+  using SurveyFormat = SimulatedSurveyProvider::Format;
+  quickSurvey_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::QuickSurvey, *queue_, *log_);
+  surveyWall_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::SurveyWall, *queue_, *log_);
+  rewardCenter_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::RewardCenter, *queue_, *log_);
   regex_ = MakePcre2RegexEngine();
   audio_ = std::make_unique<RecordingAudioOut>();
   audio_->onPlay = [this](const std::string& source, const std::string& clip) {
@@ -169,11 +178,15 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   services_.remoteConfig = remoteConfig_.get();
   services_.regex = regex_.get();
   services_.queue = queue_.get();
+  services_.quickSurvey = quickSurvey_.get();
+  services_.surveyWall = surveyWall_.get();
+  services_.rewardCenter = rewardCenter_.get();
   services_.ads = ads_.get();
   services_.config = {
       {"titleId", "HILO7D"},
       {"probeUrl", base + "/probe"},
       {"geolocationUrl", base + "/geo"},
+      {"ipGeolocationServiceAddress", base},
       {"offersUrl", base + "/AppDataJsonFile.txt"},
       {"payoutBaseUrl", base},
       {"remoteConfigUrl", base + "/remote-config"},
@@ -249,6 +262,31 @@ bool GameHost::RunUntil(const std::function<bool()>& done, double maxSeconds) {
 void GameHost::MoveClock(std::chrono::seconds by) {
   if (manual_) manual_->Advance(by);
   if (offset_) offset_->Advance(by);
+  // The double's server clock reads the same clock: hold it where it was.
+  if (backendDouble_) backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() - by);
+}
+
+bool GameHost::MoveServerClock(std::chrono::seconds by) {
+  if (backendDouble_)
+    backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() + by);
+  else if (!server_)
+    return false;
+  *serverClockOffset_ += by.count();  // the embedded server's clock reads it
+  return true;
+}
+
+std::chrono::seconds GameHost::ServerClockOffset() const { return std::chrono::seconds(serverClockOffset_->load()); }
+
+SimulatedSurveyProvider* GameHost::SurveyProvider(const std::string& shortName) {
+  if (shortName == "quick") return quickSurvey_.get();
+  if (shortName == "wall") return surveyWall_.get();
+  if (shortName == "centre") return rewardCenter_.get();
+  return nullptr;
+}
+
+const std::vector<std::string>& GameHost::SurveyProviderNames() {
+  static const std::vector<std::string> names = {"quick", "wall", "centre"};
+  return names;
 }
 
 bool GameHost::Quit() const { return runtime_->QuitRequested(); }
