@@ -192,7 +192,12 @@ void Screen::Build(const json& layout) {
   std::vector<json> objectSpecs;
   // Top-level objects of an included file that name a `parent`: they go last into that object
   // once everything else is built, so an overlay of its own file draws above the screen it covers.
-  std::vector<std::pair<std::string, json>> parentedSpecs;
+  // `before` names a child of the parent to go just in front of (drawn under it) instead.
+  struct Parented {
+    std::string parent, before;
+    json spec;
+  };
+  std::vector<Parented> parentedSpecs;
   json physicsSettings;
   auto gather = [&](const json& part, const std::string& partFile) {
     if (part.contains("objects")) {
@@ -200,9 +205,12 @@ void Screen::Build(const json& layout) {
       for (const json& o : part["objects"]) {
         if (o.is_object() && o.contains("parent")) {
           if (!o["parent"].is_string()) throw LayoutError(partFile + ": 'parent' must be an object's name");
+          if (o.contains("before") && !o["before"].is_string())
+            throw LayoutError(partFile + ": 'before' must be an object's name");
           json spec = o;
           spec.erase("parent");
-          parentedSpecs.emplace_back(o["parent"].get<std::string>(), std::move(spec));
+          spec.erase("before");
+          parentedSpecs.push_back({o["parent"].get<std::string>(), o.value("before", ""), std::move(spec)});
         } else {
           objectSpecs.push_back(o);
         }
@@ -237,10 +245,16 @@ void Screen::Build(const json& layout) {
   std::vector<std::pair<Object*, const json*>> componentSpecs;
   std::set<std::string> names;
   for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
-  for (const auto& [parentName, desc] : parentedSpecs) {
+  for (const auto& [parentName, before, desc] : parentedSpecs) {
     Object* parent = root_->FindDescendant(parentName);
     if (!parent) Fail(desc.value("name", ""), "no parent object named '" + parentName + "'");
-    parent->AddChild(BuildObject(desc, "", componentSpecs));
+    const Object* sibling = nullptr;
+    if (!before.empty()) {
+      for (auto& c : parent->Children())
+        if (c->Name() == before) sibling = c.get();
+      if (!sibling) Fail(desc.value("name", ""), "no child named '" + before + "' of '" + parentName + "' to go before");
+    }
+    parent->AddChild(BuildObject(desc, "", componentSpecs), sibling);
   }
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;
