@@ -2,6 +2,7 @@
 // hostile server can be broken, and what each leaves of the offer.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct BrokenCase {
   bool secondAvailable;   // slot 2 has a link
   int32_t stay = 0;       // slot 2's stay time when it is loaded
   bool registration = false;
+  friend void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class OfferDocumentBroken : public ::testing::TestWithParam<BrokenCase> {};
