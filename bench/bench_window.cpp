@@ -91,6 +91,8 @@ void ScreenFrames(benchmark::State& state, const std::string& screen, const std:
     state.SkipWithError(("did not stay on " + screen + " (now " + rt.CurrentScreenName() + ")").c_str());
     return;
   }
+  // The quick help a first visit of the game screen shows goes, unless it is the page measured.
+  if (screen == "GameScene" && page != "Instant_Help_Page") s.Run({{"cmd", "call"}, {"handler", "CloseInstantHelpPageButton"}});
   if (!page.empty()) {
     Object* o = Find(rt, page);
     if (!o) {

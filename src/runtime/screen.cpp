@@ -190,11 +190,31 @@ void Screen::Build(const json& layout) {
   }
   // Gather objects and templates from this file and its includes, in order.
   std::vector<json> objectSpecs;
+  // Top-level objects of an included file that name a `parent`: they go last into that object
+  // once everything else is built, so an overlay of its own file draws above the screen it covers.
+  // `before` names a child of the parent to go just in front of (drawn under it) instead.
+  struct Parented {
+    std::string parent, before;
+    json spec;
+  };
+  std::vector<Parented> parentedSpecs;
   json physicsSettings;
   auto gather = [&](const json& part, const std::string& partFile) {
     if (part.contains("objects")) {
       if (!part["objects"].is_array()) throw LayoutError(partFile + ": 'objects' must be a list");
-      for (const json& o : part["objects"]) objectSpecs.push_back(o);
+      for (const json& o : part["objects"]) {
+        if (o.is_object() && o.contains("parent")) {
+          if (!o["parent"].is_string()) throw LayoutError(partFile + ": 'parent' must be an object's name");
+          if (o.contains("before") && !o["before"].is_string())
+            throw LayoutError(partFile + ": 'before' must be an object's name");
+          json spec = o;
+          spec.erase("parent");
+          spec.erase("before");
+          parentedSpecs.push_back({o["parent"].get<std::string>(), o.value("before", ""), std::move(spec)});
+        } else {
+          objectSpecs.push_back(o);
+        }
+      }
     }
     if (part.contains("templates")) {
       if (!part["templates"].is_object()) throw LayoutError(partFile + ": 'templates' must be an object");
@@ -225,6 +245,17 @@ void Screen::Build(const json& layout) {
   std::vector<std::pair<Object*, const json*>> componentSpecs;
   std::set<std::string> names;
   for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
+  for (const auto& [parentName, before, desc] : parentedSpecs) {
+    Object* parent = root_->FindDescendant(parentName);
+    if (!parent) Fail(desc.value("name", ""), "no parent object named '" + parentName + "'");
+    const Object* sibling = nullptr;
+    if (!before.empty()) {
+      for (auto& c : parent->Children())
+        if (c->Name() == before) sibling = c.get();
+      if (!sibling) Fail(desc.value("name", ""), "no child named '" + before + "' of '" + parentName + "' to go before");
+    }
+    parent->AddChild(BuildObject(desc, "", componentSpecs), sibling);
+  }
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;
     if (!names.insert(o.Name()).second) Fail(o.Name(), "duplicate object name");
@@ -277,7 +308,7 @@ void Screen::FreeRemoved() {
     });
     for (auto& c : components_)
       if (c && gone.count(c.get())) {
-        c->OnDestroyed();
+        runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
         c.reset();
       }
     components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
@@ -291,11 +322,7 @@ void Screen::StartPending() {
     Component* c = components_[i].get();
     if (c->Started() || c->GetObject().Removed()) continue;
     c->MarkStarted();
-    try {
-      c->OnStart();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnStart", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnStart", [&] { c->OnStart(); });
   }
 }
 
@@ -303,7 +330,8 @@ void Screen::FixedStep(double dt) {
   const size_t n = components_.size();
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
-    if (c->Started() && !c->GetObject().Removed()) c->OnFixedStep();
+    if (c->Started() && !c->GetObject().Removed())
+      runtime_.Contain(c->TypeName(), "OnFixedStep", [&] { c->OnFixedStep(); });
   }
   if (!physics_) return;
   events_.clear();
@@ -314,9 +342,9 @@ void Screen::FixedStep(double dt) {
     std::vector<Component*> receivers = e.receiver->Components();
     for (Component* c : receivers) {
       if (e.kind == PhysicsEvent::Kind::Contact)
-        c->OnContact(*e.other);
+        runtime_.Contain(c->TypeName(), "OnContact", [&] { c->OnContact(*e.other); });
       else
-        c->OnTriggerEnter(*e.other);
+        runtime_.Contain(c->TypeName(), "OnTriggerEnter", [&] { c->OnTriggerEnter(*e.other); });
     }
   }
 }
@@ -326,22 +354,18 @@ void Screen::Update() {
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->Started() || c->GetObject().Removed()) continue;
-    try {
-      c->OnUpdate();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnUpdate", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnUpdate", [&] { c->OnUpdate(); });
   }
 }
 
 void Screen::DispatchPause(bool paused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppPause(paused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppPause", [&] { c->OnAppPause(paused); });
 }
 
 void Screen::DispatchFocus(bool focused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppFocus(focused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppFocus", [&] { c->OnAppFocus(focused); });
 }
 
 std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::unique_ptr<Object>>& objects) {
@@ -365,7 +389,7 @@ std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::
 void Screen::Shutdown() {
   scheduler_.Clear();
   for (auto& c : components_)
-    if (c) c->OnDestroyed();
+    if (c) runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
   components_.clear();
   handlers_.clear();
   if (physics_ && root_) physics_->RemoveObject(*root_);

@@ -464,9 +464,11 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
     {"cmd": "until", "shown": "AcceptPolicyPageButton", "seconds": 5}, {"cmd": "press", "object": "AcceptPolicyPageButton"},
     {"cmd": "until", "hidden": "AcceptPolicyPageButton", "seconds": 5},
     {"cmd": "press", "object": "GoToGameSceneButton"}, {"cmd": "until", "screen": "GameScene", "seconds": 10},
-    {"cmd": "until", "shown": "Play_Button_Lo", "seconds": 10}, {"cmd": "advance", "frames": 5}, {"screenshot": "3_game.png"},
+    {"cmd": "until", "shown": "Play_Button_Lo", "seconds": 10},
+    {"cmd": "until", "shown": "Close_Instant_Help_Page_Button", "seconds": 5}, {"cmd": "advance", "frames": 5}, {"screenshot": "3_quick_help.png"},
+    {"cmd": "press", "object": "Close_Instant_Help_Page_Button"}, {"cmd": "advance", "frames": 5}, {"screenshot": "3_game.png"},
     {"cmd": "press", "object": "Play_Button_Lo"}, {"cmd": "advance", "frames": 40}, {"screenshot": "4_throw.png"}, {"cmd": "advance", "frames": 200},
-    {"screenshot": "5_after_throw.png"},
+    {"screenshot": "5_after_throw.png"}, {"cmd": "press", "object": "Close_Round_Lose_Popup_Board_Button", "optional": true},
     {"cmd": "press", "object": "Go_Back_To_Home_Scene_Button"}, {"cmd": "until", "screen": "HomeScene", "seconds": 10}, {"cmd": "advance", "frames": 5},
     {"screenshot": "6_home_again.png"}
   ])");
@@ -490,6 +492,7 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
   EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
   EXPECT_EQ(screenOf["1_start.png"], "StartScene");
   EXPECT_EQ(screenOf["2_home.png"], "HomeScene");
+  EXPECT_EQ(screenOf["3_quick_help.png"], "GameScene");
   EXPECT_EQ(screenOf["3_game.png"], "GameScene");
   EXPECT_EQ(screenOf["4_throw.png"], "GameScene");
   EXPECT_EQ(screenOf["6_home_again.png"], "HomeScene");

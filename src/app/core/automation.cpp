@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "app/core/ads_commands.h"
 #include "app/core/game_host.h"
+#include "app/core/survey_commands.h"
 #include "app/core/face_draws.h"
 #include "simulated/backend_double.h"
 #include "simulated/manual_clock.h"
@@ -54,6 +56,8 @@ Automation::Automation(GameHost& host) : host_(host) {
   AddTimeCommands();
   AddServiceCommands();
   AddReadCommands();
+  AddCommand("surveys", [this](const json& cmd) { return SurveysCommand(host_, cmd); });
+  InstallAdCommands(*this, host);
 }
 
 std::vector<std::string> Automation::CommandNames() const {
@@ -102,6 +106,7 @@ json Automation::State(bool allObjects) {
           {"toasts", toasts},
           {"device", events},
           {"sounds", host_.Sounds()},
+          {"ads", AdsState(host_)},
           {"log", log}};
 }
 
@@ -194,8 +199,10 @@ void Automation::AddTimeCommands() {
       if (!host_.Manual()) return Fail("only a headless game's clock can be set; move it with advance");
       host_.Manual()->Set(WallTime(std::chrono::seconds(cmd["set"].get<int64_t>())));
     }
+    if (cmd.contains("server") && !host_.MoveServerClock(std::chrono::seconds(cmd["server"].get<int64_t>())))
+      return Fail("a separate hilo-server keeps its own clock; only the embedded one or the double can be moved");
     auto now = std::chrono::duration_cast<std::chrono::seconds>(host_.Svc().clock->NowUtc().time_since_epoch());
-    return Ok({{"utc", now.count()}});
+    return Ok({{"utc", now.count()}, {"server", host_.ServerClockOffset().count()}});
   });
   AddCommand("pause", [&rt](const json&) {
     rt.SetPaused(true);

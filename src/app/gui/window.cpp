@@ -23,8 +23,10 @@
 #include "app/core/game_host.h"
 #include "app/gui/canvas_layer.h"
 #include "app/gui/canvas_view.h"
+#include "app/gui/ads_panel.h"
 #include "app/gui/device_panel.h"
 #include "app/gui/phone_frame.h"
+#include "app/gui/surveys_panel.h"
 #include "app/gui/scene_renderer.h"
 #include "app/gui/sound.h"
 #include "app/gui/walk.h"
@@ -182,6 +184,8 @@ bool GameWindow::Impl::Open(std::string* error) {
   ctx.runtime = target.runtime;
   ctx.fonts = &fonts;
   panel = std::make_unique<DevicePanel>(std::move(ctx));
+  panel->AddSection(MakeAdsPanelSection());
+  panel->AddSection(SurveysPanelSection());
   walk = WindowWalk(options.walk, options.screenshotDir);
 
   if (options.audio) sound.Open();
@@ -553,7 +557,7 @@ WindowTarget TargetFor(GameHost& host) {
   if (t.manualClock)
     t.frame = [h](double) { h->Frame(); };
   else
-    t.frame = [h](double dt) { h->GetRuntime().Frame(dt); };
+    t.frame = [h](double dt) { h->Step(dt); };
   return t;
 }
 
