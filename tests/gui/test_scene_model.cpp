@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 
+#include "app/core/automation.h"
 #include "app/gui/scene_model.h"
 #include "runtime/object.h"
 #include "runtime/screen.h"
@@ -53,6 +54,9 @@ bool Overlap(const Rect& a, float x0, float y0, float x1, float y1) { return a.x
 // result text (the win banner, the lose card, the clicky point) covers it.
 TEST(GameSceneView, EveryThrowRestsInViewClearOfTheResults) {
   test::Harness h;
+  // No ads: a playing ad pauses the game, and this is about where dice come to rest.
+  Automation automation(h.Host());
+  ASSERT_TRUE(automation.Execute({{"cmd", "ads"}, {"fill", false}}).value("ok", false));
   h.Host().Launch();
   ASSERT_TRUE(h.ReachScreen("HomeScene"));
   h.Advance(0.5);
@@ -65,8 +69,11 @@ TEST(GameSceneView, EveryThrowRestsInViewClearOfTheResults) {
   Screen& screen = *h.Rt().CurrentScreen();
   const Rect view = OnCanvas(h.Obj("Dice_View"));
   const char* results[] = {"Win_Show_Text_Background", "Round_Lose_Popup_Board", "Winning_Clicky_Image"};
-  const int kThrows = 150;
+  const int kThrows = 250;
   int outOfView = 0, covered = 0;
+  std::set<std::string> coveredBy;
+  std::vector<std::string> misread;
+  int checked = 0;
   std::set<std::pair<int, int>> restingPlaces;  // the throws land in many places
   for (int i = 0; i < kThrows; ++i) {
     h.Call(i % 2 ? "HiButton" : "LoButton");
@@ -76,7 +83,12 @@ TEST(GameSceneView, EveryThrowRestsInViewClearOfTheResults) {
     const SceneItem* die = nullptr;
     for (const SceneItem& it : scene.items)
       if (it.die) die = &it;
-    ASSERT_NE(die, nullptr) << "throw " << i;
+    if (!die) {
+      // A page that hides the die on purpose (a bonus or rating page): it still landed.
+      h.Call("CloseRoundLosePopupBoard");
+      continue;
+    }
+    ++checked;
     restingPlaces.insert({int(std::floor(die->pos.x)), int(std::floor(die->pos.z))});
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
     for (int c = 0; c < 8; ++c) {
@@ -89,12 +101,43 @@ TEST(GameSceneView, EveryThrowRestsInViewClearOfTheResults) {
     }
     if (x0 < view.x || y0 < view.y || x1 > view.x + view.w || y1 > view.y + view.h) ++outOfView;
     for (const char* name : results)
-      if (h.Obj(name).ActiveInHierarchy() && Overlap(OnCanvas(h.Obj(name)), x0, y0, x1, y1)) ++covered;
+      if (h.Obj(name).ActiveInHierarchy() && Overlap(OnCanvas(h.Obj(name)), x0, y0, x1, y1)) {
+        ++covered;
+        coveredBy.insert(name);
+      }
+    // Nor does anything that stays over the table (buttons, cards): pages that hide the die on
+    // purpose are another matter.
+    bool afterView = false;
+    screen.Root().ForEach([&](Object& o) {
+      if (&o == &h.Obj("Dice_View")) afterView = true;
+      if (!afterView || &o == &screen.Root() || o.Removed() || !o.ActiveInHierarchy()) return;
+      for (const Object* p = &o; p; p = p->Parent())
+        if (p->Kind() == ObjectKind::Page) return;
+      const bool drawn = o.Kind() == ObjectKind::Button || o.Props().contains("background");
+      const Rect r = OnCanvas(o);
+      if (drawn && r.w > 0 && r.h > 0 && r.w < 1080 && Overlap(r, x0, y0, x1, y1)) {
+        ++covered;
+        coveredBy.insert(o.Name());
+      }
+    });
+    // The pips on top are the face the round read, as the result says.
+    {
+      const Quat q = die->object->WorldRotation();
+      const Vec3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+      int up = 0;
+      for (int a = 1; a < 6; ++a)
+        if (q.Rotate(axes[a]).y > q.Rotate(axes[up]).y) up = a;
+      const int onTop = DieFaces(*die->object)[up];
+      const std::string said = h.Obj("Win_Show_Text_Background").ActiveInHierarchy() ? h.Text("Win_Show_Detail_Text") : h.Text("Round_Lose_Detail_Text");
+      if (said.rfind("You threw " + std::to_string(onTop), 0) != 0) misread.push_back(said + " / on top " + std::to_string(onTop));
+    }
     h.Call("CloseRoundLosePopupBoard");
   }
+  EXPECT_TRUE(misread.empty()) << misread.size() << " of " << kThrows << ": " << ::testing::PrintToString(misread);
+  EXPECT_GT(checked, 120);
   EXPECT_GT(restingPlaces.size(), 25u);
   EXPECT_EQ(outOfView, 0) << "of " << kThrows << " throws";
-  EXPECT_EQ(covered, 0) << "of " << kThrows << " throws";
+  EXPECT_EQ(covered, 0) << "of " << kThrows << " throws, by " << ::testing::PrintToString(coveredBy);
 }
 
 }  // namespace
