@@ -26,6 +26,9 @@ case "${1:-}" in
   start)
     dir=$2 port=$3
     bin=$(bindir) || { echo "pg_temp: PostgreSQL server binaries not found" >&2; exit 1; }
+    # A server left running by an interrupted run goes first.
+    [ -f "$dir/data/postmaster.pid" ] && as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    rm -rf "$dir/data"
     mkdir -p "$dir"
     [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
     as_owner "$bin/initdb" -D "$dir/data" -U postgres -A trust --no-sync -E UTF8 >"$dir/initdb.log" 2>&1 \

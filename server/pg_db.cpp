@@ -69,7 +69,7 @@ std::string TranslateForPostgres(std::string_view sql, int* params) {
                                          std::regex::icase);
   static const std::regex pragma(R"(^\s*PRAGMA\b)", std::regex::icase);
   if (std::regex_search(out, pragma)) return "";
-  if (std::regex_match(out, beginImmediate)) return "BEGIN ISOLATION LEVEL REPEATABLE READ";
+  if (std::regex_match(out, beginImmediate)) return "BEGIN ISOLATION LEVEL READ COMMITTED";
   out = ReplaceWords(out, rowid, "ctid");
   out = ReplaceWords(out, limitAll, "LIMIT ALL");
   if (std::regex_search(out, orIgnore)) {

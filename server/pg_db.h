@@ -67,7 +67,7 @@ PGresult* CheckResult(PGconn* conn, PGresult* result, const char* what);
 
 // A statement in SQLite's dialect as PostgreSQL reads it: ?N and ? become $N, INSERT OR IGNORE
 // becomes ON CONFLICT DO NOTHING, rowid becomes ctid, LIMIT -1 becomes LIMIT ALL, BEGIN IMMEDIATE
-// a repeatable-read transaction and PRAGMAs nothing. `params` receives the parameter count.
+// a read-committed transaction and PRAGMAs nothing. `params` receives the parameter count.
 std::string TranslateForPostgres(std::string_view sql, int* params = nullptr);
 // Table definitions likewise: INTEGER is 64-bit, INTEGER PRIMARY KEY an identity column,
 // WITHOUT ROWID dropped.

@@ -11,7 +11,7 @@
 namespace hilo::server {
 
 namespace {
-constexpr int kMaxAttempts = 50;
+constexpr int kMaxAttempts = 20;
 
 void RollBack(Db& db) {
   try {
@@ -77,14 +77,19 @@ void PgPool::Release(std::unique_ptr<Db> db) {
   freed_.notify_one();
 }
 
-std::optional<ApiError> PgPool::Write(Thunk thunk, void* context) {
+std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_view lockKey) {
   thread_local std::minstd_rand jitter(std::random_device{}());
   for (int attempt = 1;; ++attempt) {
     std::unique_ptr<Db> db;
     bool committing = false;
     try {
       db = Acquire();
-      db->Exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
+      db->Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+      if (!lockKey.empty()) {
+        auto lock = db->Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
+        lock->Bind(1, lockKey);
+        lock->Run();
+      }
       std::optional<ApiError> result = thunk(context, *db);
       // A refusal wrote nothing but what it means to keep (a refused payout post is recorded).
       committing = true;

@@ -1,9 +1,12 @@
 #pragma once
 // The PostgreSQL storage engine: a pool of connections to one database that holds every table
-// the SQLite engine spreads over its files. A change runs in its own repeatable-read transaction
-// on a pooled connection; PostgreSQL flushes concurrent commits together, so there is no batch of
-// our own. Several server instances may share the database: a transaction that meets another's
-// change (serialization failure, deadlock, a key inserted first) is rolled back and run again,
+// the SQLite engine spreads over its files. A change runs in its own transaction on a pooled
+// connection; PostgreSQL flushes concurrent commits together, so there is no batch of our own.
+// Several server instances may share the database. A player's changes take a transaction-scoped
+// advisory lock on the player first, so they run one after another across every instance, each
+// seeing the last one's result (read committed): the check-then-write steps of an operation stay
+// exact without the retry storms that repeatable read gives a busy player. A transaction that
+// still meets another's change (a key inserted first, a deadlock) is rolled back and run again,
 // which the Store contract allows (a unit of work may run more than once). A COMMIT whose outcome
 // is unknown (the connection dropped) is never run again: the caller gets a storage failure and
 // its idempotency key makes the client's retry safe.
@@ -13,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/db.h"
@@ -33,7 +37,8 @@ class PgPool {
   // at once take turns.
   void CreateSchema(const char* schema);
 
-  std::optional<ApiError> Write(Thunk thunk, void* context);
+  // `lockKey`: the player whose rows the change touches ("" = none).
+  std::optional<ApiError> Write(Thunk thunk, void* context, std::string_view lockKey);
 
   // Blocks while every connection is in use (throws DbError after a while).
   std::unique_ptr<Db> Acquire();

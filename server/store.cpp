@@ -169,8 +169,20 @@ void Store::CheckpointLoop() {
   }
 }
 
+namespace {
+thread_local std::string nextWriteLock;
+}
+
+void Store::LockNextWriteFor(std::string_view playerId) {
+  if (pg_) nextWriteLock.assign(playerId);
+}
+
 WorkResult Store::WriteThunk(Thunk thunk, void* context) {
-  if (pg_) return pg_->Write(thunk, context);
+  if (pg_) {
+    std::string lockKey = std::move(nextWriteLock);
+    nextWriteLock.clear();
+    return pg_->Write(thunk, context, lockKey);
+  }
   Waiter waiter;
   {
     std::lock_guard lock(queueMutex_);

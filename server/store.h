@@ -73,6 +73,10 @@ class Store {
 
   const std::string& Path() const { return path_; }
 
+  // PostgreSQL only: the next Write on this thread changes this player's rows and is serialised
+  // with the player's other changes on every instance (Storage::ForPlayer sets it).
+  void LockNextWriteFor(std::string_view playerId);
+
  private:
   // A caller waiting for its commit sleeps on a futex: libstdc++'s semaphore spins in
   // sched_yield first, which under load cost more CPU than the commit itself.
@@ -166,8 +170,15 @@ struct StorageOptions {
 class Storage {
  public:
   Storage(const std::string& dataDir, StorageOptions options);
-  Store& Accounts() { return *accounts_; }
-  Store& ForPlayer(std::string_view playerId) { return *shards_[ShardOf(playerId, shards_.size())]; }
+  Store& Accounts() {
+    accounts_->LockNextWriteFor({});
+    return *accounts_;
+  }
+  Store& ForPlayer(std::string_view playerId) {
+    Store& s = *shards_[ShardOf(playerId, shards_.size())];
+    s.LockNextWriteFor(playerId);
+    return s;
+  }
   size_t ShardCount() const { return shards_.size(); }
 
   static size_t ShardOf(std::string_view playerId, size_t shards);
