@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "server/api.h"
+#include "server/offer_icons.h"
 #include "server/log.h"
 #include "server/store.h"
 
@@ -67,6 +68,7 @@ struct HiloServer::Impl {
   std::once_flag stopOnce;
 
   std::optional<std::string> remoteConfig, offerDocument, probePage;
+  std::string operatorDir;
   GeoAnswer geoDefault{"United States", "US"};
   std::map<std::string, GeoAnswer> geoByAddress;
 
@@ -76,6 +78,7 @@ struct HiloServer::Impl {
 };
 
 void HiloServer::Impl::LoadOperatorFiles(const std::string& dir) {
+  operatorDir = dir;
   auto warnMissing = [](const std::string& path) {
     Log(LogLevel::Warning, "%s not found; its endpoint answers 404", path.c_str());
   };
@@ -150,13 +153,17 @@ void HiloServer::Impl::Routes() {
   svr.Get("/AppDataJsonFile.txt", document(offerDocument, "text/plain"));
   svr.Get("/remote-config", document(remoteConfig, "application/json"));
   svr.Get("/probe", document(probePage, "text/html"));
-  svr.Get("/geo", [this](const httplib::Request& req, httplib::Response& res) {
+  AddOfferIconRoutes(svr, operatorDir + "/icons");
+  // The geolocation answer under both paths: the tier finder's and the install offers' ("/json").
+  auto geo = [this](const httplib::Request& req, httplib::Response& res) {
     std::string addr = req.has_param("ip") ? req.get_param_value("ip") : req.remote_addr;
     auto it = geoByAddress.find(addr);
     const GeoAnswer& a = it == geoByAddress.end() ? geoDefault : it->second;
     res.set_content(wire::Dump(json{{"country", a.country}, {"countryCode", a.countryCode}, {"query", addr}}),
                     "application/json");
-  });
+  };
+  svr.Get("/geo", geo);
+  svr.Get("/json", geo);
 
   svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <png.h>
+
 #include "adapters/http_curl.h"
 #include "runtime/main_loop_queue.h"
 
@@ -22,6 +24,34 @@ struct Request {
   HttpDone done;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
+
+// Offer icons are PNG files; anything else is not a picture to this client.
+std::shared_ptr<const ImageData> DecodeImage(const std::string& bytes, std::string* error) {
+  // Larger pictures than any icon are refused before memory is set aside for them.
+  constexpr png_uint_32 kMaxSide = 4096;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    *error = "not a picture: " + std::string(image.message);
+    return nullptr;
+  }
+  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
+    png_image_free(&image);
+    *error = "not a picture: " + std::to_string(image.width) + " x " + std::to_string(image.height);
+    return nullptr;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  auto out = std::make_shared<ImageData>();
+  out->width = static_cast<int>(image.width);
+  out->height = static_cast<int>(image.height);
+  out->rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr)) {
+    *error = "not a picture: " + std::string(image.message);
+    png_image_free(&image);
+    return nullptr;
+  }
+  return out;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Request*>(user)->response.body.append(data, size * count);
@@ -51,6 +81,22 @@ class CurlHttpClient final : public HttpClient {
   }
 
   void Get(const std::string& url, HttpDone done) override { Start(url, nullptr, std::move(done), {}); }
+
+  // Icons are small: decoded on the main loop when the answer is handed over.
+  void GetImage(const std::string& url, HttpImageDone done) override {
+    Start(url, nullptr, [done = std::move(done)](const HttpResponse& r) {
+      HttpImageResponse out;
+      out.http = r;
+      if (!r.transportOk()) {
+        out.error = r.error;
+      } else if (r.status < 200 || r.status >= 300) {
+        out.error = "HTTP/1.1 " + std::to_string(r.status);
+      } else {
+        out.image = DecodeImage(r.body, &out.error);
+      }
+      if (done) done(out);
+    }, {});
+  }
 
   void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
                 const HttpHeaders& headers = {}) override {

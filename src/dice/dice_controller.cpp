@@ -310,6 +310,7 @@ void DiceController::PublishHandlers(Handlers& h) {
   h.Add("CloseStaminaRewardFailedPageOkButton", [this] { CloseStaminaRewardFailedPageOkButton(); });
   h.Add("DeleteStatisticsButton", [this] { DeleteStatisticsButton(); });
   h.Add("PlayReceivedStaminaSound", [this] { PlayReceivedStaminaSound(); });
+  h.Add("PlayAdsButton", [this] { PlayAdsButton(); });
 }
 
 }  // namespace hilo

@@ -23,6 +23,7 @@ inline constexpr const char* kTotalWinCountSave = "TotalWinCountSave";
 inline constexpr const char* kTotalLoseCountSave = "TotalLoseCountSave";
 inline constexpr const char* kTotalPlayedCountSave = "TotalPlayedCountSave";
 inline constexpr const char* kPlayerWinningCountForShowingRatingsPageKey = "PlayerWinningCountForShowingRatingsPageKey";
+inline constexpr const char* kShowInterstitialAdsOnTransitionCountKey = "ShowInterstitialAdsOnTransitionCountKey";
 
 class DiceController : public Component, public GameHub {
  public:
@@ -69,21 +70,27 @@ class DiceController : public Component, public GameHub {
   void DiceInvisible() override;
   AdRequestFlags& AdFlags() override { return adFlags; }
   void SetAdPayee(AdPayee payee, std::function<void()> pay) override;
-  void OnInterstitialAdShownFunction() override {}
-  void OnInterstitialAdClosedFunction() override {}
-  void OnRewardedVideoAdShownFunction() override {}
-  void OnRewardedVideoAdCompletedFunction() override {}
-  void OnRewardedVideoAdClosedFunction() override {}
+  void OnInterstitialAdShownFunction() override;
+  void OnInterstitialAdClosedFunction() override;
+  void OnRewardedVideoAdShownFunction() override;
+  void OnRewardedVideoAdCompletedFunction() override;
+  void OnRewardedVideoAdClosedFunction() override;
   void OnThrown(std::function<void()> listener) override { thrownListeners_.push_back(std::move(listener)); }
   void OnCoinBalanceReturned(std::function<void(int32_t)> listener) override {
     coinBalanceListeners_.push_back(std::move(listener));
   }
   void OnRoundLost(std::function<void()> listener) override { lostListeners_.push_back(std::move(listener)); }
 
-  // ---- hooks of the game-screen ads and the rating prompts, not built yet ----
-  void InterstitialAdShowing() {}
-  void GetInitialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound() {}
-  void ShowInterstitialAdsOnTransition() {}
+  // ---- game-screen ads and rewarded stamina ----
+  void PlayAdsButton();
+  void IncrementInterstitialRewardedButtonCountVirtualCurrency();
+  void InterstitialAdShowing();
+  void GetInitialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound();
+  void ShowInterstitialAdsOnTransition();
+  // Local wall-clock time of day in whole seconds (not game time).
+  double TimeOfDayInSeconds() const;
+
+  // ---- hook of the rating prompts, not built yet ----
   void ShowRatingPageAfterSomeCoinsWinning() {}
 
   // Partners on the same screen, found by type at creation (null when the screen has none).
@@ -112,6 +119,12 @@ class DiceController : public Component, public GameHub {
   int32_t randomHeartIncrementCount = 0;
 
   int32_t playerWinningCountForShowingRatingsPage = 0;
+
+  // Interstitial cadence: the lost-round rule's reference and last times of day, and the copy of
+  // the stored transition counter.
+  double initialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound = 0;
+  double systemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound = 0;
+  int32_t showInterstitialAdsOnTransitionCount = 0;
 
   // Every feature's ad request flags; the stamina ones are cleared at screen start.
   AdRequestFlags adFlags;

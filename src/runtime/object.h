@@ -13,6 +13,7 @@ namespace hilo {
 
 class Component;
 class Screen;
+struct ImageData;
 
 enum class ObjectKind { Group, Page, Button, Text, Image, InputField, FillBar, Model, Camera, Marker, Effect };
 
@@ -53,6 +54,9 @@ class Object {
   void SetTint(Color c) { tint_ = c; }
   const std::string& Image() const { return image_; }
   void SetImage(std::string image) { image_ = std::move(image); }
+  // A downloaded picture shown in place of the layout's image (offer icons), tinted by Tint().
+  const std::shared_ptr<const ImageData>& Sprite() const { return sprite_; }
+  void SetSprite(std::shared_ptr<const ImageData> sprite) { sprite_ = std::move(sprite); }
 
   Rect GetRect() const { return rect_; }
   void SetRect(Rect r) { rect_ = r; }
@@ -127,6 +131,7 @@ class Object {
   float fill_ = 0;
   Color tint_;
   std::string image_;
+  std::shared_ptr<const ImageData> sprite_;
   Rect rect_;
   std::string onClick_, onEdit_;
   Vec3 position_;

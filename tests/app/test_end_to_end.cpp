@@ -96,6 +96,11 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
       auto pressed = game.Send({{"cmd", "press"}, {"object", hi ? "Play_Button_Hi" : "Play_Button_Lo"}});
       ASSERT_TRUE(pressed["ok"].get<bool>()) << "round " << round << ": " << pressed.dump();
       ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());
+      // A lost round may show an interstitial, which pauses the game until it ends.
+      if (!game.Send({{"cmd", "ads"}})["playing"].is_null()) {
+        ASSERT_TRUE(game.Send({{"cmd", "ads"}, {"finish", true}})["ok"].get<bool>());
+        ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());
+      }
       EXPECT_EQ(TextOf(game, "coinCountText"), std::to_string(ledger.Balance(player, "CO"))) << "round " << round;
       EXPECT_EQ(TextOf(game, "staminaCountText"), std::to_string(ledger.Balance(player, "ST"))) << "round " << round;
       reference = face;

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "app/core/ads_commands.h"
 #include "app/core/game_host.h"
+#include "app/core/survey_commands.h"
 #include "app/core/face_draws.h"
 #include "simulated/backend_double.h"
 #include "simulated/manual_clock.h"
@@ -54,6 +56,8 @@ Automation::Automation(GameHost& host) : host_(host) {
   AddTimeCommands();
   AddServiceCommands();
   AddReadCommands();
+  AddCommand("surveys", [this](const json& cmd) { return SurveysCommand(host_, cmd); });
+  InstallAdCommands(*this, host);
 }
 
 std::vector<std::string> Automation::CommandNames() const {
@@ -102,6 +106,7 @@ json Automation::State(bool allObjects) {
           {"toasts", toasts},
           {"device", events},
           {"sounds", host_.Sounds()},
+          {"ads", AdsState(host_)},
           {"log", log}};
 }
 

@@ -25,7 +25,9 @@ class Random;
 class RecordingAudioOut;
 class RegexEngine;
 class MainLoopQueue;
+class SimulatedAdNetwork;
 class InFlight;
+class SimulatedSurveyProvider;
 namespace server {
 class HiloServer;
 }
@@ -62,6 +64,9 @@ class GameHost {
   void Launch();
   // One frame of `frameSeconds` of wall time; the manual clock moves with it.
   void Frame();
+  // One frame of `realSeconds` of wall time for the simulated services and the runtime (the
+  // window's frames on the real clock).
+  void Step(double realSeconds);
   // Frames until `realSeconds` of wall time have passed.
   void Advance(double realSeconds);
   // Frames until `gameSeconds` of scaled game time have passed.
@@ -80,10 +85,14 @@ class GameHost {
   Random& Rng() { return *random_; }
   RecordingAudioOut& Audio() { return *audio_; }
   MainLoopQueue& Queue() { return *queue_; }
+  SimulatedAdNetwork& Ads() { return *ads_; }
   // Present only with the matching options.
   ScriptedBackend* BackendDouble() { return backendDouble_; }
   ScriptedHttpClient* HttpDouble() { return httpDouble_; }
   ManualClock* Manual() { return manual_; }
+  // The simulated survey providers by their short names: "quick", "wall", "centre".
+  SimulatedSurveyProvider* SurveyProvider(const std::string& shortName);
+  static const std::vector<std::string>& SurveyProviderNames();
   server::HiloServer* EmbeddedServer() { return server_.get(); }
   std::string BackendUrl() const { return backendUrl_; }
 
@@ -113,8 +122,10 @@ class GameHost {
   std::unique_ptr<Backend> backend_;
   ScriptedBackend* backendDouble_ = nullptr;
   std::unique_ptr<RemoteConfig> remoteConfig_;
+  std::unique_ptr<SimulatedSurveyProvider> quickSurvey_, surveyWall_, rewardCenter_;
   std::unique_ptr<RegexEngine> regex_;
   std::unique_ptr<RecordingAudioOut> audio_;
+  std::unique_ptr<SimulatedAdNetwork> ads_;
   std::vector<std::string> sounds_;
   Services services_;
   ComponentRegistry registry_;

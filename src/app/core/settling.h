@@ -100,15 +100,17 @@ class SettlingHttpClient final : public HttpClient {
  public:
   SettlingHttpClient(std::unique_ptr<HttpClient> inner, InFlight& inFlight) : inner_(std::move(inner)), inFlight_(inFlight) {}
   void Get(const std::string& url, HttpDone done) override { inner_->Get(url, Wrap(std::move(done))); }
+  void GetImage(const std::string& url, HttpImageDone done) override { inner_->GetImage(url, Wrap(std::move(done))); }
   void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
                 const HttpHeaders& headers = {}) override {
     inner_->PostForm(url, fields, Wrap(std::move(done)), headers);
   }
 
  private:
-  HttpDone Wrap(HttpDone done) {
+  template <class Done>
+  Done Wrap(Done done) {
     auto token = std::make_shared<InFlightToken>(inFlight_);
-    return [token, done = std::move(done)](const HttpResponse& r) {
+    return [token, done = std::move(done)](const auto& r) {
       token->End();
       if (done) done(r);
     };

@@ -49,6 +49,7 @@ bool CanvasView::LastRect(const std::string& name, ImVec4& out) const {
 
 void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDrawList* dl, float dt, bool inputEnabled) {
   time_ += dt;
+  sprites_.Collect();
   if (screen != lastScreen_ || (screen && screen->Name() != lastScreenName_)) {
     lastScreen_ = screen;
     lastScreenName_ = screen ? screen->Name() : "";
@@ -158,7 +159,11 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
       if (hasBg && sized) batch_.Fill(dl, a, b, bg, radius);
       std::string picture = PropString(p, "picture");
       if (picture.empty()) picture = o.Image();
-      if (!picture.empty() && sized) DrawPicture(dl, picture, r, o.Tint());
+      if (o.Sprite() && sized) {
+        dl->AddImageRounded(sprites_.For(o.Sprite()), a, b, {0, 0}, {1, 1}, Col(o.Tint()), radius);
+      } else if (!picture.empty() && sized) {
+        DrawPicture(dl, picture, r, o.Tint());
+      }
       if (sized && hasBg) input_.AddHit(o.Name(), r, false);
       break;
     }

@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "app/gui/sprite_textures.h"
 #include "app/gui/canvas_effects.h"
 #include "app/gui/canvas_input.h"
 #include "app/gui/gl_batch.h"
@@ -65,6 +66,7 @@ class CanvasView {
   std::map<std::string, ImVec4> rects_;
   const Screen* lastScreen_ = nullptr;
   std::string lastScreenName_;
+  SpriteTextures sprites_;
 };
 
 }  // namespace hilo

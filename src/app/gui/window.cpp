@@ -23,6 +23,7 @@
 #include "app/gui/canvas_view.h"
 #include "app/gui/device_panel.h"
 #include "app/gui/phone_frame.h"
+#include "app/gui/surveys_panel.h"
 #include "app/gui/scene_renderer.h"
 #include "app/gui/sound.h"
 #include "app/gui/walk.h"
@@ -168,6 +169,7 @@ bool GameWindow::Impl::Open(std::string* error) {
   ctx.runtime = target.runtime;
   ctx.fonts = &fonts;
   panel = std::make_unique<DevicePanel>(std::move(ctx));
+  panel->AddSection(SurveysPanelSection());
   walk = WindowWalk(options.walk, options.screenshotDir);
 
   if (options.audio) sound.Open();
@@ -473,7 +475,7 @@ WindowTarget TargetFor(GameHost& host) {
   if (t.manualClock)
     t.frame = [h](double) { h->Frame(); };
   else
-    t.frame = [h](double dt) { h->GetRuntime().Frame(dt); };
+    t.frame = [h](double dt) { h->Step(dt); };
   return t;
 }
 
