@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "hub/game_hub.h"
+#include "platform/clock.h"
 #include "runtime/component.h"
 #include "wallet/backend.h"
 
@@ -32,6 +35,8 @@ class DiceController : public Component, public GameHub {
   void OnUpdate() override;
   void OnContact(Object& other) override;
   void OnTriggerEnter(Object& other) override;
+  void OnAppPause(bool paused) override;
+  void OnAppFocus(bool focused) override;
   void PublishHandlers(Handlers& handlers) override;
 
   // ---- the round ----
@@ -90,8 +95,16 @@ class DiceController : public Component, public GameHub {
   // Local wall-clock time of day in whole seconds (not game time).
   double TimeOfDayInSeconds() const;
 
-  // ---- hook of the rating prompts, not built yet ----
-  void ShowRatingPageAfterSomeCoinsWinning() {}
+  // ---- rating prompts (dice_controller_rating.cpp) ----
+  void ShowRatingPageAfterSomeCoinsWinning();
+  void OpenRatingsPageStarButton();
+  void RateButton();
+  void RateLaterButton();
+  void IncentivizeRatingRateButton();
+  void IncentivizeRatingLaterButton();
+  void CloseFailedToGetIncentivizedRatingCoinsImageButtonOK();
+  void IncrementHundredRatingPointsVirtualCurrency();
+  void IncrementCoinVirtualCurrencyForIncentivizeRating();
 
   // Partners on the same screen, found by type at creation (null when the screen has none).
   AdWrapper* adsScript = nullptr;
@@ -118,7 +131,16 @@ class DiceController : public Component, public GameHub {
   int32_t staminaBalance = 0;
   int32_t randomHeartIncrementCount = 0;
 
+  // Rating prompts.
   int32_t playerWinningCountForShowingRatingsPage = 0;
+  bool IncentivizeRating = false;
+  int32_t Show_Incentivize_Rating_Page_When_User_Have_More_Than_That_Coins = 0;
+  bool CheckNormalRatingGoToPlayStoreButtonIsClicked = false;
+  bool CheckIncentivizeRatingGoToPlayStoreButtonIsClicked = false;
+  // When the app last went to the background while the matching flag was set; none when it has
+  // not since the rate button, so that a focus notice without an absence pays nothing.
+  std::optional<WallTime> normalRatingLastMinimize, incentivizedRatingLastMinimize;
+  double normalRatingMinimizedSeconds = 0, incentivizedRatingMinimizedSeconds = 0;
 
   // Interstitial cadence: the lost-round rule's reference and last times of day, and the copy of
   // the stored transition counter.
@@ -162,6 +184,10 @@ class DiceController : public Component, public GameHub {
   Task GoBackToHomeSceneButtonFunction();
   Task IncrementClickyPointsTextShowingWait();
   Task ClaimStaminaButtonfunctionWait();
+  Task NormalRatingSendToPlayStoreWait();
+  Task IncentivizeRatingSendToPlayStoreWait();
+  void ShowRatingForm(bool coinTest);
+  void MeasureRatingAbsence();
 
   // Objects of the layout.
   Object* throwSpawn = nullptr;
@@ -186,6 +212,7 @@ class DiceController : public Component, public GameHub {
   Object* Rate_This_App_Page = nullptr;
   Object* Incentivize_Rate_This_App_Page = nullptr;
   Object* Failed_To_Get_Incentivize_Rating_Coins_Page = nullptr;
+  Object* Game_Scene_Loading_Page = nullptr;
   Object* Open_Clicky_Page_Button = nullptr;
   Object* Clicky_Game_Page = nullptr;
   Object* Instant_Help_Page = nullptr;

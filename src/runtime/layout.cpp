@@ -375,11 +375,14 @@ LayoutDesc LoadLayout(const std::filesystem::path& file) {
     if (!part.doc["objects"].is_array()) Bad(part.file + ": 'objects' must be a list");
     for (const json& o : part.doc["objects"]) {
       json spec = o;
-      std::string parent;
+      std::string parent, before;
       if (o.is_object() && o.contains("parent")) {
         if (!o["parent"].is_string()) Bad(part.file + ": 'parent' must be an object's name");
+        if (o.contains("before") && !o["before"].is_string()) Bad(part.file + ": 'before' must be an object's name");
         parent = o["parent"].get<std::string>();
+        before = o.value("before", "");
         spec.erase("parent");
+        spec.erase("before");
       }
       json expanded;
       try {
@@ -391,7 +394,7 @@ LayoutDesc LoadLayout(const std::filesystem::path& file) {
       if (parent.empty())
         out.objects.push_back(std::move(desc));
       else
-        out.parented.emplace_back(parent, std::move(desc));
+        out.parented.push_back({parent, before, std::move(desc)});
     }
   }
 

@@ -71,15 +71,22 @@ struct ObjectDesc {
   const ComponentDesc* FindComponent(const std::string& type) const;
 };
 
+// A top-level object of an included file that names a `parent` (and perhaps a child of it to go
+// `before`, drawn under that child).
+struct ParentedDesc {
+  std::string parent, before;
+  ObjectDesc desc;
+};
+
 struct LayoutDesc {
   std::filesystem::path file;
   std::string screen;
   nlohmann::json canvas;   // null when absent
   nlohmann::json physics;  // world settings; null: the screen has no physics world
   std::vector<ObjectDesc> objects;
-  // Top-level objects of an included file that name a `parent`: built last, as the last
-  // children of that object, so an overlay kept in its own file draws above what it covers.
-  std::vector<std::pair<std::string, ObjectDesc>> parented;
+  // Built last, as the last children of their parent (or just before the named child), so an
+  // overlay kept in its own file draws above what it covers.
+  std::vector<ParentedDesc> parented;
   // Copied at run time (Screen::Instantiate), with their parameters' defaults.
   std::map<std::string, ObjectDesc> templates;
 };

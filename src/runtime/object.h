@@ -93,7 +93,8 @@ class Object {
 
   Object* Parent() const { return parent_; }
   const std::vector<std::unique_ptr<Object>>& Children() const { return children_; }
-  Object& AddChild(std::unique_ptr<Object> child);
+  // Last child, or just before `before` when that is a child.
+  Object& AddChild(std::unique_ptr<Object> child, const Object* before = nullptr);
   std::unique_ptr<Object> DetachChild(Object& child);
   // Depth-first search of the subtree below this object.
   Object* FindDescendant(const std::string& name);

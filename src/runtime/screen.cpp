@@ -124,10 +124,16 @@ void Screen::Build(const LayoutDesc& layout) {
   ComponentSpecs componentSpecs;
   std::set<std::string> names;
   for (const ObjectDesc& desc : layout.objects) root_->AddChild(BuildObject(desc, componentSpecs));
-  for (const auto& [parentName, desc] : layout.parented) {
-    Object* parent = root_->FindDescendant(parentName);
-    if (!parent) Fail(file_, desc.name, "no parent object named '" + parentName + "'");
-    parent->AddChild(BuildObject(desc, componentSpecs));
+  for (const ParentedDesc& p : layout.parented) {
+    Object* parent = root_->FindDescendant(p.parent);
+    if (!parent) Fail(file_, p.desc.name, "no parent object named '" + p.parent + "'");
+    const Object* sibling = nullptr;
+    if (!p.before.empty()) {
+      for (auto& c : parent->Children())
+        if (c->Name() == p.before) sibling = c.get();
+      if (!sibling) Fail(file_, p.desc.name, "no child named '" + p.before + "' of '" + p.parent + "' to go before");
+    }
+    parent->AddChild(BuildObject(p.desc, componentSpecs), sibling);
   }
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;

@@ -111,6 +111,7 @@ class ScriptedBackend final : public Backend {
   size_t HeldCount(const std::string& operation) const;
   // The server clock runs this far ahead of (or, negative, behind) the injected clock.
   void SetServerTimeOffset(std::chrono::seconds offset) { serverTimeOffset_ = offset; }
+  std::chrono::seconds ServerTimeOffset() const { return serverTimeOffset_; }
 
   // ---- record ----
   const std::vector<Call>& Calls() const { return calls_; }

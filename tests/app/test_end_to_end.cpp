@@ -59,13 +59,20 @@ std::string TextOf(HeadlessProcess& game, const std::string& object) {
   return r.value("text", "");
 }
 
+// Frames until the home screen's balance refresh has landed (it shares the server with the
+// visit's rating-point grant, and a busy machine answers later than half a second).
+void UntilHomeBalancesShown(HeadlessProcess& game) {
+  for (int i = 0; i < 40 && TextOf(game, "nameTextValue").empty(); ++i)
+    ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.25}})["ok"].get<bool>());
+}
+
 TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
   auto dir = std::filesystem::temp_directory_path() / ("hilo-e2e-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   {
     HeadlessProcess game({"--headless", "--data-dir", dir.string(), "--seed", "7"});
     ASSERT_TRUE(game.Send({{"cmd", "until"}, {"screen", "HomeScene"}, {"seconds", 20}})["ok"].get<bool>());
-    ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.5}})["ok"].get<bool>());
+    UntilHomeBalancesShown(game);
     const std::string player = game.Send({{"cmd", "store"}, {"key", "SavePlayfabId"}})["string"];
     ASSERT_FALSE(player.empty());
     // The player's balances and ledger live in the shard file that holds the player.
@@ -111,7 +118,7 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
 
     ASSERT_TRUE(game.Send({{"cmd", "call"}, {"handler", "GoBackToHomeSceneButton"}})["ok"].get<bool>());
     ASSERT_TRUE(game.Send({{"cmd", "until"}, {"screen", "HomeScene"}})["ok"].get<bool>());
-    ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.5}})["ok"].get<bool>());
+    UntilHomeBalancesShown(game);
     EXPECT_EQ(TextOf(game, "coinsTextValue"), std::to_string(ledger.Balance(player, "CO")));
     EXPECT_EQ(TextOf(game, "staminasTextValue"), std::to_string(ledger.Balance(player, "ST")));
     EXPECT_EQ(TextOf(game, "clickyPointsTextValue"), std::to_string(ledger.Balance(player, "CP")));

@@ -199,8 +199,10 @@ void Automation::AddTimeCommands() {
       if (!host_.Manual()) return Fail("only a headless game's clock can be set; move it with advance");
       host_.Manual()->Set(WallTime(std::chrono::seconds(cmd["set"].get<int64_t>())));
     }
+    if (cmd.contains("server") && !host_.MoveServerClock(std::chrono::seconds(cmd["server"].get<int64_t>())))
+      return Fail("a separate hilo-server keeps its own clock; only the embedded one or the double can be moved");
     auto now = std::chrono::duration_cast<std::chrono::seconds>(host_.Svc().clock->NowUtc().time_since_epoch());
-    return Ok({{"utc", now.count()}});
+    return Ok({{"utc", now.count()}, {"server", host_.ServerClockOffset().count()}});
   });
   AddCommand("pause", [&rt](const json&) {
     rt.SetPaused(true);

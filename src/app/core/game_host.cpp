@@ -111,6 +111,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
       if (!options_.serverConfigDir.empty()) so.configDir = options_.serverConfigDir;
       so.bindAddress = "127.0.0.1";
       so.port = 0;
+      // Only the embedded server has a movable clock, and only this process moves it.
+      so.clock = [offset = serverClockOffset_] {
+        return std::chrono::system_clock::now() + std::chrono::seconds(offset->load());
+      };
       server_ = server::HiloServer::Start(so);
       base = server_->BaseUrl();
     } else {
@@ -258,7 +262,20 @@ bool GameHost::RunUntil(const std::function<bool()>& done, double maxSeconds) {
 void GameHost::MoveClock(std::chrono::seconds by) {
   if (manual_) manual_->Advance(by);
   if (offset_) offset_->Advance(by);
+  // The double's server clock reads the same clock: hold it where it was.
+  if (backendDouble_) backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() - by);
 }
+
+bool GameHost::MoveServerClock(std::chrono::seconds by) {
+  if (backendDouble_)
+    backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() + by);
+  else if (!server_)
+    return false;
+  *serverClockOffset_ += by.count();  // the embedded server's clock reads it
+  return true;
+}
+
+std::chrono::seconds GameHost::ServerClockOffset() const { return std::chrono::seconds(serverClockOffset_->load()); }
 
 SimulatedSurveyProvider* GameHost::SurveyProvider(const std::string& shortName) {
   if (shortName == "quick") return quickSurvey_.get();

@@ -2,6 +2,7 @@
 // The whole game in one object: services wired to real adapters or to doubles, the runtime with
 // every component type, and the frame clock. The desktop window, the headless driver and the
 // behaviour tests all drive the game through it.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -73,8 +74,14 @@ class GameHost {
   void AdvanceGame(double gameSeconds);
   // Frames until `done()` holds or `maxSeconds` of wall time pass; true when it held.
   [[nodiscard]] bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
-  // Moves the wall clock without running frames (time spent away).
+  // Moves the phone's wall clock without running frames; the backend's clock does not follow
+  // (a player setting the phone's clock ahead).
   void MoveClock(std::chrono::seconds by);
+  // Moves the backend's clock: the embedded hilo-server's test offset or the double's. False
+  // for a separate hilo-server, which keeps its own clock.
+  bool MoveServerClock(std::chrono::seconds by);
+  // How far the backend's clock has been moved.
+  std::chrono::seconds ServerClockOffset() const;
 
   Runtime& GetRuntime() { return *runtime_; }
   Services& Svc() { return services_; }
@@ -112,6 +119,8 @@ class GameHost {
   std::unique_ptr<InFlight> inFlight_;
   std::unique_ptr<Random> random_;
   std::unique_ptr<server::HiloServer> server_;
+  // The embedded server's test clock offset, in seconds; read on the server's threads.
+  std::shared_ptr<std::atomic<int64_t>> serverClockOffset_ = std::make_shared<std::atomic<int64_t>>(0);
   std::filesystem::path scratchServerDir_;  // an in-memory game's embedded server data
   std::string backendUrl_;
   std::unique_ptr<LocalStore> store_;

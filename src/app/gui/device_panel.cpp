@@ -124,14 +124,23 @@ void DevicePanel::DrawDevice() {
 
 void DevicePanel::DrawClock() {
   if (!Section("Clock")) return;
+  // The phone's clock, or the backend's: the timed rewards follow only the backend's.
+  if (ImGui::RadioButton("Phone", !moveServerClock_)) moveServerClock_ = false;
+  ImGui::SameLine();
+  if (ImGui::RadioButton("Backend", moveServerClock_)) moveServerClock_ = true;
   auto move = [&](int64_t seconds) {
-    json a = Run({{"cmd", "clock"}, {"advance", seconds}});
-    if (a.value("ok", false)) {
-      std::time_t t = a.value("utc", int64_t{0});
-      char buf[64];
-      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
-      clockText_ = buf;
+    json a = Run({{"cmd", "clock"}, {moveServerClock_ ? "server" : "advance", seconds}});
+    if (!a.value("ok", false)) {
+      serverClockText_ = a.value("error", std::string());
+      return;
     }
+    std::time_t t = a.value("utc", int64_t{0});
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
+    clockText_ = buf;
+    const int64_t off = a.value("server", int64_t{0});
+    std::snprintf(buf, sizeof buf, "Backend clock moved %+lld s", static_cast<long long>(off));
+    serverClockText_ = off ? buf : "";
   };
   if (ImGui::Button("+1 min")) move(60);
   ImGui::SameLine();
@@ -143,6 +152,7 @@ void DevicePanel::DrawClock() {
   ImGui::SameLine();
   if (ImGui::Button("Move by seconds")) move(customSeconds_);
   if (!clockText_.empty()) ImGui::TextColored(kMuted, "Device clock %s", clockText_.c_str());
+  if (!serverClockText_.empty()) ImGui::TextColored(kMuted, "%s", serverClockText_.c_str());
 }
 
 void DevicePanel::DrawActivity() {
