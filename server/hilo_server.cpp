@@ -124,21 +124,16 @@ void HiloServer::Impl::Routes() {
     SendJson(res, ApiReply{200, json{{"ok", !body.is_discarded()}}});
   });
 
-  auto payout = [this](const char* method) {
-    return [this, method](const httplib::Request& req, httplib::Response& res) {
-      PayoutPost post;
-      post.method = method;
-      post.remoteAddr = req.remote_addr;
-      for (const auto& [k, v] : req.params) post.fields.emplace_back(k, v);
-      if (auto err = api->RecordPayout(post)) {
-        SendJson(res, ErrorReply(*err));
-        return;
-      }
-      res.set_content("OK", "text/plain");
-    };
-  };
-  svr.Post("/PaypalPayout.php", payout("PayPal"));
-  svr.Post("/PaytmPayout.php", payout("Paytm"));
+  // The payout form receivers the title names; the post's fields are read from the body in order.
+  for (const PayoutMethodConfig& method : api->Config().payouts.methods) {
+    const PayoutMethodConfig* m = &method;
+    svr.Post(method.path, [this, m](const httplib::Request& req, httplib::Response& res) {
+      PayoutAnswer a = api->ReceivePayout(*m, req.get_header_value("Content-Type"), req.body,
+                                          req.get_header_value(wire::kSessionTicketHeader), req.remote_addr);
+      res.status = a.status;
+      res.set_content(a.body, "text/plain");
+    });
+  }
 
   auto document = [](const std::optional<std::string>& text, const char* type) {
     return [&text, type](const httplib::Request&, httplib::Response& res) {

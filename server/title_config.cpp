@@ -96,6 +96,8 @@ TitleConfig ParseTitleConfig(const std::string& jsonText) {
       cfg.passwordHashing.maxConcurrent = h.value("maxConcurrent", cfg.passwordHashing.maxConcurrent);
       if (cfg.passwordHashing.maxConcurrent == 0) cfg.passwordHashing.maxConcurrent = 1;
     }
+    cfg.payouts = ParsePayoutConfig(doc);
+    cfg.currencyLimits = ParseCurrencyLimits(doc);
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("title config: ") + e.what());
   }

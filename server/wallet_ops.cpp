@@ -26,6 +26,8 @@ ModifyCurrencyResult WalletOps::ModifyCurrency(const std::string& playerId, cons
   const auto& config = context_.config;
   if (r.amount < 0) throw ApiError{ErrorCode::InvalidAmount, "amount must not be negative"};
   if (!config.FindCurrency(r.currencyCode)) throw ApiError{ErrorCode::CurrencyNotFound, "unknown currency"};
+  if (add)
+    if (auto refused = limiter_.Admit(playerId, r.currencyCode, r.amount, context_.NowMs())) throw *refused;
 
   int64_t balance = 0;
   int64_t now = context_.NowMs();

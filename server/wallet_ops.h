@@ -4,6 +4,7 @@
 #include <string>
 
 #include "server/context.h"
+#include "server/currency_limits.h"
 #include "wallet/backend.h"
 
 namespace hilo::server {
@@ -16,13 +17,14 @@ void CreateMissingBalances(Db& db, const TitleConfig& config, const std::string&
 
 class WalletOps {
  public:
-  explicit WalletOps(const ServiceContext& context) : context_(context) {}
+  explicit WalletOps(const ServiceContext& context) : context_(context), limiter_(context.config.currencyLimits) {}
   ModifyCurrencyResult ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add);
   InventoryResult GetInventory(const std::string& playerId);
   ServerTimeResult GetServerTime();
 
  private:
   const ServiceContext& context_;
+  AddLimiter limiter_;  // the title's per-currency limits on adds
 };
 
 }  // namespace hilo::server

@@ -202,6 +202,8 @@ Task BonusPageScript::PayBonus() {
   co_await Wait(2.6);
   Hide(Please_Wait_Page);
   Hide(Bonus_Rewarded_Video_Ad_page);
+  // The page hid the die when it opened; with the page gone the table shows it again.
+  if (diceController) diceController->DiceVisible();
   IncrementWhichAdsToShowCount();
   Svc().backend->AddCurrency(
       {std::string(currency::Coins), kBonusCoins},

@@ -37,7 +37,11 @@ namespace hilo {
   X(InsufficientFunds, 1033)              \
   X(ItemNotFound, 1040)                   \
   X(WrongPrice, 1041)                     \
-  X(WrongVirtualCurrency, 1042)
+  X(WrongVirtualCurrency, 1042)           \
+  X(AmountAboveLimit, 1034)               \
+  X(RateLimitExceeded, 1035)              \
+  X(PayoutPurchaseNotFound, 1050)         \
+  X(PayoutAlreadyRequested, 1051)
 
 enum class BackendErrorCode : int {
 #define HILO_X(name, value) name = value,

@@ -45,6 +45,9 @@ int HttpStatusFor(BackendErrorCode code) {
     case BackendErrorCode::InsufficientFunds:
     case BackendErrorCode::BalanceOutOfRange: return 409;
     case BackendErrorCode::ServiceUnavailable: return 503;
+    case BackendErrorCode::RateLimitExceeded: return 429;
+    case BackendErrorCode::PayoutAlreadyRequested: return 409;
+    case BackendErrorCode::PayoutPurchaseNotFound: return 404;
     case BackendErrorCode::Unknown:
     case BackendErrorCode::InternalServerError: return 500;
     default: return 400;

@@ -128,6 +128,7 @@ TEST_P(BonusReturnTest, PaysOnlyForLongEnoughAwayAndExactlyOneNewApp) {
     EXPECT_EQ(h.Text("coinCountText"), "231");
     EXPECT_FALSE(h.Shown("Bonus_Rewarded_Video_Ad_page"));
     EXPECT_FALSE(h.Shown("Failed_To_Complete_Bonus_Steps_Page"));
+    EXPECT_TRUE(Die()->RendererEnabled());
     EXPECT_EQ(h.Store().GetInt(kWhichAdsToShowCountKey), c.whichAds + 1);
     EXPECT_EQ(h.Store().GetInt(kBonusPageCountKey), 0);
   } else {

@@ -21,6 +21,7 @@
 #include "app/core/automation.h"
 #include "app/core/game_host.h"
 #include "app/gui/canvas_view.h"
+#include "app/gui/ads_panel.h"
 #include "app/gui/device_panel.h"
 #include "app/gui/phone_frame.h"
 #include "app/gui/surveys_panel.h"
@@ -169,6 +170,7 @@ bool GameWindow::Impl::Open(std::string* error) {
   ctx.runtime = target.runtime;
   ctx.fonts = &fonts;
   panel = std::make_unique<DevicePanel>(std::move(ctx));
+  panel->AddSection(MakeAdsPanelSection());
   panel->AddSection(SurveysPanelSection());
   walk = WindowWalk(options.walk, options.screenshotDir);
 
