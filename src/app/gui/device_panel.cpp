@@ -1,6 +1,7 @@
 #include "app/gui/device_panel.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "app/gui/canvas_view.h"
@@ -51,13 +52,25 @@ void DevicePanel::Draw(ImVec2 pos, ImVec2 size, bool background, const std::func
   ImGui::Begin("Device", nullptr,
                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoTitleBar |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
+  // The figures that change every frame are shown twice a second: a panel that changes every
+  // frame is a window that is drawn again every frame.
+  if (ImGui::GetTime() - statsShownAt_ >= 0.5 || statsShownAt_ < 0) {
+    statsShownAt_ = ImGui::GetTime();
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%5.1f ms", frameMs);
+    frameText_ = buf;
+    if (ctx_.runtime) {
+      std::snprintf(buf, sizeof buf, "game time %.1f s   frame %llu", ctx_.runtime->GameTime(),
+                    static_cast<unsigned long long>(ctx_.runtime->FrameCount()));
+      timeText_ = buf;
+    }
+  }
   ImGui::TextColored(kAccent, "SIMULATED DEVICE");
   ImGui::SameLine(ImGui::GetContentRegionAvail().x - 90);
-  ImGui::TextColored(kMuted, "%5.1f ms", frameMs);
+  ImGui::TextColored(kMuted, "%s", frameText_.c_str());
   if (ctx_.runtime) {
     ImGui::Text("Screen  %s", ctx_.runtime->CurrentScreenName().c_str());
-    ImGui::TextColored(kMuted, "game time %.1f s   frame %llu", ctx_.runtime->GameTime(),
-                       static_cast<unsigned long long>(ctx_.runtime->FrameCount()));
+    ImGui::TextColored(kMuted, "%s", timeText_.c_str());
   }
 
   if (Section("App")) {

@@ -72,6 +72,8 @@ class DevicePanel {
   char package_[128] = "";
   int customSeconds_ = 3600;
   bool countryLoaded_ = false;
+  double statsShownAt_ = -1;
+  std::string frameText_, timeText_;
 };
 
 }  // namespace hilo
