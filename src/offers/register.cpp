@@ -1,5 +1,6 @@
 #include "offers/register.h"
 
+#include "offers/affiliate_offers_script.h"
 #include "offers/survey_reward_script.h"
 #include "offers/zavideva_offers_script.h"
 
@@ -8,6 +9,7 @@ namespace hilo {
 void RegisterOffersComponents(ComponentRegistry& registry) {
   registry.Add<ZavidevaOffersScript>("ZavidevaOffersScript");
   registry.Add<SurveyRewardScript>("SurveyRewardScript");
+  registry.Add<AffiliateOffersScript>("AffiliateOffersScript");
 }
 
 }  // namespace hilo

@@ -54,6 +54,24 @@ TEST_F(GameAdsTest, ElevenFreeRefillsThenEveryRefillNeedsAnAd) {
   EXPECT_EQ(Count("AddCurrency", "IR"), 2);
 }
 
+TEST_F(GameAdsTest, AFailedFreeRefillCountStillRefillsButDoesNotCount) {
+  h.Backend().SetBalance("IR", 10);
+  BootIntoGame();
+  OpenStaminaPage();
+  h.Backend().FailNext("AddCurrency", BackendErrorCode::ServiceUnavailable);  // the "IR" grant
+  const int32_t before = Balance("ST");
+  h.Press("Play_Ads_Button");
+  EXPECT_GE(ClaimRefill(before), 2);
+  EXPECT_EQ(Balance("IR"), 10);
+  EXPECT_EQ(Dc().Balances().interstitialRewardedButtonClickedCount, 10);
+  EXPECT_TRUE(h.Logged("IncrementInterstitialRewardedButtonCountVirtualCurrency failed: ServiceUnavailable (" +
+                       std::to_string(static_cast<int>(BackendErrorCode::ServiceUnavailable)) + ")"));
+  // That refill did not count: the next one is free as well.
+  h.Press("Play_Ads_Button");
+  EXPECT_FALSE(Ads().Playing());
+  EXPECT_EQ(Balance("IR"), 11);
+}
+
 struct AdRefillCase {
   const char* name;
   int draw;       // 1: rewarded video, 0: interstitial

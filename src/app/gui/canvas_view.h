@@ -39,6 +39,7 @@ class CanvasView {
   // The canvas's GL work that lies under all of the UI (fills, the 3D view): run it after the
   // window is cleared and before the UI's triangles are drawn.
   void DrawUnderUi() { batch_.RunUnder(); }
+  GlBatch& Batch() { return batch_; }
 
   // Window rectangle (x, y, w, h) of an object as last drawn; false when it was not drawn.
   bool LastRect(const std::string& name, ImVec4& out) const;

@@ -43,6 +43,7 @@ class DevicePanel {
   // A device event as it happens (the window forwards SimulatedDevice::onEvent here).
   void Record(const std::string& line);
   void OpenStore(const std::string& target, bool isUrl);
+  void CloseStore() { store_.clear(); }
   bool StoreOpen() const { return !store_.empty(); }
   const std::string& StoreTarget() const { return store_; }
 
@@ -72,6 +73,8 @@ class DevicePanel {
   char package_[128] = "";
   int customSeconds_ = 3600;
   bool countryLoaded_ = false;
+  double statsShownAt_ = -1;
+  std::string frameText_, timeText_;
 };
 
 }  // namespace hilo

@@ -60,23 +60,42 @@ void GlBatch::Callback(const ImDrawList*, const ImDrawCmd* cmd) {
   c->batch->Run(*c, cmd->ClipRect);
 }
 
-void GlBatch::Run(const Call& c, const ImVec4& clip) {
+std::vector<GlBatch::Work> GlBatch::AllWork(const ImDrawList& dl) const {
+  std::vector<Work> out;
+  for (auto& [call, clip] : under_) out.push_back({call->r, clip, call->color, call->screen});
+  for (const ImDrawCmd& cmd : dl.CmdBuffer)
+    if (cmd.UserCallback == &GlBatch::Callback) {
+      const Call* c = static_cast<const Call*>(cmd.UserCallbackData);
+      out.push_back({c->r, cmd.ClipRect, c->color, c->screen});
+    }
+  return out;
+}
+
+void GlBatch::Run(const Call& c, const ImVec4& clipIn) {
+  const ImVec4 clip{std::max(clipIn.x, limit_.x), std::max(clipIn.y, limit_.y), std::min(clipIn.z, limit_.z), std::min(clipIn.w, limit_.w)};
   ImGuiIO& io = ImGui::GetIO();
   const float sx = io.DisplayFramebufferScale.x, sy = io.DisplayFramebufferScale.y;
   const int fbH = int(io.DisplaySize.y * sy);
   // The clip rectangle keeps a fill inside the canvas; the 3D view keeps its own rectangle.
+  auto toGl = [&](float x0, float y0, float x1, float y1, int out[4]) {
+    out[0] = int(x0 * sx + 0.5f);
+    out[2] = int(x1 * sx + 0.5f) - out[0];
+    out[1] = fbH - int(y1 * sy + 0.5f);
+    out[3] = int(y1 * sy + 0.5f) - int(y0 * sy + 0.5f);
+  };
   float x0 = std::max(c.r.x, clip.x), y0 = std::max(c.r.y, clip.y);
   float x1 = std::min(c.r.x + c.r.z, clip.z), y1 = std::min(c.r.y + c.r.w, clip.w);
-  if (c.screen) {
-    x0 = c.r.x, y0 = c.r.y, x1 = c.r.x + c.r.z, y1 = c.r.y + c.r.w;
-  }
   if (x1 <= x0 || y1 <= y0) return;
-  int vx = int(x0 * sx + 0.5f), vw = int(x1 * sx + 0.5f) - vx;
-  int vy = fbH - int(y1 * sy + 0.5f), vh = int(y1 * sy + 0.5f) - int(y0 * sy + 0.5f);
-  if (c.screen)
-    renderer_.Draw(*c.screen, vx, vy, vw, vh, c.color);
-  else
-    renderer_.Fill(vx, vy, vw, vh, c.color);
+  int box[4];
+  toGl(x0, y0, x1, y1, box);
+  if (c.screen) {
+    // The view keeps its own rectangle (its projection); the clip only limits what it touches.
+    int view[4];
+    toGl(c.r.x, c.r.y, c.r.x + c.r.z, c.r.y + c.r.w, view);
+    renderer_.Draw(*c.screen, view[0], view[1], view[2], view[3], c.color, box);
+  } else {
+    renderer_.Fill(box[0], box[1], box[2], box[3], c.color);
+  }
 }
 
 }  // namespace hilo

@@ -33,6 +33,18 @@ class GlBatch {
   void RunUnder();
   size_t Calls() const { return calls_.size(); }
   size_t CallsUnder() const { return under_.size(); }
+  // GL work from here on stays inside this window rectangle (x0, y0, x1, y1); none: no limit.
+  void Limit(ImVec4 rect) { limit_ = rect; }
+  void NoLimit() { limit_ = {-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX}; }
+
+  struct Work {
+    ImVec4 rect;  // window pixels (x, y, w, h)
+    ImVec4 clip;  // (x0, y0, x1, y1)
+    Color color;
+    Screen* screen;  // the 3D view's, else a flat fill
+  };
+  // Every piece of GL work of the frame, under the UI first, then in drawing order.
+  std::vector<Work> AllWork(const ImDrawList& dl) const;
 
  private:
   struct Call {
@@ -53,6 +65,7 @@ class GlBatch {
   int scanned_ = 0;  // vertices of `dl_` looked at so far
   ImVec2 min_{FLT_MAX, FLT_MAX}, max_{-FLT_MAX, -FLT_MAX};  // what the UI has drawn so far
   std::vector<std::pair<Call*, ImVec4>> under_;              // call and clip rectangle
+  ImVec4 limit_{-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX};
 };
 
 ImU32 Col(Color c, float alphaScale = 1);

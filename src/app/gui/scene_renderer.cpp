@@ -295,7 +295,7 @@ void SceneRenderer::DrawItems(const CameraView& cam, const SceneModel& scene, bo
   glBindVertexArray(0);
 }
 
-void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background) {
+void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background, const int* clip) {
   modelsDrawn_ = 0;
   if (!program_ || vw <= 0 || vh <= 0) return;
   const CameraView cam = CameraFor(screen, float(vw) / float(vh));
@@ -310,10 +310,17 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
     glViewport(vx, vy, vw, vh);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(vx, vy, vw, vh);
+    if (clip) {
+      const int x0 = std::max(vx, clip[0]), y0 = std::max(vy, clip[1]);
+      const int x1 = std::min(vx + vw, clip[0] + clip[2]), y1 = std::min(vy + vh, clip[1] + clip[3]);
+      glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    } else {
+      glScissor(vx, vy, vw, vh);
+    }
     glClearColor(background.r, background.g, background.b, 1);
     glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
     DrawItems(cam, scene, true);
+    glDisable(GL_SCISSOR_TEST);
     return;
   }
 
@@ -334,10 +341,21 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
     cacheKey_ = std::move(key);
     ++staticRedraws_;
   }
+  // Blits into the target honour the scissor: the clip keeps them inside it.
+  auto clipTarget = [&] {
+    if (clip) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(clip[0], clip[1], clip[2], clip[3]);
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+  };
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, cacheFbo_);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
+  clipTarget();
   glBlitFramebuffer(0, 0, vw, vh, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glDisable(GL_SCISSOR_TEST);
 
   const PixelRect d = scene.DiceRect(cam, vw, vh);
   if (!d.Empty()) {
@@ -350,7 +368,9 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
+    clipTarget();
     glBlitFramebuffer(d.x0, d.y0, d.x1, d.y1, vx + d.x0, vy + d.y0, vx + d.x1, vy + d.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glDisable(GL_SCISSOR_TEST);
   }
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
 }

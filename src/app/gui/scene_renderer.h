@@ -19,7 +19,8 @@ class SceneRenderer {
   // place, so the rest of the window needs no multisampling (costly on a software renderer).
   // What does not move (tables) is drawn once into a cached picture; each frame copies it and
   // draws only the rectangle around the dice again.
-  void Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background);
+  // `clip` (x, y, w, h in the target's pixels), when given, limits what is written to the target.
+  void Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background, const int* clip = nullptr);
   void SetSamples(int samples) {
     samples_ = samples;
     fbW_ = fbH_ = 0;

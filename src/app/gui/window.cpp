@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
 #include "app/core/automation.h"
 #include "app/core/game_host.h"
+#include "app/gui/canvas_layer.h"
 #include "app/gui/canvas_view.h"
 #include "app/gui/ads_panel.h"
 #include "app/gui/device_panel.h"
@@ -84,12 +86,23 @@ struct GameWindow::Impl {
   FontSet fonts;
   std::unique_ptr<SceneRenderer> scene;
   std::unique_ptr<CanvasView> canvas;
+  // The canvas draws into a list of its own, kept as a picture between frames (CanvasLayer).
+  std::unique_ptr<ImDrawList> canvasList;
+  CanvasLayer layer;
+  bool layerWorks = true;
+  CanvasPlacement place;
+  uint64_t shownUi = 0;     // fingerprint of the UI last presented
+  bool mustPresent = true;  // the window's picture is gone (exposed, resized) or never drawn
+  int64_t unchangedFrames = 0;
   std::unique_ptr<DevicePanel> panel;
   SoundPlayer sound;
   std::vector<std::string> played;
   WindowWalk walk;
 
   bool background = false, focusLost = false, minimized = false;
+  // The store page or a link the app opened is in front: the app is in the background until
+  // the player comes back, as on a phone (absence rules measure that time).
+  bool awayInStore = false;
   bool quit = false;
   bool overlayCovered = false;
   int64_t frames = 0;
@@ -110,7 +123,7 @@ struct GameWindow::Impl {
   void HandleDeviceEvents();
   void SetBackground(bool on);
   void BuildUi(double dt);
-  void RenderFrame();
+  void RenderFrame(bool uiChanged);
   bool ReadPixels(const std::filesystem::path& png);
   json Command(const json& cmd) {
     if (target.command) return target.command(cmd);
@@ -160,10 +173,14 @@ bool GameWindow::Impl::Open(std::string* error) {
   imguiSdl = ImGui_ImplSDL2_InitForOpenGL(window, gl);
   imguiGl = ImGui_ImplOpenGL3_Init("#version 330 core");
   if (!imguiSdl || !imguiGl) return fail("the UI backends did not start");
+  // The font atlas lives in the GL texture; its CPU copy (several MB) goes.
+  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("the UI's GL objects did not build");
+  io.Fonts->ClearTexData();
 
   scene = std::make_unique<SceneRenderer>();
   if (!scene->Init()) return fail("the 3D view's shaders did not build");
   canvas = std::make_unique<CanvasView>(*scene, fonts);
+  canvasList = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
   PanelContext ctx;
   ctx.command = target.command;
   ctx.device = target.device;
@@ -200,6 +217,7 @@ void GameWindow::Impl::Close() {
   if (target.device && imgui) target.device->onEvent = prevDeviceEvent;
   if (target.audio && imgui) target.audio->onPlay = prevPlay;
   canvas.reset();
+  canvasList.reset();
   panel.reset();
   if (gl) SDL_GL_MakeCurrent(window, gl);
   scene.reset();
@@ -215,26 +233,56 @@ void GameWindow::Impl::Close() {
   sdlVideo = false;
 }
 
-void GameWindow::Impl::RenderFrame() {
-  // Straight into the window's back buffer: on a software renderer every full-window pass
-  // (such as copying a picture of our own over) costs about 5 ms on one core.
+void GameWindow::Impl::RenderFrame(bool uiChanged) {
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window, &dw, &dh);
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  ImDrawData* ui = ImGui::GetDrawData();
+  auto panelFill = [&] {
+    // The panel's background as one flat fill (its UI window draws none): far cheaper per pixel
+    // than the UI's blended triangles on a software renderer.
+    if (!options.panel || !scene) return;
+    const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const int px = int((ImGui::GetIO().DisplaySize.x - kPanelWidth) * scale.x + 0.5f);
+    scene->Fill(px, 0, dw - px, dh, {c.x, c.y, c.z, 1});
+  };
+  // Does the UI draw over the phone (the store page, the background veil)? Then it goes over
+  // the canvas in the window itself, every frame it shows.
+  bool overCanvas = false;
+  for (int i = 0; i < ui->CmdListsCount && !overCanvas; ++i)
+    for (const ImDrawCmd& c : ui->CmdLists[i]->CmdBuffer)
+      if (c.ElemCount > 0 && c.ClipRect.x < place.x + place.w && c.ClipRect.z > place.x && c.ClipRect.y < place.y + place.h &&
+          c.ClipRect.w > place.y) {
+        overCanvas = true;
+        break;
+      }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (layerWorks) layerWorks = layer.Update(*canvasList, canvas->Batch(), dw, dh, scale);
+  if (layerWorks && !overCanvas) {
+    // One copy of the whole window: the canvas and what is around it, each drawn only when it
+    // changed. A software renderer pays for every pixel drawn, and most frames change little.
+    layer.UpdateAround(uiChanged, dw, dh, scale, [&] {
+      panelFill();
+      ImGui_ImplOpenGL3_RenderDrawData(ui);
+    });
+    layer.CopyWindow(0, dw, dh);
+    return;
+  }
+  layer.Invalidate();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, dw, dh);
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0.13f, 0.15f, 0.23f, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (canvas) canvas->DrawUnderUi();
-  if (options.panel && scene) {
-    // The panel's background as one flat fill (its UI window draws none): far cheaper per pixel
-    // than the UI's blended triangles on a software renderer.
-    const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    const float sx = ImGui::GetIO().DisplayFramebufferScale.x;
-    const int px = int((ImGui::GetIO().DisplaySize.x - kPanelWidth) * sx + 0.5f);
-    scene->Fill(px, 0, dw - px, dh, {c.x, c.y, c.z, 1});
+  if (layerWorks) {
+    layer.CopyCanvas(0, dw, dh, scale);
+  } else {
+    // No framebuffer of our own: the canvas straight into the window, all of it every frame.
+    canvas->DrawUnderUi();
+    RenderDrawList(*canvasList, dw, dh, scale);
   }
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  panelFill();
+  ImGui_ImplOpenGL3_RenderDrawData(ui);
 }
 
 bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
@@ -295,8 +343,16 @@ void GameWindow::Impl::HandleEvents() {
         if (e.window.windowID != SDL_GetWindowID(window)) break;
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE: quit = true; break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_SHOWN: mustPresent = true; break;
           case SDL_WINDOWEVENT_FOCUS_LOST: focusLost = true; break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: focusLost = false; break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focusLost = false;
+            // Back in the app from wherever it was: the store page it opened closes.
+            if (awayInStore) panel->CloseStore();
+            awayInStore = false;
+            break;
           case SDL_WINDOWEVENT_MINIMIZED: minimized = true; break;
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_MAXIMIZED: minimized = false; break;
@@ -313,7 +369,7 @@ void GameWindow::Impl::HandleEvents() {
         break;
     }
   }
-  SetBackground(focusLost || minimized);
+  SetBackground(focusLost || minimized || awayInStore);
   HandleDeviceEvents();
 }
 
@@ -338,6 +394,7 @@ void GameWindow::Impl::HandleDeviceEvents() {
         const bool url = d.kind == DeviceEvent::Kind::OpenUrl;
         panel->Record(std::string(url ? "Opened link: " : "Opened store page: ") + d.text);
         panel->OpenStore(d.text, url);
+        awayInStore = true;
         break;
       }
       case DeviceEvent::Kind::ComposeEmail:
@@ -367,13 +424,20 @@ void GameWindow::Impl::BuildUi(double dt) {
   if (const std::string text = walk.TakeText(); !text.empty()) io.AddInputCharactersUTF8(text.c_str());
   ImGui::NewFrame();
 
-  const CanvasPlacement place = PlaceCanvas(w, h, options.panel);
+  place = PlaceCanvas(w, h, options.panel);
   ImDrawList* bg = ImGui::GetBackgroundDrawList();
   DrawPhoneFrame(bg, place, float(w), float(h));
-  canvas->Draw(rt ? rt->CurrentScreen() : nullptr, *rt, place, bg, float(dt), !background && !overlayCovered);
+  canvasList->_ResetForNewFrame();
+  canvasList->Flags = bg->Flags;
+  canvasList->PushTextureID(io.Fonts->TexID);
+  canvasList->PushClipRectFullScreen();
+  canvas->Draw(rt ? rt->CurrentScreen() : nullptr, *rt, place, canvasList.get(), float(dt), !background && !overlayCovered);
   DrawFrameError(bg, place, frameError);
-  overlayCovered = panel->DrawOverlays(place, [this] { panel->Record("Back to the game"); });
-  if (background) DrawBackgroundVeil(ImGui::GetForegroundDrawList(), place, fonts);
+  overlayCovered = panel->DrawOverlays(place, [this] {
+    panel->Record("Back to the game");
+    awayInStore = false;
+  });
+  if (background && !awayInStore) DrawBackgroundVeil(ImGui::GetForegroundDrawList(), place, fonts);
   if (options.panel) {
     const double ms = stats.frameSeconds.empty() ? 0 : stats.frameSeconds.back() * 1000;
     panel->Draw({float(w) - kPanelWidth, 0}, {kPanelWidth, float(h)}, background, [this](bool on) {
@@ -404,6 +468,7 @@ bool GameWindow::Impl::Step() {
   HandleEvents();
 
   if (!background && !quit && rt) {
+    const void* screenBefore = rt->CurrentScreen();
     try {
       if (target.frame) target.frame(dt);
       frameError.clear();
@@ -412,11 +477,33 @@ bool GameWindow::Impl::Step() {
       frameError = ex.what();
     }
     if (rt->QuitRequested()) quit = true;
+    // A screen's layout and objects are freed when it closes; hand the pages back.
+    if (rt->CurrentScreen() != screenBefore) malloc_trim(0);
   }
 
   BuildUi(dt);
-  RenderFrame();
-  if (const std::filesystem::path shot = walk.TakeScreenshot(); !shot.empty()) {
+  // A frame that shows what the window shows already is neither drawn nor presented.
+  const Damage& damage = layer.Prepare(*canvasList, canvas->Batch(), {place.x, place.y, place.w, place.h});
+  const uint64_t ui = Fingerprint(*ImGui::GetDrawData());
+  std::filesystem::path shot = walk.TakeScreenshot();
+  const bool unchanged = layerWorks && damage.Empty() && ui == shownUi && !mustPresent && shot.empty();
+  static const bool debugDamage = std::getenv("HILO_GUI_DAMAGE") != nullptr;
+  if (debugDamage)
+    std::fprintf(stderr, "frame %lld damage %.0f,%.0f-%.0f,%.0f ui %s\n", (long long)frames, damage.x0, damage.y0, damage.x1, damage.y1,
+                 ui == shownUi ? "same" : "changed");
+  if (unchanged) {
+    ++unchangedFrames;
+  } else {
+    const auto r0 = SteadyClock::now();
+    RenderFrame(ui != shownUi || mustPresent);
+    if (debugDamage) {
+      glFinish();
+      std::fprintf(stderr, "render %.2f ms\n", std::chrono::duration<double>(SteadyClock::now() - r0).count() * 1e3);
+    }
+    shownUi = ui;
+    mustPresent = false;
+  }
+  if (!shot.empty()) {
     if (!ReadPixels(shot)) {
       walk.Fail("cannot write " + shot.string());
       quit = true;
@@ -424,7 +511,12 @@ bool GameWindow::Impl::Step() {
       options.onScreenshot(shot, rt ? rt->CurrentScreen() : nullptr);
     }
   }
-  SDL_GL_SwapWindow(window);
+  if (!unchanged) {
+    const auto s0 = SteadyClock::now();
+    SDL_GL_SwapWindow(window);
+    if (debugDamage) std::fprintf(stderr, "swap %.2f ms build+prepare %.2f ms\n", std::chrono::duration<double>(SteadyClock::now() - s0).count() * 1e3,
+                                  std::chrono::duration<double>(s0 - start).count() * 1e3);
+  }
 
   const auto end = SteadyClock::now();
   stats.frameSeconds.push_back(std::chrono::duration<double>(end - start).count());
@@ -455,7 +547,7 @@ bool GameWindow::Background() const { return impl_->background; }
 const FrameStats& GameWindow::Stats() const { return impl_->stats; }
 bool GameWindow::SaveScreenshot(const std::filesystem::path& png) {
   if (!impl_->window || !ImGui::GetCurrentContext() || !ImGui::GetDrawData()) return false;
-  impl_->RenderFrame();  // the last frame again: the back buffer is undefined after a swap
+  impl_->RenderFrame(false);  // the last frame again: the back buffer is undefined after a swap
   return impl_->ReadPixels(png);
 }
 CanvasPlacement GameWindow::Canvas() const {
