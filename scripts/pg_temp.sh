@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL in a folder of its own, on loopback only.
 #   pg_temp.sh start DIR PORT   initdb DIR/data and start it; prints the connection URL
-#   pg_temp.sh stop DIR         stop it (DIR is left for the caller to remove)
+#   pg_temp.sh stop DIR [--remove]  stop it (and remove DIR)
 #   pg_temp.sh bindir           the server's binary folder; exit 1 when PostgreSQL is absent
 # As root the server runs as the `postgres` user (initdb refuses root). DIR's parent must be
 # searchable by that user. Durability stays on
@@ -42,6 +42,8 @@ case "${1:-}" in
     dir=$2
     bin=$(bindir)
     [ -d "$dir/data" ] && as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+    [ "${3:-}" = --remove ] && rm -rf "$dir"
+    true
     ;;
   *) echo "usage: $0 start DIR PORT | stop DIR | bindir" >&2; exit 2 ;;
 esac
