@@ -1,13 +1,12 @@
 #include "runtime/runtime.h"
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "platform/local_store.h"
 #include "platform/log.h"
+#include "runtime/layout.h"
 #include "runtime/main_loop_queue.h"
 
 namespace hilo {
@@ -132,16 +131,8 @@ void Runtime::SwitchScreen() {
   events_.clear();  // presses aimed at the old screen go nowhere
   // Build first under screen_ so that OnCreated hooks find partners on the new screen.
   auto file = config_.layoutsDir / (name + ".json");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw LayoutError(file.string() + ": no layout for screen '" + name + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  nlohmann::json layout;
-  try {
-    layout = nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::parse_error& e) {
-    throw LayoutError(file.string() + ": bad JSON: " + e.what());
-  }
+  if (!std::filesystem::exists(file)) throw LayoutError(file.string() + ": no layout for screen '" + name + "'");
+  LayoutDesc layout = LoadLayout(file);
   screen_ = std::make_unique<Screen>(*this, name, file.string());
   screen_->Build(layout);
   if (services_.log) services_.log->Info("Opened screen " + name);

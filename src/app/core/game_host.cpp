@@ -1,6 +1,7 @@
 #include "app/core/game_host.h"
 
 #include <atomic>
+#include <fstream>
 #include <cstdlib>
 #include <unistd.h>
 #include <stdexcept>
@@ -94,6 +95,16 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   std::string base = kDoubleBase;
   if (options_.backend == GameOptions::BackendKind::Double) {
     auto dbl = std::make_unique<ScriptedBackend>(*queue_, *clock_);
+#ifdef HILO_HAVE_SERVER
+    // The double sells the title's catalog, so that a cash-out can be tried without a server.
+    if (std::ifstream title(server::DefaultConfigDir() + "/title.json"); title) {
+      nlohmann::json doc = nlohmann::json::parse(title, nullptr, false);
+      if (doc.is_object() && doc.contains("catalog"))
+        for (const auto& item : doc["catalog"])
+          for (const auto& price : item.value("prices", nlohmann::json::array()))
+            dbl->AddCatalogPrice(item.value("itemId", ""), price.value("price", 0), item.value("currencyCode", "CO"));
+    }
+#endif
     backendDouble_ = dbl.get();
     backend_ = std::move(dbl);
     options_.scriptedHttp = true;
@@ -226,7 +237,9 @@ void GameHost::Launch() { runtime_->OpenScreen(options_.startScreen); }
 
 void GameHost::Frame() {
   // With a manual clock and real services, let outstanding answers arrive first (settling.h).
-  if (manual_ && inFlight_->Count() > 0 && queue_->Empty()) queue_->WaitForTask(std::chrono::seconds(5));
+  // The limit is the adapters' own request timeout: a busy machine may take seconds to answer,
+  // and a frame run before the answer would change what a scenario sees.
+  if (manual_ && inFlight_->Count() > 0 && queue_->Empty()) queue_->WaitForTask(std::chrono::seconds(30));
   if (manual_) manual_->Advance(std::chrono::microseconds(std::llround(options_.frameSeconds * 1e6)));
   Step(options_.frameSeconds);
 }

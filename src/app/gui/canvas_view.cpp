@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
+#include "runtime/layout.h"
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
@@ -15,28 +17,16 @@ namespace {
 using json = nlohmann::json;
 
 bool JsonColor(const json& props, const char* key, Color& out) {
-  auto it = props.find(key);
-  if (it == props.end() || !it->is_array() || it->size() < 3) return false;
-  const json& a = *it;
-  out = {a[0].get<float>(), a[1].get<float>(), a[2].get<float>(), a.size() > 3 ? a[3].get<float>() : 1.0f};
-  return true;
-}
-
-float JsonNumber(const json& props, const char* key, float fallback) {
-  auto it = props.find(key);
-  return it != props.end() && it->is_number() ? it->get<float>() : fallback;
-}
-
-std::string JsonString(const json& props, const char* key) {
-  auto it = props.find(key);
-  return it != props.end() && it->is_string() ? it->get<std::string>() : std::string();
+  std::optional<Color> c = PropColor(props, key);
+  if (c) out = *c;
+  return c.has_value();
 }
 
 Color Shade(Color c, float f) { return {c.r * f, c.g * f, c.b * f, c.a}; }
 Color Lighten(Color c, float f) { return {c.r + (1 - c.r) * f, c.g + (1 - c.g) * f, c.b + (1 - c.b) * f, c.a}; }
 
 int AlignOf(const json& props) {
-  std::string a = JsonString(props, "align");
+  std::string a = PropString(props, "align");
   if (a == "left") return -1;
   if (a == "right") return 1;
   return 0;
@@ -124,7 +114,7 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
       const Rect cr = c->GetRect();
       Color cbg;
       if (cr.x <= 0 && cr.y <= 0 && cr.x + cr.w >= 1080 && cr.y + cr.h >= 1920 && JsonColor(c->Props(), "background", cbg) &&
-          cbg.a >= 0.999f && JsonNumber(c->Props(), "radius", 0) <= 0 && !c->Props().contains("view3d"))
+          cbg.a >= 0.999f && PropNumber(c->Props(), "radius", 0) <= 0 && !c->Props().contains("view3d"))
         painted = true;
     }
   if (!painted) batch_.Fill(dl, tl, br, {0.1f, 0.12f, 0.2f, 1}, 0);
@@ -153,7 +143,7 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
   const ImVec4 r{origin.x + S(rr.x), origin.y + S(rr.y), S(rr.w), S(rr.h)};
   const ImVec2 a{r.x, r.y}, b{r.x + r.z, r.y + r.w};
   const json& p = o.Props();
-  const float radius = S(JsonNumber(p, "radius", 0));
+  const float radius = S(PropNumber(p, "radius", 0));
   const bool sized = rr.w > 0 && rr.h > 0;
   if (sized) rects_[o.Name()] = r;
 
@@ -190,7 +180,7 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
       JsonColor(p, "color", tc);
       if (!interactable) tc.a *= 0.6f;
       if (!o.Text().empty())
-        DrawText(dl, o.Text(), {r.x + S(16), r.y + (down ? S(3) : 0), r.z - S(32), r.w}, JsonNumber(p, "fontSize", 48), Col(tc),
+        DrawText(dl, o.Text(), {r.x + S(16), r.y + (down ? S(3) : 0), r.z - S(32), r.w}, PropNumber(p, "fontSize", 48), Col(tc),
                  AlignOf(p), true);
       if (sized) input_.AddHit(o.Name(), r, true);
       break;
@@ -200,14 +190,14 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
       JsonColor(p, "color", tc);
       if (hasBg && sized) dl->AddRectFilled(a, b, Col(bg), radius);
       if (!o.Text().empty()) {
-        ImVec4 box = sized ? r : ImVec4{r.x, r.y, S(1080) - S(rr.x), S(JsonNumber(p, "fontSize", 48) * 1.4f)};
-        DrawText(dl, counts_.Shown(o.Name(), o.Text(), dt_), box, JsonNumber(p, "fontSize", 48), Col(tc), AlignOf(p), true);
+        ImVec4 box = sized ? r : ImVec4{r.x, r.y, S(1080) - S(rr.x), S(PropNumber(p, "fontSize", 48) * 1.4f)};
+        DrawText(dl, counts_.Shown(o.Name(), o.Text(), dt_), box, PropNumber(p, "fontSize", 48), Col(tc), AlignOf(p), true);
       }
       break;
     }
     case ObjectKind::Image: {
       if (hasBg && sized) batch_.Fill(dl, a, b, bg, radius);
-      std::string picture = JsonString(p, "picture");
+      std::string picture = PropString(p, "picture");
       if (picture.empty()) picture = o.Image();
       if (o.Sprite() && sized) {
         dl->AddImageRounded(sprites_.For(o.Sprite()), a, b, {0, 0}, {1, 1}, Col(o.Tint()), radius);
@@ -230,10 +220,10 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
       bool placeholder = false;
       if (p.value("password", false)) shown = std::string(Utf8Length(shown), '*');
       if (shown.empty() && !focused) {
-        shown = JsonString(p, "placeholder");
+        shown = PropString(p, "placeholder");
         placeholder = true;
       }
-      const float fsRef = JsonNumber(p, "fontSize", 48);
+      const float fsRef = PropNumber(p, "fontSize", 48);
       ImFont* f = fonts_.Pick(S(fsRef));
       const float fs = S(fsRef);
       const float pad = S(28);

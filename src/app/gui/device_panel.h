@@ -43,6 +43,7 @@ class DevicePanel {
   // A device event as it happens (the window forwards SimulatedDevice::onEvent here).
   void Record(const std::string& line);
   void OpenStore(const std::string& target, bool isUrl);
+  void CloseStore() { store_.clear(); }
   bool StoreOpen() const { return !store_.empty(); }
   // The e-mail the app asked the phone to compose, shown over the phone like the browser.
   void OpenEmail(const std::string& to, const std::string& subject, const std::string& body);

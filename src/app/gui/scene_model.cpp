@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "dice/die_faces.h"
+#include "runtime/layout.h"
 #include "runtime/object.h"
 #include "runtime/screen.h"
 
@@ -43,36 +45,25 @@ Mat4 RotateM(Quat q) {
   return r;
 }
 
-Vec3 JsonVec3(const json& j, Vec3 fallback) {
-  if (j.is_array() && j.size() == 3 && j[0].is_number()) return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()};
-  if (j.is_number()) {
-    float v = j.get<float>();
-    return {v, v, v};
-  }
-  return fallback;
-}
-
 // Half extents and centre of a model's box: its collider, else its "size" prop.
 void BoxOf(const Object& o, Vec3& half, Vec3& center) {
   const json& p = o.Props();
   center = {0, 0, 0};
-  if (auto ph = p.find("physics"); ph != p.end() && ph->is_object()) {
-    if (auto c = ph->find("center"); c != ph->end()) center = JsonVec3(*c, center);
-    if (auto h = ph->find("halfExtents"); h != ph->end()) {
-      half = JsonVec3(*h, {1, 1, 1});
-      return;
-    }
-    if (auto r = ph->find("radius"); r != ph->end() && r->is_number()) {
-      float v = r->get<float>();
-      half = {v, v, v};
-      return;
+  std::optional<PhysicsShape> shape;
+  if (auto ph = p.find("physics"); ph != p.end()) {
+    try {
+      shape = ReadPhysicsShape(*ph);
+    } catch (const LayoutError&) {
+      // drawn by its size instead; the physics adapter reports the layout
     }
   }
-  if (auto s = p.find("size"); s != p.end()) {
-    half = JsonVec3(*s, {2, 2, 2}) * 0.5f;
+  if (shape) {
+    center = shape->center;
+    half = shape->Half();
     return;
   }
-  half = {0.5f, 0.5f, 0.5f};
+  half = PropVec3(p, "size", {2, 2, 2}) * 0.5f;
+  if (!p.contains("size")) half = {0.5f, 0.5f, 0.5f};
 }
 
 bool IsDie(const Object& o) {
