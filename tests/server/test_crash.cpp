@@ -74,6 +74,7 @@ std::string SignIn(httplib::Client& c, const std::string& device) {
 }
 
 TEST(Crash, AcknowledgedGrantsSurviveKillNine) {
+  if (OnPostgres()) GTEST_SKIP() << "kill -9 of the SQLite engine; PostgreSQL keeps its own commits";
   ScratchDir dir;
   std::string dataDir = dir.Path("data");
   std::vector<std::string> devices;
