@@ -18,12 +18,12 @@
 
 namespace hilo::server {
 
-struct ApiReply {
-  int status = 200;
-  nlohmann::json body;
+// What HTTP carries beside the body.
+struct CallMeta {
+  std::string ticket;          // X-Session-Ticket
+  std::string idempotencyKey;  // Idempotency-Key
+  std::string remoteAddr;
 };
-
-ApiReply ErrorReply(const ApiError& error);
 
 // Fields of one payout form post, as received.
 struct PayoutPost {
@@ -36,8 +36,8 @@ class Api {
  public:
   Api(TitleConfig config, Storage& storage, ServerClock clock);
 
-  // `operation` is the last path segment of /api/<operation>; `ticket` the X-Session-Ticket header.
-  ApiReply Handle(std::string_view operation, std::string_view body, std::string_view ticket);
+  // `operation` is the last path segment of /api/<operation>.
+  ApiReply Handle(std::string_view operation, std::string_view body, const CallMeta& meta);
 
   WorkResult RecordPayout(const PayoutPost& post);
 
@@ -45,7 +45,7 @@ class Api {
   int64_t NowMs() const { return context_.NowMs(); }
 
  private:
-  ApiReply Dispatch(wire::Operation op, const nlohmann::json& req, std::string_view ticket);
+  ApiReply Dispatch(wire::Operation op, std::string_view body, const CallMeta& meta);
 
   TitleConfig config_;
   ServiceContext context_;
