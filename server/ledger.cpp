@@ -22,18 +22,23 @@ const char* AccountsSchema() {
       country TEXT NOT NULL, payout_date TEXT NOT NULL, game_name TEXT NOT NULL,
       fields TEXT NOT NULL, remote_addr TEXT NOT NULL, time_ms INTEGER NOT NULL
     );
-    CREATE TABLE IF NOT EXISTS sessions(
-      ticket_hash TEXT PRIMARY KEY, player_id TEXT NOT NULL, created_ms INTEGER NOT NULL,
-      expires_ms INTEGER NOT NULL
-    );
-    CREATE INDEX IF NOT EXISTS sessions_by_player ON sessions(player_id, created_ms);
-    CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_ms);
     CREATE TABLE IF NOT EXISTS idempotency(
       player_id TEXT NOT NULL, key TEXT NOT NULL, request_hash TEXT NOT NULL,
       status INTEGER NOT NULL, reply TEXT NOT NULL, time_ms INTEGER NOT NULL,
       PRIMARY KEY(player_id, key)
     );
     CREATE INDEX IF NOT EXISTS idempotency_by_time ON idempotency(time_ms);
+  )SQL";
+}
+
+const char* SessionsSchema() {
+  return R"SQL(
+    CREATE TABLE IF NOT EXISTS sessions(
+      ticket_hash TEXT PRIMARY KEY, player_id TEXT NOT NULL, created_ms INTEGER NOT NULL,
+      expires_ms INTEGER NOT NULL
+    );
+    CREATE INDEX IF NOT EXISTS sessions_by_player ON sessions(player_id, created_ms);
+    CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_ms);
   )SQL";
 }
 

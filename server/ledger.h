@@ -18,6 +18,7 @@ namespace hilo::server::ledger {
 // Table definitions, created when missing.
 const char* AccountsSchema();
 const char* ShardSchema();
+const char* SessionsSchema();
 
 // ---- accounts file ----
 std::optional<size_t> ShardCount(Db& db);
@@ -49,8 +50,9 @@ struct PayoutRecord {
 };
 void AddPayout(Db& db, const PayoutRecord& p);
 
-// Sessions live in the accounts file, so a restart or another instance keeps them. Only a hash
-// of each ticket is stored.
+// ---- sessions file ----
+// Sessions live in a file, so a restart or another instance keeps them. Only a hash of each
+// ticket is stored.
 void AddSession(Db& db, std::string_view ticketHash, std::string_view playerId, int64_t createdMs, int64_t expiresMs);
 // Deletes all but the player's `keep` newest sessions; answers the hashes deleted.
 std::vector<std::string> DropOldestSessions(Db& db, std::string_view playerId, size_t keep);

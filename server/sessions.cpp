@@ -46,7 +46,7 @@ std::string Sessions::Open(const std::string& playerId) {
     purge = (++opened_ % 256) == 0;
   }
   std::vector<std::string> dropped;
-  ThrowIf(context_.storage.Accounts().Write([&](Db& db) -> WorkResult {
+  ThrowIf(context_.storage.Sessions().Write([&](Db& db) -> WorkResult {
     ledger::AddSession(db, hash, playerId, now, expires);
     dropped = ledger::DropOldestSessions(db, playerId, context_.config.limits.maxSessionsPerPlayer);
     if (purge) ledger::PurgeSessions(db, now, 1000);
@@ -54,6 +54,8 @@ std::string Sessions::Open(const std::string& playerId) {
   }));
   std::lock_guard lock(mutex_);
   for (const auto& h : dropped) cache_.erase(h);
+  if (cache_.size() >= kCacheEntries) cache_.clear();
+  cache_[hash] = Cached{playerId, expires, now};  // the first call after a sign-in needs no read
   return ticket;
 }
 
@@ -69,7 +71,7 @@ std::optional<std::string> Sessions::PlayerFor(std::string_view ticket) {
       return it->second.playerId;
     }
   }
-  auto row = context_.storage.Accounts().Read([&](Db& db) { return ledger::FindSession(db, hash); });
+  auto row = context_.storage.Sessions().Read([&](Db& db) { return ledger::FindSession(db, hash); });
   if (!row || now >= row->expiresMs) return std::nullopt;
   std::lock_guard lock(mutex_);
   if (cache_.size() >= kCacheEntries) cache_.clear();

@@ -1,6 +1,6 @@
 #pragma once
 // Session tickets: 256 random bits handed out at sign-in and carried by every later call. They
-// are kept in the accounts file as hashes (a copy of the file signs nobody in), with an expiry
+// are kept in the sessions file as hashes (a copy of the file signs nobody in), with an expiry
 // and at most `maxSessionsPerPlayer` per player, so a restart or a second instance keeps them.
 // Lookups are cached briefly; a session dropped by another instance may live on here that long.
 #include <cstdint>

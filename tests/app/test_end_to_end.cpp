@@ -65,7 +65,10 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
   {
     HeadlessProcess game({"--headless", "--data-dir", dir.string(), "--seed", "7"});
     ASSERT_TRUE(game.Send({{"cmd", "until"}, {"screen", "HomeScene"}, {"seconds", 20}})["ok"].get<bool>());
-    ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.5}})["ok"].get<bool>());
+    // The start screen signs in after every probe until home opens, so the home screen's read may
+    // queue behind a few late sign-ins.
+    for (int i = 0; i < 100 && TextOf(game, "nameTextValue").empty(); ++i)
+      ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.1}})["ok"].get<bool>());
     const std::string player = game.Send({{"cmd", "store"}, {"key", "SavePlayfabId"}})["string"];
     ASSERT_FALSE(player.empty());
     // The player's balances and ledger live in the shard file that holds the player.
