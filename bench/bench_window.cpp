@@ -1,6 +1,8 @@
-// Frame time of the game screen in the window while dice are thrown (game frame, 3D view, UI,
-// present), and the window's peak memory. Run it under Xvfb with Mesa (scripts/xvfb-run-gui.sh);
-// with no display it uses SDL's offscreen driver, and without either it reports an error.
+// Frame time of the window on every screen, alone and with each of its pages open (game frame,
+// 3D view, UI, present), the game screen with the die tumbling, a frame where nothing changed,
+// and the window's peak memory. Run it under Xvfb with Mesa (scripts/bench_window.sh pins it
+// to one core); with no display it uses SDL's offscreen driver, and without either it reports
+// an error.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -10,10 +12,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/core/automation.h"
 #include "app/core/game_host.h"
-#include "platform/log.h"
 #include "app/gui/window.h"
+#include "platform/log.h"
+#include "runtime/object.h"
 #include "runtime/runtime.h"
+#include "runtime/screen.h"
 
 namespace hilo {
 namespace {
@@ -26,63 +31,165 @@ double PeakRssMiB() {
   return u.ru_maxrss / 1024.0;
 }
 
-void BM_GameScreenFrame(benchmark::State& state) {
-  if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
-  GameOptions go;
-  go.backend = GameOptions::BackendKind::Double;
-  go.manualClock = true;
-  go.scriptedHttp = true;
-  go.seed = 1234;
-  GameHost host(go);
-  host.GetLog().SetSink(nullptr);
-  // To the game screen as a player goes, then a throw every 2.5 s or so for as long as it runs.
-  json walk = json::parse(R"([
-    {"until": {"screen": "HomeScene"}, "seconds": 20}, {"until": {"shown": "AcceptPolicyPageButton"}, "seconds": 5},
-    {"click": "AcceptPolicyPageButton"}, {"frames": 3}, {"click": "GoToGameSceneButton"},
-    {"until": {"screen": "GameScene"}, "seconds": 10}, {"until": {"shown": "Play_Button_Lo"}, "seconds": 10}])");
-  for (int i = 0; i < 400; ++i) {
-    walk.push_back({{"until", {{"shown", "Play_Button_Lo"}}}, {"seconds", 30}});
-    walk.push_back({{"click", i % 2 ? "Play_Button_Hi" : "Play_Button_Lo"}});
-    walk.push_back({{"frames", 150}});
-    // A player closes the lose popup before the next throw.
-    walk.push_back({{"click", "Close_Round_Lose_Popup_Board_Button"}, {"optional", true}});
-  }
-  WindowOptions o;
-  o.pace = false;
-  o.walk = walk;
-  o.quitAfterWalk = false;
-  o.width = int(state.range(0));
-  o.height = int(state.range(1));
-  GameWindow window(TargetFor(host), o);
+// One game in one window for every case, as a player's session would be.
+struct Session {
+  std::unique_ptr<GameHost> host;
+  std::unique_ptr<Automation> automation;
+  std::unique_ptr<GameWindow> window;
   std::string error;
-  if (!window.Open(&error)) {
-    state.SkipWithError(("no window: " + error).c_str());
+  double rssWithoutWindow = 0;
+
+  Session() {
+    if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+    GameOptions go;
+    go.backend = GameOptions::BackendKind::Double;
+    go.manualClock = true;
+    go.scriptedHttp = true;
+    go.seed = 1234;
+    host = std::make_unique<GameHost>(go);
+    rssWithoutWindow = PeakRssMiB();
+    host->GetLog().SetSink(nullptr);
+    automation = std::make_unique<Automation>(*host);
+    WindowOptions o;
+    o.pace = false;
+    window = std::make_unique<GameWindow>(TargetFor(*host), o);
+    if (!window->Open(&error)) {
+      window.reset();
+      return;
+    }
+    host->Launch();
+    // The policy accepted once, as a returning player has.
+    Run({{"cmd", "until"}, {"screen", "HomeScene"}, {"seconds", 20}});
+    Run({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}});
+  }
+  ~Session() {
+    if (window) window->Close();
+  }
+  json Run(const json& cmd) { return automation->Execute(cmd); }
+  static Session& Get() {
+    static Session s;
+    return s;
+  }
+};
+
+Object* Find(Runtime& rt, const std::string& name) { return rt.CurrentScreen() ? rt.CurrentScreen()->Find(name) : nullptr; }
+
+// Frames of `screen` with `page` shown (and every page above it), the die thrown every
+// `throwEvery` frames; p50 / p99 of the frames measured.
+void ScreenFrames(benchmark::State& state, const std::string& screen, const std::string& page, int throwEvery) {
+  Session& s = Session::Get();
+  if (!s.window) {
+    state.SkipWithError(("no window: " + s.error).c_str());
     return;
   }
-  host.Launch();
-  while (host.GetRuntime().CurrentScreenName() != "GameScene" && window.Step()) {
+  Runtime& rt = s.host->GetRuntime();
+  if (screen == "StartScene") s.Run({{"cmd", "backend"}, {"hold", "LoginWithDeviceId"}});  // stays on the start screen
+  s.Run({{"cmd", "open"}, {"screen", screen}});
+  for (int i = 0; i < 200 && (rt.CurrentScreenName() != screen || i < 150); ++i) s.window->Step();  // start-up waits
+  if (rt.CurrentScreenName() != screen) {
+    state.SkipWithError(("did not stay on " + screen + " (now " + rt.CurrentScreenName() + ")").c_str());
+    return;
   }
-  for (int i = 0; i < 60; ++i) window.Step();  // warm up: textures, shaders, first die
-  const size_t from = window.Stats().frameSeconds.size();
+  // The quick help a first visit of the game screen shows goes, unless it is the page measured.
+  if (screen == "GameScene" && page != "Instant_Help_Page") s.Run({{"cmd", "call"}, {"handler", "CloseInstantHelpPageButton"}});
+  if (!page.empty()) {
+    Object* o = Find(rt, page);
+    if (!o) {
+      state.SkipWithError(("no page " + page).c_str());
+      return;
+    }
+    for (Object* p = o; p; p = p->Parent()) p->SetActive(true);
+  }
+  for (int i = 0; i < 20; ++i) s.window->Step();
+  const size_t from = s.window->Stats().frameSeconds.size();
+  int frame = 0;
   for (auto _ : state) {
-    if (!window.Step()) {
-      state.SkipWithError(window.WalkFailed() ? window.WalkError().c_str() : "the window closed");
+    if (throwEvery > 0 && frame % throwEvery == 0) {
+      state.PauseTiming();
+      s.Run({{"cmd", "call"}, {"handler", frame / throwEvery % 2 ? "HiButton" : "LoButton"}});
+      state.ResumeTiming();
+    }
+    ++frame;
+    if (!s.window->Step()) {
+      state.SkipWithError("the window closed");
       break;
     }
   }
-  std::vector<double> t(window.Stats().frameSeconds.begin() + long(from), window.Stats().frameSeconds.end());
+  std::vector<double> t(s.window->Stats().frameSeconds.begin() + long(from), s.window->Stats().frameSeconds.end());
+  if (const char* shots = std::getenv("HILO_BENCH_SHOTS"); shots && *shots) {
+    std::string file = screen + (page.empty() ? "" : "-" + page) + (throwEvery < 0 ? "-unchanged" : "") + ".png";
+    s.window->SaveScreenshot(std::filesystem::path(shots) / file);
+  }
+  if (screen == "StartScene") s.Run({{"cmd", "backend"}, {"release", "LoginWithDeviceId"}});
+  if (!page.empty())
+    if (Object* o = Find(rt, page)) o->SetActive(false);
   if (t.empty()) return;
   std::sort(t.begin(), t.end());
   state.counters["p50_ms"] = t[t.size() / 2] * 1e3;
   state.counters["p99_ms"] = t[std::min(t.size() - 1, t.size() * 99 / 100)] * 1e3;
   state.counters["max_ms"] = t.back() * 1e3;
   state.counters["peak_rss_MiB"] = PeakRssMiB();
-  state.counters["screen_ok"] = host.GetRuntime().CurrentScreenName() == "GameScene";
+  state.counters["rss_before_window_MiB"] = s.rssWithoutWindow;
 }
-BENCHMARK(BM_GameScreenFrame)->Args({1000, 960})->Iterations(1800)->Unit(benchmark::kMillisecond);
+
+struct Case {
+  const char* screen;
+  const char* page;
+  int throwEvery;
+};
+
+const Case kCases[] = {
+    {"StartScene", "", 0},
+    {"NoConnectionScene", "", 0},
+    {"HomeScene", "", 0},
+    {"HomeScene", "Policy_Page", 0},
+    {"HomeScene", "Logout_Page", 0},
+    {"HomeScene", "Rate_This_App_Page", 0},
+    {"HomeScene", "Incentivize_Rate_This_App_Page", 0},
+    {"HomeScene", "Failed_To_Get_Incentivize_Rating_Coins_Page", 0},
+    {"HomeScene", "App_Update_Page", 0},
+    {"HomeScene", "Server_Maintenance_Page", 0},
+    {"HomeScene", "Home_Scene_Loading_Page", 0},
+    {"AuthenticationScene", "", 0},
+    {"HelpScene", "", 0},
+    {"PayoutScene", "", 0},
+    {"GameScene", "", 165},
+    {"GameScene", "Round_Lose_Popup_Board", 165},
+    {"GameScene", "Showing_Ads_Page", 165},
+    {"GameScene", "Stamina_Reward_Page", 165},
+    {"GameScene", "Got_Stamina_Reward_Page", 165},
+    {"GameScene", "Stamina_Reward_Failed_Page", 165},
+    {"GameScene", "Rate_This_App_Page", 165},
+    {"GameScene", "Incentivize_Rate_This_App_Page", 165},
+    {"GameScene", "Failed_To_Get_Incentivize_Rating_Coins_Page", 165},
+    {"GameScene", "Clicky_Game_Page", 165},
+    {"GameScene", "Instant_Help_Page", 165},
+    {"GameScene", "Earn_More_Coins_Page", 165},
+    {"GameScene", "Exit_Game_Page", 165},
+    // Nothing changes from frame to frame: the cost of a frame that shows the same picture.
+    {"HelpScene", "", -1},
+};
+
+void RegisterCases() {
+  const char* only = std::getenv("HILO_BENCH_SCREEN");
+  for (const Case& c : kCases) {
+    if (only && *only && std::string(c.screen) != only) continue;
+    std::string name = std::string("Frame/") + c.screen + (*c.page ? std::string("/") + c.page : "") +
+                       (c.throwEvery > 0 ? "/throwing" : c.throwEvery < 0 ? "/unchanged" : "");
+    benchmark::RegisterBenchmark(name.c_str(), [c](benchmark::State& st) { ScreenFrames(st, c.screen, c.page, c.throwEvery); })
+        ->Iterations(300)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
 
 }  // namespace
 }  // namespace hilo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  hilo::RegisterCases();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

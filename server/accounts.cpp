@@ -45,7 +45,7 @@ AccountOps::AccountOps(const ServiceContext& context, Sessions& sessions, Passwo
                          1.0 / std::max(context.config.limits.secondsPerFailedSignInPerAccount, 1e-3)) {}
 
 void AccountOps::AdmitSignIn(const std::string& remoteAddr) {
-  if (!byAddress_.Take(remoteAddr)) throw ApiError{ErrorCode::TooManyRequests, "too many sign-ins; wait a little"};
+  if (!byAddress_.Take(remoteAddr)) throw ApiError{ErrorCode::RateLimitExceeded, "too many sign-ins; wait a little"};
 }
 
 const std::string& AccountOps::DummyHash() {
@@ -119,7 +119,7 @@ wire::LoginReply AccountOps::LoginWithEmail(LoginWithEmailRequest r) {
   // Failed attempts are limited per address given, whether or not an account has it, so the
   // limit tells nothing either.
   if (!failuresByAccount_.Has(email))
-    throw ApiError{ErrorCode::TooManyRequests, "too many failed sign-ins for this account; wait a little"};
+    throw ApiError{ErrorCode::RateLimitExceeded, "too many failed sign-ins for this account; wait a little"};
   auto row = context_.storage.Accounts().Read([&](Db& db) { return ledger::FindEmail(db, email); });
   // An unknown address costs a verification too, so the time taken does not tell them apart.
   bool ok = hasher_.Verify(row ? row->passwordHash : DummyHash(), r.password) && row;

@@ -18,7 +18,7 @@ class AccountOps {
  public:
   AccountOps(const ServiceContext& context, Sessions& sessions, PasswordHasher& hasher);
 
-  // Every sign-in counts against its remote address first (TooManyRequests past the limit).
+  // Every sign-in counts against its remote address first (RateLimitExceeded past the limit).
   void AdmitSignIn(const std::string& remoteAddr);
   wire::LoginReply LoginWithDeviceId(const LoginWithDeviceIdRequest& r);
   // An unknown address and a wrong password get the same answer, after the same work.

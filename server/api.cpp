@@ -14,7 +14,8 @@ Api::Api(TitleConfig config, Storage& storage, ServerClock clock)
       hasher_(config_.passwordHashing),
       accounts_(context_, sessions_, hasher_),
       wallet_(context_),
-      catalog_(context_) {}
+      catalog_(context_),
+      payouts_(context_, sessions_) {}
 
 ApiReply Api::Handle(std::string_view operation, std::string_view body, const CallMeta& meta) {
   auto op = wire::OperationNamed(operation);
@@ -68,34 +69,6 @@ ApiReply Api::Dispatch(wire::Operation op, std::string_view body, const CallMeta
     default: break;
   }
   throw ApiError{ErrorCode::UnknownOperation, "no such operation"};
-}
-
-WorkResult Api::RecordPayout(const PayoutPost& post) {
-  const bool paypal = post.method == "PayPal";
-  auto get = [&](const char* name) {
-    for (const auto& [k, v] : post.fields)
-      if (k == name) return v;
-    return std::string();
-  };
-  ledger::PayoutRecord record;
-  record.method = post.method;
-  record.fullName = get("FullNameFieldValue");
-  record.account = paypal ? get("PaypalEmailFieldValue") : get("PaytmNumberFieldValue");
-  if (record.account.empty() && !paypal) record.account = get("PaytmMobileNumberFieldValue");
-  record.amount = paypal ? get("DollarAmountValue") : get("RupeesAmountValue");
-  record.playerId = get("PlayfabIdValue");
-  record.country = get("UserCountryValue");
-  record.payoutDate = get("UserPayoutDateValue");
-  record.gameName = get("GameNameValue");
-  json all = json::array();
-  for (const auto& [k, v] : post.fields) all.push_back({k, v});
-  record.fields = wire::Dump(all);
-  record.remoteAddr = post.remoteAddr;
-  record.timeMs = NowMs();
-  return context_.storage.Accounts().Write([&](Db& db) -> WorkResult {
-    ledger::AddPayout(db, record);
-    return std::nullopt;
-  });
 }
 
 }  // namespace hilo::server

@@ -13,6 +13,7 @@
 #include "server/catalog.h"
 #include "server/context.h"
 #include "server/password_hashing.h"
+#include "server/payout_receiver.h"
 #include "server/sessions.h"
 #include "server/wallet_ops.h"
 
@@ -25,12 +26,6 @@ struct CallMeta {
   std::string remoteAddr;
 };
 
-// Fields of one payout form post, as received.
-struct PayoutPost {
-  std::string method;  // "PayPal" or "Paytm"
-  std::vector<std::pair<std::string, std::string>> fields;
-  std::string remoteAddr;
-};
 
 class Api {
  public:
@@ -39,7 +34,11 @@ class Api {
   // `operation` is the last path segment of /api/<operation>.
   ApiReply Handle(std::string_view operation, std::string_view body, const CallMeta& meta);
 
-  WorkResult RecordPayout(const PayoutPost& post);
+  // A payout form post to one of the title's receivers (server/payout_receiver.h).
+  PayoutAnswer ReceivePayout(const PayoutMethodConfig& method, std::string_view contentType, std::string_view body,
+                             std::string_view ticket, const std::string& remoteAddr) {
+    return payouts_.Receive(method, contentType, body, ticket, remoteAddr);
+  }
 
   const TitleConfig& Config() const { return config_; }
   int64_t NowMs() const { return context_.NowMs(); }
@@ -54,6 +53,7 @@ class Api {
   AccountOps accounts_;
   WalletOps wallet_;
   CatalogOps catalog_;
+  PayoutReceiver payouts_;
 };
 
 }  // namespace hilo::server

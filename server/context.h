@@ -58,6 +58,17 @@ struct IdempotencyKey {
 std::optional<IdempotencyKey> ReadIdempotencyKey(std::string_view header, std::string_view operation,
                                                  std::string_view body);
 
+// The answer already stored for `key`, read outside any write: a retry is answered before any
+// limit counts it again. Throws IdempotencyKeyReused when the key came with another request.
+inline std::optional<ApiReply> PriorReply(Store& store, std::string_view scope, const IdempotencyKey* key) {
+  if (!key) return std::nullopt;
+  auto prior = store.Read([&](Db& db) { return ledger::FindReply(db, scope, key->key); });
+  if (!prior) return std::nullopt;
+  if (prior->requestHash != key->requestHash)
+    throw ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
+  return ApiReply{prior->status, nlohmann::json::parse(prior->body)};
+}
+
 // Runs `work(Db&) -> ApiReply` in one transaction of `store`. With a key, the first answer is
 // stored beside the change it made (or the refusal it gave): the same key with the same request
 // gets that answer again and changes nothing; with another request it is refused.

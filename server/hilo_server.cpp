@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "server/api.h"
+#include "server/offer_icons.h"
 #include "server/http_server.h"
 #include "server/log.h"
 #include "server/store.h"
@@ -57,6 +58,7 @@ struct HiloServer::Impl {
   std::once_flag stopOnce;
 
   std::optional<std::string> remoteConfig, offerDocument, probePage;
+  std::string operatorDir;
   GeoAnswer geoDefault{"United States", "US"};
   std::map<std::string, GeoAnswer> geoByAddress;
 
@@ -67,6 +69,7 @@ struct HiloServer::Impl {
 };
 
 void HiloServer::Impl::LoadOperatorFiles(const std::string& dir) {
+  operatorDir = dir;
   auto warnMissing = [](const std::string& path) {
     Log(LogLevel::Warning, "%s not found; its endpoint answers 404", path.c_str());
   };
@@ -128,15 +131,14 @@ HttpResponse HiloServer::Impl::Serve(const HttpRequest& req) {
     json body = json::parse(req.body, nullptr, false);
     return asJson(ApiReply{200, json{{"ok", !body.is_discarded()}}});
   }
-  if (post && (path == "/PaypalPayout.php" || path == "/PaytmPayout.php")) {
-    PayoutPost payout;
-    payout.method = path == "/PaypalPayout.php" ? "PayPal" : "Paytm";
-    payout.remoteAddr = req.remoteAddr;
-    payout.fields = req.query;
-    for (auto& field : ParseUrlEncoded(req.body)) payout.fields.push_back(std::move(field));
-    if (auto err = api->RecordPayout(payout)) return asJson(ErrorReply(*err));
-    return HttpResponse{200, "text/plain", "OK"};
-  }
+  // The payout form receivers the title names; the post's fields are read from the body in order.
+  if (post)
+    for (const PayoutMethodConfig& method : api->Config().payouts.methods)
+      if (path == method.path) {
+        PayoutAnswer a = api->ReceivePayout(method, req.Header("Content-Type"), req.body,
+                                            req.Header(wire::kSessionTicketHeader), req.remoteAddr);
+        return HttpResponse{a.status, "text/plain", a.body};
+      }
   auto document = [&](const std::optional<std::string>& text, const char* type) {
     if (!text) return HttpResponse{404, "text/plain", "not configured"};
     return HttpResponse{200, type, *text};
@@ -144,7 +146,12 @@ HttpResponse HiloServer::Impl::Serve(const HttpRequest& req) {
   if (get && path == "/AppDataJsonFile.txt") return document(offerDocument, "text/plain");
   if (get && path == "/remote-config") return document(remoteConfig, "application/json");
   if (get && path == "/probe") return document(probePage, "text/html");
-  if (get && path == "/geo") {
+  if (get && path.rfind("/icons/", 0) == 0) {
+    if (auto png = ReadOfferIcon(operatorDir + "/icons", path.substr(7))) return HttpResponse{200, "image/png", *png};
+    return HttpResponse{404, "text/plain", "no such icon"};
+  }
+  // The geolocation answer under both paths: the tier finder's and the install offers' ("/json").
+  if (get && (path == "/geo" || path == "/json")) {
     const std::string* ip = req.Query("ip");
     std::string addr = ip ? *ip : req.remoteAddr;
     auto it = geoByAddress.find(addr);

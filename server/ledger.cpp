@@ -22,6 +22,11 @@ const char* AccountsSchema() {
       country TEXT NOT NULL, payout_date TEXT NOT NULL, game_name TEXT NOT NULL,
       fields TEXT NOT NULL, remote_addr TEXT NOT NULL, time_ms INTEGER NOT NULL
     );
+    -- Payout posts the receiver refused (server/payout_records.h).
+    CREATE TABLE IF NOT EXISTS payout_refusals(
+      refusal_id INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, method TEXT NOT NULL, reason TEXT NOT NULL,
+      session_player TEXT NOT NULL, posted_player TEXT NOT NULL, fields TEXT NOT NULL, remote_addr TEXT NOT NULL
+    );
     CREATE TABLE IF NOT EXISTS idempotency(
       player_id TEXT NOT NULL, key TEXT NOT NULL, request_hash TEXT NOT NULL,
       status INTEGER NOT NULL, reply TEXT NOT NULL, time_ms INTEGER NOT NULL,
@@ -65,6 +70,15 @@ const char* ShardSchema() {
       PRIMARY KEY(player_id, key)
     );
     CREATE INDEX IF NOT EXISTS idempotency_by_time ON idempotency(time_ms);
+    -- Payout requests live beside the purchase each one is tied to (one per purchase), so that
+    -- claiming a purchase and giving its coins back are single transactions (server/payout_records.h).
+    CREATE TABLE IF NOT EXISTS payout_requests(
+      request_id INTEGER PRIMARY KEY, player_id TEXT NOT NULL, method TEXT NOT NULL, amount TEXT NOT NULL,
+      full_name TEXT NOT NULL, account TEXT NOT NULL, account_key TEXT NOT NULL, country TEXT NOT NULL,
+      payout_date TEXT NOT NULL, game_name TEXT NOT NULL, fields TEXT NOT NULL, remote_addr TEXT NOT NULL,
+      time_ms INTEGER NOT NULL, purchase_id INTEGER UNIQUE, state TEXT NOT NULL, state_ms INTEGER NOT NULL,
+      note TEXT NOT NULL DEFAULT ''
+    );
   )SQL";
 }
 

@@ -1,99 +1,363 @@
 #include "server/payouts.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 #include "server/db.h"
 #include "server/store.h"
 
 namespace hilo::server {
 
-std::string PayoutItemPrefix(const std::string& method, const std::string& amount) {
-  static const std::map<std::pair<std::string, std::string>, std::string> items = {
-      {{"PayPal", "1"}, "1 USD"},  {{"PayPal", "3"}, "3 USD"},   {{"PayPal", "5"}, "5 USD"},
-      {{"PayPal", "10"}, "10 USD"}, {{"Paytm", "50"}, "1 USD"},  {{"Paytm", "150"}, "3 USD"},
-      {{"Paytm", "250"}, "5 USD"},
-  };
-  auto it = items.find({method, amount});
-  return it == items.end() ? std::string() : it->second;
-}
-
 namespace {
 
-struct PurchaseRow {
-  int64_t id, timeMs;
-  std::string playerId, itemId, priceList;
-  bool used = false;
-};
+constexpr int64_t kHourMs = 3600 * 1000;
 
-bool ItemMatches(const std::string& itemId, const std::string& prefix) {
-  for (int tier = 1; tier <= 4; ++tier)
-    if (itemId == prefix + " For Tier " + std::to_string(tier) + " Countries") return true;
-  return false;
+int64_t MostInAnyHour(const std::vector<std::pair<int64_t, int64_t>>& credits) {
+  int64_t best = 0, sum = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < credits.size(); ++i) {
+    sum += credits[i].second;
+    while (credits[i].first - credits[first].first >= kHourMs) sum -= credits[first++].second;
+    best = std::max(best, sum);
+  }
+  return best;
 }
 
-bool ListNames(const std::string& priceList, const std::string& method) {
-  size_t start = 0;
-  for (;;) {
-    size_t plus = priceList.find('+', start);
-    if (priceList.substr(start, plus == std::string::npos ? std::string::npos : plus - start) == method) return true;
-    if (plus == std::string::npos) return false;
-    start = plus + 1;
+struct ParsedId {
+  size_t shard;
+  int64_t request;
+};
+
+ParsedId ParseId(std::string_view id, size_t shards) {
+  size_t dash = id.find('-');
+  auto number = [&](std::string_view s) -> int64_t {
+    if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      throw std::runtime_error("not a payout request id: " + std::string(id));
+    return std::stoll(std::string(s));
+  };
+  if (dash == std::string_view::npos) throw std::runtime_error("not a payout request id: " + std::string(id));
+  int64_t shard = number(id.substr(0, dash));
+  int64_t request = number(id.substr(dash + 1));
+  if (static_cast<size_t>(shard) >= shards) throw std::runtime_error("no such payout request: " + std::string(id));
+  return {static_cast<size_t>(shard), request};
+}
+
+std::string TimeText(int64_t ms) {
+  std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%SZ", &tm);
+  return buf;
+}
+
+// One review move in the player's file, in one transaction.
+template <class Move>
+void InTransaction(const std::string& dataDir, std::string_view id, Move move) {
+  ParsedId p = ParseId(id, RecordedShardCount(dataDir));
+  Db db(ShardDatabasePath(dataDir, p.shard), false);
+  db.Exec("BEGIN IMMEDIATE");
+  try {
+    auto request = payouts::Request(db, p.request);
+    if (!request) throw std::runtime_error("no such payout request: " + std::string(id));
+    move(db, *request);
+    db.Exec("COMMIT");
+  } catch (...) {
+    db.Exec("ROLLBACK");
+    throw;
   }
+}
+
+void Move(Db& db, const payouts::RequestRow& r, std::string_view from, std::string_view to, int64_t nowMs,
+          std::string_view note) {
+  if (!payouts::MoveRequest(db, r.requestId, from, to, nowMs, note))
+    throw std::runtime_error("payout request is " + r.state + ", not " + std::string(from));
+}
+
+size_t DisplayWidth(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
 }
 
 }  // namespace
 
-std::vector<PayoutListing> ListPayouts(const std::string& dataDir) {
-  Db accounts(AccountsDatabasePath(dataDir), true);
-  const size_t shardCount = RecordedShardCount(dataDir);
-  std::map<size_t, std::unique_ptr<Db>> shards;  // opened when a payout names one of their players
-  std::map<std::string, std::vector<PurchaseRow>> purchasesOf;
-  auto purchases = [&](const std::string& playerId) -> std::vector<PurchaseRow>& {
-    auto found = purchasesOf.find(playerId);
-    if (found != purchasesOf.end()) return found->second;
-    auto& rows = purchasesOf[playerId];
-    size_t shard = Storage::ShardOf(playerId, shardCount);
-    auto& db = shards[shard];
-    if (!db) db = std::make_unique<Db>(ShardDatabasePath(dataDir, shard), true);
-    auto s = db->Prepare(
-        "SELECT purchase_id, time_ms, player_id, item_id, price_list FROM purchases WHERE player_id = ?1 "
-        "ORDER BY purchase_id");
-    s->Bind(1, playerId);
-    while (s->Step()) rows.push_back({s->Int(0), s->Int(1), s->Text(2), s->Text(3), s->Text(4)});
-    return rows;
-  };
-  std::vector<PayoutListing> out;
-  auto s = accounts.Prepare(
-      "SELECT payout_id, time_ms, method, amount, player_id, full_name, account, country, payout_date, game_name "
-      "FROM payouts ORDER BY payout_id");
-  while (s->Step()) {
-    PayoutListing p;
-    p.payoutId = s->Int(0);
-    p.timeMs = s->Int(1);
-    p.method = s->Text(2);
-    p.amount = s->Text(3);
-    p.playerId = s->Text(4);
-    p.fullName = s->Text(5);
-    p.account = s->Text(6);
-    p.country = s->Text(7);
-    p.payoutDate = s->Text(8);
-    p.gameName = s->Text(9);
-    std::string prefix = PayoutItemPrefix(p.method, p.amount);
-    if (!prefix.empty() && !p.playerId.empty()) {
-      for (auto& pr : purchases(p.playerId)) {
-        if (pr.used || pr.timeMs > p.timeMs) continue;
-        if (!ItemMatches(pr.itemId, prefix) || !ListNames(pr.priceList, p.method)) continue;
-        pr.used = true;
-        p.matched = true;
-        p.purchaseId = pr.id;
-        p.itemId = pr.itemId;
-        break;
+std::vector<std::string> PayoutFlags::Names() const {
+  std::vector<std::string> out;
+  if (sharedAccount) out.push_back("shared-account");
+  if (velocity) out.push_back("velocity");
+  if (negativeBalance) out.push_back("negative-balance");
+  if (noPurchase) out.push_back("no-purchase");
+  return out;
+}
+
+std::string EscapeForTerminal(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    char buf[8];
+    if (b == '\\') {
+      out += "\\\\";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", b);
+      out += buf;
+    } else if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      // Keep well-formed multi-byte characters except the C1 controls (a terminal acts on them).
+      int len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
+      bool ok = len > 0 && i + static_cast<size_t>(len) <= text.size();
+      for (int k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0xC0) == 0x80;
+      if (ok && len == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) ok = false;
+      if (!ok) {
+        std::snprintf(buf, sizeof buf, "\\x%02x", b);
+        out += buf;
+      } else {
+        out.append(text.substr(i, static_cast<size_t>(len)));
+        i += static_cast<size_t>(len);
+        continue;
       }
     }
-    out.push_back(std::move(p));
+    ++i;
   }
   return out;
+}
+
+std::string CsvCell(std::string_view text) {
+  std::string s = EscapeForTerminal(text);
+  if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@')) s = std::string(1, '\'') + s;
+  if (s.find_first_of(",\"") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += "\"\"";
+    else out.push_back(c);
+  }
+  return out + "\"";
+}
+
+PayoutReview LoadPayoutReview(const std::string& dataDir, const PayoutReviewConfig& config) {
+  PayoutReview review;
+  {
+    Db accounts(AccountsDatabasePath(dataDir), true);
+    review.refusals = payouts::Refusals(accounts);
+  }
+  const size_t shards = RecordedShardCount(dataDir);
+  std::map<std::string, std::set<std::string>> playersByAccount;  // method + key -> players
+  for (size_t shard = 0; shard < shards; ++shard) {
+    Db db(ShardDatabasePath(dataDir, shard), true);
+    std::map<std::string, std::pair<int64_t, std::vector<std::pair<std::string, int64_t>>>> perPlayer;
+    for (auto& r : payouts::Requests(db)) {
+      PayoutRequestView v;
+      v.id = std::to_string(shard) + "-" + std::to_string(r.requestId);
+      if (r.purchaseId) v.purchase = payouts::Purchase(db, *r.purchaseId);
+      auto found = perPlayer.find(r.playerId);
+      if (found == perPlayer.end())
+        found = perPlayer
+                    .emplace(r.playerId, std::make_pair(MostInAnyHour(payouts::CoinCredits(db, r.playerId)),
+                                                        payouts::NegativeBalances(db, r.playerId)))
+                    .first;
+      v.mostCoinsInAnHour = found->second.first;
+      v.negativeBalances = found->second.second;
+      v.flags.velocity = v.mostCoinsInAnHour > config.maxCoinsEarnedPerHour;
+      v.flags.negativeBalance = !v.negativeBalances.empty();
+      v.flags.noPurchase = !r.purchaseId;
+      if (!r.accountKey.empty()) playersByAccount[r.method + '\x1f' + r.accountKey].insert(r.playerId);
+      v.request = std::move(r);
+      review.requests.push_back(std::move(v));
+    }
+  }
+  for (auto& v : review.requests) {
+    if (v.request.accountKey.empty()) continue;
+    for (const auto& other : playersByAccount[v.request.method + '\x1f' + v.request.accountKey])
+      if (other != v.request.playerId) v.sharedWith.push_back(other);
+    v.flags.sharedAccount = !v.sharedWith.empty();
+  }
+  std::sort(review.requests.begin(), review.requests.end(),
+            [](const auto& a, const auto& b) { return a.request.timeMs != b.request.timeMs ? a.request.timeMs < b.request.timeMs : a.id < b.id; });
+  return review;
+}
+
+const PayoutRequestView* FindPayoutRequest(const PayoutReview& review, std::string_view id) {
+  for (const auto& v : review.requests)
+    if (v.id == id) return &v;
+  return nullptr;
+}
+
+namespace {
+
+std::vector<std::string> Columns() {
+  return {"id", "state", "time", "method", "amount", "player", "purchase", "flags", "name", "account", "country"};
+}
+
+std::vector<std::string> Cells(const PayoutRequestView& v) {
+  std::string flags;
+  for (const auto& f : v.flags.Names()) flags += (flags.empty() ? "" : ",") + f;
+  return {v.id,
+          v.request.state,
+          TimeText(v.request.timeMs),
+          v.request.method,
+          v.request.amount,
+          v.request.playerId,
+          v.purchase ? v.purchase->itemId + " (" + std::to_string(v.purchase->price) + ")" : "-",
+          flags.empty() ? "-" : flags,
+          v.request.fullName,
+          v.request.account,
+          v.request.country};
+}
+
+nlohmann::json RequestJson(const PayoutRequestView& v) {
+  nlohmann::json j = {{"id", v.id},
+                      {"state", v.request.state},
+                      {"timeMs", v.request.timeMs},
+                      {"method", v.request.method},
+                      {"amount", v.request.amount},
+                      {"playerId", v.request.playerId},
+                      {"fullName", v.request.fullName},
+                      {"account", v.request.account},
+                      {"country", v.request.country},
+                      {"payoutDate", v.request.payoutDate},
+                      {"gameName", v.request.gameName},
+                      {"flags", v.flags.Names()},
+                      {"sharedWith", v.sharedWith},
+                      {"mostCoinsInAnHour", v.mostCoinsInAnHour},
+                      {"note", v.request.note}};
+  if (v.purchase)
+    j["purchase"] = {{"purchaseId", v.purchase->purchaseId}, {"itemId", v.purchase->itemId}, {"price", v.purchase->price},
+                     {"priceList", v.purchase->priceList}, {"timeMs", v.purchase->timeMs}};
+  else
+    j["purchase"] = nullptr;
+  return j;
+}
+
+}  // namespace
+
+std::string FormatPayoutList(const PayoutReview& review, ListFormat format, bool withRefusals) {
+  if (format == ListFormat::Json) {
+    nlohmann::json out = {{"requests", nlohmann::json::array()}};
+    for (const auto& v : review.requests) out["requests"].push_back(RequestJson(v));
+    if (withRefusals) {
+      out["refused"] = nlohmann::json::array();
+      for (const auto& r : review.refusals)
+        out["refused"].push_back({{"id", r.refusalId}, {"timeMs", r.timeMs}, {"method", r.method}, {"reason", r.reason},
+                                  {"sessionPlayer", r.sessionPlayer}, {"postedPlayer", r.postedPlayer},
+                                  {"fields", nlohmann::json::parse(r.fields, nullptr, false)},
+                                  {"remoteAddr", r.remoteAddr}});
+    }
+    return out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  }
+  std::vector<std::vector<std::string>> rows;
+  rows.push_back(Columns());
+  for (const auto& v : review.requests) rows.push_back(Cells(v));
+  std::string out;
+  if (format == ListFormat::Csv) {
+    for (const auto& row : rows) {
+      for (size_t i = 0; i < row.size(); ++i) {
+        if (i) out += ',';
+        out += CsvCell(row[i]);
+      }
+      out += "\r\n";
+    }
+    return out;
+  }
+  for (auto& row : rows)
+    for (auto& cell : row) cell = EscapeForTerminal(cell);
+  std::vector<size_t> widths(rows[0].size(), 0);
+  for (const auto& row : rows)
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - DisplayWidth(row[i]) + 2, ' ');
+    }
+    out += line + "\n";
+  }
+  if (withRefusals && !review.refusals.empty()) {
+    out += "\nrefused posts:\n";
+    for (const auto& r : review.refusals)
+      out += std::to_string(r.refusalId) + "  " + TimeText(r.timeMs) + "  " + EscapeForTerminal(r.method) + "  " +
+             EscapeForTerminal(r.reason) + "  session=" + EscapeForTerminal(r.sessionPlayer.empty() ? "-" : r.sessionPlayer) +
+             "  posted=" + EscapeForTerminal(r.postedPlayer.empty() ? "-" : r.postedPlayer) + "\n";
+  }
+  return out;
+}
+
+std::string FormatPayoutRequest(const PayoutRequestView& v) {
+  std::string out;
+  auto line = [&](const std::string& name, const std::string& value) { out += name + ": " + EscapeForTerminal(value) + "\n"; };
+  line("id", v.id);
+  line("state", v.request.state + " since " + TimeText(v.request.stateMs));
+  if (!v.request.note.empty()) line("note", v.request.note);
+  line("received", TimeText(v.request.timeMs) + " from " + v.request.remoteAddr);
+  line("player", v.request.playerId);
+  line("method", v.request.method);
+  line("amount", v.request.amount);
+  line("full name", v.request.fullName);
+  line("account", v.request.account + " (compared as " + v.request.accountKey + ")");
+  line("country", v.request.country);
+  line("payout date", v.request.payoutDate);
+  line("game", v.request.gameName);
+  if (v.purchase)
+    line("purchase", std::to_string(v.purchase->purchaseId) + ": " + v.purchase->itemId + " for " +
+                         std::to_string(v.purchase->price) + " " + v.purchase->currencyCode + " (" + v.purchase->priceList +
+                         ") at " + TimeText(v.purchase->timeMs));
+  else
+    line("purchase", "none");
+  std::string flags;
+  for (const auto& f : v.flags.Names()) flags += (flags.empty() ? "" : ", ") + f;
+  line("flags", flags.empty() ? "none" : flags);
+  for (const auto& other : v.sharedWith) line("  account also used by", other);
+  line("  most coins credited in an hour", std::to_string(v.mostCoinsInAnHour));
+  for (const auto& [code, amount] : v.negativeBalances) line("  negative balance", code + " " + std::to_string(amount));
+  out += "posted fields:\n";
+  nlohmann::json fields = nlohmann::json::parse(v.request.fields, nullptr, false);
+  if (fields.is_array())
+    for (const auto& f : fields)
+      if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string())
+        out += "  " + EscapeForTerminal(f[0].get<std::string>()) + " = " + EscapeForTerminal(f[1].get<std::string>()) + "\n";
+  return out;
+}
+
+void ApprovePayout(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note) {
+  InTransaction(dataDir, id, [&](Db& db, const payouts::RequestRow& r) { Move(db, r, "requested", "approved", nowMs, note); });
+}
+
+void MarkPayoutSent(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note) {
+  InTransaction(dataDir, id, [&](Db& db, const payouts::RequestRow& r) { Move(db, r, "approved", "sent", nowMs, note); });
+}
+
+void RejectPayout(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note) {
+  InTransaction(dataDir, id, [&](Db& db, const payouts::RequestRow& r) {
+    Move(db, r, "requested", "rejected", nowMs, note);
+    if (!r.purchaseId) return;  // nothing was paid for it
+    auto purchase = payouts::Purchase(db, *r.purchaseId);
+    if (!purchase) throw std::runtime_error("the request's purchase is missing");
+    auto s = db.Prepare(
+        "UPDATE balances SET amount = amount + ?3 WHERE player_id = ?1 AND code = ?2 AND amount + ?3 <= 2147483647 "
+        "RETURNING amount");
+    s->Bind(1, r.playerId).Bind(2, purchase->currencyCode).Bind(3, purchase->price);
+    if (!s->Step()) throw std::runtime_error("the coins cannot be given back: the balance would leave 32 bits");
+    const int64_t after = s->Int(0);
+    s->Reset();
+    auto e = db.Prepare(
+        "INSERT INTO ledger(player_id, code, delta, balance_after, operation, time_ms) VALUES(?1, ?2, ?3, ?4, "
+        "'PayoutRejected', ?5)");
+    e->Bind(1, r.playerId).Bind(2, purchase->currencyCode).Bind(3, purchase->price).Bind(4, after).Bind(5, nowMs).Run();
+  });
 }
 
 }  // namespace hilo::server

@@ -1,33 +1,59 @@
 #pragma once
-// The operator's view of received payout forms: each with whether the same player bought a
-// matching payout item beforehand (one purchase backs at most one form).
+// The operator's review of payout requests: listing (table, CSV, JSON) with the flags that call
+// for a closer look, and the moves requested -> approved | rejected, approved -> sent. Rejecting
+// gives the purchase's coins back through the ledger in the same transaction.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "server/payout_config.h"
+#include "server/payout_records.h"
 
 namespace hilo::server {
 
-struct PayoutListing {
-  int64_t payoutId = 0;
-  int64_t timeMs = 0;
-  std::string method;  // "PayPal" or "Paytm"
-  std::string amount;
-  std::string playerId;
-  std::string fullName;
-  std::string account;
-  std::string country;
-  std::string payoutDate;
-  std::string gameName;
-  bool matched = false;
-  int64_t purchaseId = 0;  // the purchase that backs it, when matched
-  std::string itemId;
+struct PayoutFlags {
+  bool sharedAccount = false;    // the payment account was given by another player too
+  bool velocity = false;         // more coins credited in an hour than play earns
+  bool negativeBalance = false;  // a balance below zero
+  bool noPurchase = false;       // no purchase backs the request
+  std::vector<std::string> Names() const;
 };
 
-// Reads the files of a data folder (read-only): the forms from the accounts file, each player's
-// purchases from that player's shard. Throws on a missing or unreadable file.
-std::vector<PayoutListing> ListPayouts(const std::string& dataDir);
+struct PayoutRequestView {
+  std::string id;  // "<shard>-<request>", what the review commands take
+  payouts::RequestRow request;
+  std::optional<payouts::PurchaseRow> purchase;
+  PayoutFlags flags;
+  std::vector<std::string> sharedWith;  // the other players with the same account
+  int64_t mostCoinsInAnHour = 0;
+  std::vector<std::pair<std::string, int64_t>> negativeBalances;
+};
 
-// The item id prefix ("1 USD") bought for a payout amount of a method; "" when none is sold.
-std::string PayoutItemPrefix(const std::string& method, const std::string& amount);
+struct PayoutReview {
+  std::vector<PayoutRequestView> requests;
+  std::vector<payouts::RefusalRow> refusals;
+};
+
+// Reads a data folder (read-only; the server may be running). Throws on a missing or unreadable file.
+PayoutReview LoadPayoutReview(const std::string& dataDir, const PayoutReviewConfig& config);
+
+enum class ListFormat { Table, Csv, Json };
+std::string FormatPayoutList(const PayoutReview& review, ListFormat format, bool withRefusals);
+std::string FormatPayoutRequest(const PayoutRequestView& request);
+const PayoutRequestView* FindPayoutRequest(const PayoutReview& review, std::string_view id);
+
+// The review moves. Each is one transaction in the player's file; it throws std::runtime_error
+// saying why when the request is unknown or not in the state the move starts from.
+void ApprovePayout(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note = "");
+void RejectPayout(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note = "");
+void MarkPayoutSent(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note = "");
+
+// A posted text made safe for one line of a terminal: control characters, backslashes and
+// invalid bytes as escapes.
+std::string EscapeForTerminal(std::string_view text);
+// A CSV cell: quoted when needed, and a leading = + - @ made inert for spreadsheets.
+std::string CsvCell(std::string_view text);
 
 }  // namespace hilo::server

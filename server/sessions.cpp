@@ -59,7 +59,7 @@ std::string Sessions::Open(const std::string& playerId) {
   return ticket;
 }
 
-std::optional<std::string> Sessions::PlayerFor(std::string_view ticket) {
+std::optional<std::string> Sessions::PlayerFor(std::string_view ticket) const {
   if (ticket.empty() || ticket.size() > 256) return std::nullopt;
   std::string hash = HashOf(ticket);
   int64_t now = context_.NowMs();

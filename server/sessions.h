@@ -20,7 +20,7 @@ class Sessions {
   // A new ticket for the player, durable before it is answered.
   std::string Open(const std::string& playerId);
   // The player a ticket acts for; nothing when it is unknown or expired.
-  std::optional<std::string> PlayerFor(std::string_view ticket);
+  std::optional<std::string> PlayerFor(std::string_view ticket) const;
 
   static std::string HashOf(std::string_view ticket);
 
@@ -33,8 +33,8 @@ class Sessions {
   int64_t LifetimeMs() const { return context_.config.limits.sessionHours * 3600 * 1000; }
 
   const ServiceContext& context_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, Cached> cache_;  // by ticket hash
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<std::string, Cached> cache_;  // by ticket hash
   uint64_t opened_ = 0;
 };
 

@@ -56,12 +56,12 @@ class Store {
   // Blocks until the work is committed (or refused). `fn(Db&) -> WorkResult` stays the caller's:
   // nothing is copied or allocated per change.
   template <class F>
-  WorkResult Write(F&& fn) {
+  [[nodiscard]] WorkResult Write(F&& fn) {
     using Fn = std::remove_reference_t<F>;
     return WriteThunk([](void* ctx, Db& db) -> WorkResult { return (*static_cast<Fn*>(ctx))(db); },
                       const_cast<void*>(static_cast<const void*>(&fn)));
   }
-  WorkResult WriteThunk(Thunk thunk, void* context);
+  [[nodiscard]] WorkResult WriteThunk(Thunk thunk, void* context);
 
   // Runs `fn` on a read-only connection of the pool.
   template <class F>

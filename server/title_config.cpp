@@ -107,6 +107,8 @@ TitleConfig ParseTitleConfig(const std::string& jsonText) {
       if (cfg.passwordHashing.maxConcurrent == 0) cfg.passwordHashing.maxConcurrent = 1;
       cfg.passwordHashing.maxQueued = h.value("maxQueued", cfg.passwordHashing.maxQueued);
     }
+    cfg.payouts = ParsePayoutConfig(doc);
+    cfg.currencyLimits = ParseCurrencyLimits(doc);
   } catch (const json::exception& e) {
     throw std::runtime_error(std::string("title config: ") + e.what());
   }

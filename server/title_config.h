@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "server/payout_config.h"
+
 namespace hilo::server {
 
 struct CurrencyConfig {
@@ -60,6 +62,8 @@ struct TitleConfig {
   std::map<std::string, CatalogItem> catalog;
   TitleLimits limits;
   PasswordHashing passwordHashing;
+  PayoutConfig payouts;                                 // form receivers, payout items, review
+  std::map<std::string, CurrencyLimit> currencyLimits;  // by currency code
 
   const CurrencyConfig* FindCurrency(const std::string& code) const;
   const CatalogItem* FindItem(const std::string& itemId) const;

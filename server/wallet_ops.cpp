@@ -28,12 +28,16 @@ ApiReply WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurr
   const auto& config = context_.config;
   if (r.amount < 0) throw ApiError{ErrorCode::InvalidAmount, "amount must not be negative"};
   if (!config.FindCurrency(r.currencyCode)) throw ApiError{ErrorCode::CurrencyNotFound, "unknown currency"};
+  Store& shard = context_.storage.ForPlayer(playerId);
+  if (auto prior = PriorReply(shard, playerId, key)) return *prior;
+  if (add)
+    if (auto refused = limiter_.Admit(playerId, r.currencyCode, r.amount, context_.NowMs())) throw *refused;
 
   int64_t now = context_.NowMs();
   const int64_t delta = add ? r.amount : -static_cast<int64_t>(r.amount);
   const int64_t floor =
       (add || config.limits.allowNegativeBalances) ? std::numeric_limits<int32_t>::min() : 0;
-  return KeyedWrite(context_, context_.storage.ForPlayer(playerId), playerId, key, [&](Db& db) -> ApiReply {
+  return KeyedWrite(context_, shard, playerId, key, [&](Db& db) -> ApiReply {
     int64_t balance = 0;
     if (auto changed = ledger::ChangeWithin(db, playerId, r.currencyCode, delta, floor)) {
       balance = *changed;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "server/context.h"
+#include "server/currency_limits.h"
 #include "wallet/backend.h"
 
 namespace hilo::server {
@@ -16,7 +17,7 @@ void CreateMissingBalances(Db& db, const TitleConfig& config, const std::string&
 
 class WalletOps {
  public:
-  explicit WalletOps(const ServiceContext& context) : context_(context) {}
+  explicit WalletOps(const ServiceContext& context) : context_(context), limiter_(context.config.currencyLimits) {}
   // The answer: the new balance, or the refusal. With a key, a retry gets the first answer.
   ApiReply ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add,
                           const IdempotencyKey* key);
@@ -25,6 +26,7 @@ class WalletOps {
 
  private:
   const ServiceContext& context_;
+  AddLimiter limiter_;  // the title's per-currency limits on adds
 };
 
 }  // namespace hilo::server

@@ -1,5 +1,6 @@
 // hilo-server: the reference backend and operator endpoints as a stand-alone process.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -8,6 +9,7 @@
 #include "server/hilo_server.h"
 #include "server/log.h"
 #include "server/payouts.h"
+#include "server/title_config.h"
 
 namespace {
 
@@ -30,14 +32,40 @@ int Serve(const hilo::server::ServerOptions& options) {
   return 0;
 }
 
-int Payouts(const std::string& dataDir) {
-  auto rows = hilo::server::ListPayouts(dataDir);
-  std::printf("id\tmethod\tamount\tplayer\tmatched\titem\tname\taccount\tcountry\tdate\n");
-  for (const auto& p : rows) {
-    std::printf("%lld\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", static_cast<long long>(p.payoutId), p.method.c_str(),
-                p.amount.c_str(), p.playerId.c_str(), p.matched ? "yes" : "no", p.matched ? p.itemId.c_str() : "-",
-                p.fullName.c_str(), p.account.c_str(), p.country.c_str(), p.payoutDate.c_str());
+struct PayoutsCommand {
+  std::string dataDir;
+  std::string configDir = hilo::server::DefaultConfigDir();
+  std::string format = "table";
+  bool refused = false;
+  std::string id;
+  std::string note;
+};
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+hilo::server::PayoutReviewConfig ReviewConfig(const PayoutsCommand& c) {
+  return hilo::server::LoadTitleConfig(c.configDir + "/title.json").payouts.review;
+}
+
+int ListPayouts(const PayoutsCommand& c) {
+  using hilo::server::ListFormat;
+  ListFormat format = c.format == "csv" ? ListFormat::Csv : c.format == "json" ? ListFormat::Json : ListFormat::Table;
+  auto review = hilo::server::LoadPayoutReview(c.dataDir, ReviewConfig(c));
+  std::fputs(hilo::server::FormatPayoutList(review, format, c.refused).c_str(), stdout);
+  return 0;
+}
+
+int ShowPayout(const PayoutsCommand& c) {
+  auto review = hilo::server::LoadPayoutReview(c.dataDir, ReviewConfig(c));
+  const auto* request = hilo::server::FindPayoutRequest(review, c.id);
+  if (!request) {
+    std::fprintf(stderr, "hilo-server: no such payout request: %s\n", hilo::server::EscapeForTerminal(c.id).c_str());
+    return 1;
   }
+  std::fputs(hilo::server::FormatPayoutRequest(*request).c_str(), stdout);
   return 0;
 }
 
@@ -54,21 +82,49 @@ int main(int argc, char** argv) {
       ->default_str(hilo::server::DefaultConfigDir());
   serve->add_option("--port", options.port, "TCP port; 0 picks a free one");
   serve->add_option("--bind", options.bindAddress, "address to listen on");
-  serve->add_option("--threads", options.threads, "request threads (at least the keep-alive connections)");
+  serve->add_option("--title", options.titleConfigPath, "title file, instead of the config folder's title.json");
+  serve->add_option("--threads", options.threads, "request handlers running at once");
+  serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed");
+  int deadlineMs = static_cast<int>(options.requestDeadline.count());
+  serve->add_option("--request-deadline-ms", deadlineMs, "time for a whole request; slower clients are dropped");
   serve->add_option("--shards", options.shards, "player database files of a new data folder");
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
   cert->needs(key);
   key->needs(cert);
 
-  std::string payoutsDir;
-  auto* payouts = app.add_subcommand("payouts", "list the received payout forms");
-  payouts->add_option("--data-dir", payoutsDir, "folder of the database")->required();
+  PayoutsCommand pc;
+  auto* payouts = app.add_subcommand("payouts", "review the payout requests: list, show, approve, reject, sent");
+  payouts->add_option("--data-dir", pc.dataDir, "folder of the database")->required();
+  payouts->add_option("--config", pc.configDir, "folder of the title file (review thresholds)");
+  payouts->add_option("--format", pc.format, "list as table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
+  payouts->add_flag("--refused", pc.refused, "also list the refused posts");
+  auto* list = payouts->add_subcommand("list", "list the requests with their flags (the default)");
+  auto* show = payouts->add_subcommand("show", "every field and flag of one request");
+  show->add_option("id", pc.id, "request id")->required();
+  auto* approve = payouts->add_subcommand("approve", "requested -> approved");
+  auto* reject = payouts->add_subcommand("reject", "requested -> rejected; the coins go back to the player");
+  auto* sent = payouts->add_subcommand("sent", "approved -> sent");
+  for (auto* move : {approve, reject, sent}) {
+    move->add_option("id", pc.id, "request id")->required();
+    move->add_option("--note", pc.note, "a note kept with the request");
+  }
+  (void)list;
 
   CLI11_PARSE(app, argc, argv);
+  options.requestDeadline = std::chrono::milliseconds(deadlineMs);
   try {
     if (*serve) return Serve(options);
-    if (*payouts) return Payouts(payoutsDir);
+    if (*payouts) {
+      if (*show) return ShowPayout(pc);
+      if (*approve) hilo::server::ApprovePayout(pc.dataDir, pc.id, NowMs(), pc.note);
+      else if (*reject) hilo::server::RejectPayout(pc.dataDir, pc.id, NowMs(), pc.note);
+      else if (*sent) hilo::server::MarkPayoutSent(pc.dataDir, pc.id, NowMs(), pc.note);
+      else return ListPayouts(pc);
+      std::printf("%s: %s\n", hilo::server::EscapeForTerminal(pc.id).c_str(),
+                  *approve ? "approved" : *reject ? "rejected, coins given back" : "sent");
+      return 0;
+    }
   } catch (const std::exception& e) {
     hilo::server::Log(hilo::server::LogLevel::Error, "%s", e.what());
     return 1;

@@ -112,6 +112,12 @@ class HttpBackend final : public Backend {
     Send("GetServerTime", json::object(), Parsed(std::move(ok), wire::DecodeServerTimeResult), std::move(fail));
   }
 
+  std::pair<std::string, std::string> SessionHeader() const override {
+    std::lock_guard lock(mutex_);
+    if (ticket_.empty()) return {};
+    return {wire::kSessionTicketHeader, ticket_};
+  }
+
   void PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, OnSuccess<PurchaseResult> ok, OnFailure fail) override {
     Send("PurchaseCatalogItem", wire::Encode(r), Parsed(std::move(ok), wire::DecodePurchaseResult), std::move(fail));
   }
@@ -372,7 +378,7 @@ class HttpBackend final : public Backend {
   MainLoopQueue& queue_;
   HttpBackendOptions options_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;      // jobs queued
   std::condition_variable stopCv_;  // pauses between retries end early when stopping
   std::deque<Job> jobs_;

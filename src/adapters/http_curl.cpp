@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include <png.h>
+
 #include "adapters/http_curl.h"
 #include "runtime/main_loop_queue.h"
 
@@ -17,10 +19,39 @@ namespace {
 
 struct Request {
   CURL* easy = nullptr;
+  curl_slist* headers = nullptr;  // kept until the transfer ends
   HttpResponse response;
   HttpDone done;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
+
+// Offer icons are PNG files; anything else is not a picture to this client.
+std::shared_ptr<const ImageData> DecodeImage(const std::string& bytes, std::string* error) {
+  // Larger pictures than any icon are refused before memory is set aside for them.
+  constexpr png_uint_32 kMaxSide = 4096;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    *error = "not a picture: " + std::string(image.message);
+    return nullptr;
+  }
+  if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
+    png_image_free(&image);
+    *error = "not a picture: " + std::to_string(image.width) + " x " + std::to_string(image.height);
+    return nullptr;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  auto out = std::make_shared<ImageData>();
+  out->width = static_cast<int>(image.width);
+  out->height = static_cast<int>(image.height);
+  out->rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr)) {
+    *error = "not a picture: " + std::string(image.message);
+    png_image_free(&image);
+    return nullptr;
+  }
+  return out;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Request*>(user)->response.body.append(data, size * count);
@@ -49,15 +80,32 @@ class CurlHttpClient final : public HttpClient {
     curl_multi_cleanup(multi_);
   }
 
-  void Get(const std::string& url, HttpDone done) override { Start(url, nullptr, std::move(done)); }
+  void Get(const std::string& url, HttpDone done) override { Start(url, nullptr, std::move(done), {}); }
 
-  void PostForm(const std::string& url, const FormFields& fields, HttpDone done) override {
+  // Icons are small: decoded on the main loop when the answer is handed over.
+  void GetImage(const std::string& url, HttpImageDone done) override {
+    Start(url, nullptr, [done = std::move(done)](const HttpResponse& r) {
+      HttpImageResponse out;
+      out.http = r;
+      if (!r.transportOk()) {
+        out.error = r.error;
+      } else if (r.status < 200 || r.status >= 300) {
+        out.error = "HTTP/1.1 " + std::to_string(r.status);
+      } else {
+        out.image = DecodeImage(r.body, &out.error);
+      }
+      if (done) done(out);
+    }, {});
+  }
+
+  void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
+                const HttpHeaders& headers = {}) override {
     std::string body = EncodeForm(fields);
-    Start(url, &body, std::move(done));
+    Start(url, &body, std::move(done), headers);
   }
 
  private:
-  void Start(const std::string& url, const std::string* form, HttpDone done) {
+  void Start(const std::string& url, const std::string* form, HttpDone done, const HttpHeaders& headers) {
     auto* r = new Request;
     r->done = std::move(done);
     r->easy = curl_easy_init();
@@ -83,6 +131,12 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(form->size()));
       curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, form->c_str());
     }
+    for (const auto& [name, value] : headers) {
+      // A header line with a line break would inject others: such a header is not sent.
+      if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) continue;
+      r->headers = curl_slist_append(r->headers, (name + ": " + value).c_str());
+    }
+    if (r->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, r->headers);
     {
       std::lock_guard lock(mutex_);
       pending_.push_back(r);
@@ -126,6 +180,7 @@ class CurlHttpClient final : public HttpClient {
 
   static void Free(Request* r) {
     curl_easy_cleanup(r->easy);
+    curl_slist_free_all(r->headers);
     delete r;
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "runtime/component.h"
+#include "runtime/layout.h"
 #include "runtime/object.h"
 
 namespace hilo {
@@ -31,11 +33,6 @@ btTransform WorldOf(const Object& o) { return btTransform(ToBt(o.WorldRotation()
   throw LayoutError("object '" + o.Name() + "': physics: " + problem);
 }
 
-Vec3 ReadVec3(const Object& o, const json& v, const char* key) {
-  if (!v.is_array() || v.size() != 3) Bad(o, std::string("'") + key + "' must be [x, y, z]");
-  return {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
-}
-
 float ReadFloat(const Object& o, const json& desc, const char* key, float fallback) {
   auto it = desc.find(key);
   if (it == desc.end()) return fallback;
@@ -48,24 +45,24 @@ struct ShapeSpec {
   btTransform offset = btTransform::getIdentity();
 };
 
-// Reads shape, halfExtents/radius, center of `desc`; no shape key means no collider.
+// Reads shape, halfExtents/radius, center of `desc` (the layout model's one reader); no shape
+// key means no collider.
 ShapeSpec ReadShape(const Object& o, const json& desc, float margin) {
   ShapeSpec out;
-  auto it = desc.find("shape");
-  if (it == desc.end()) return out;
-  const std::string kind = it->get<std::string>();
-  if (kind == "box") {
-    if (!desc.contains("halfExtents")) Bad(o, "a box needs 'halfExtents'");
-    out.shape = std::make_unique<btBoxShape>(ToBt(ReadVec3(o, desc["halfExtents"], "halfExtents")));
-    out.shape->setMargin(margin);
-  } else if (kind == "sphere") {
-    float r = ReadFloat(o, desc, "radius", -1);
-    if (r <= 0) Bad(o, "a sphere needs a positive 'radius'");
-    out.shape = std::make_unique<btSphereShape>(r);
-  } else {
-    Bad(o, "unknown shape '" + kind + "'");
+  std::optional<PhysicsShape> shape;
+  try {
+    shape = ReadPhysicsShape(desc);
+  } catch (const LayoutError& e) {
+    throw LayoutError("object '" + o.Name() + "': " + e.what());
   }
-  if (desc.contains("center")) out.offset.setOrigin(ToBt(ReadVec3(o, desc["center"], "center")));
+  if (!shape) return out;
+  if (shape->kind == PhysicsShape::Kind::Box) {
+    out.shape = std::make_unique<btBoxShape>(ToBt(shape->halfExtents));
+    out.shape->setMargin(margin);
+  } else {
+    out.shape = std::make_unique<btSphereShape>(shape->radius);
+  }
+  out.offset.setOrigin(ToBt(shape->center));
   return out;
 }
 

@@ -57,6 +57,10 @@ void DiceController::OnCreated() {
   Rate_This_App_Page = &Ref("Rate_This_App_Page");
   Incentivize_Rate_This_App_Page = &Ref("Incentivize_Rate_This_App_Page");
   Failed_To_Get_Incentivize_Rating_Coins_Page = &Ref("Failed_To_Get_Incentivize_Rating_Coins_Page");
+  Game_Scene_Loading_Page = &Ref("Game_Scene_Loading_Page");
+  IncentivizeRating = Setting<bool>("IncentivizeRating", false);
+  Show_Incentivize_Rating_Page_When_User_Have_More_Than_That_Coins =
+      Setting<int32_t>("Show_Incentivize_Rating_Page_When_User_Have_More_Than_That_Coins", 0);
   Open_Clicky_Page_Button = &Ref("Open_Clicky_Page_Button");
   Clicky_Game_Page = &Ref("Clicky_Game_Page");
   Instant_Help_Page = &Ref("Instant_Help_Page");
@@ -310,6 +314,14 @@ void DiceController::PublishHandlers(Handlers& h) {
   h.Add("CloseStaminaRewardFailedPageOkButton", [this] { CloseStaminaRewardFailedPageOkButton(); });
   h.Add("DeleteStatisticsButton", [this] { DeleteStatisticsButton(); });
   h.Add("PlayReceivedStaminaSound", [this] { PlayReceivedStaminaSound(); });
+  h.Add("PlayAdsButton", [this] { PlayAdsButton(); });
+  h.Add("OpenRatingsPageStarButton", [this] { OpenRatingsPageStarButton(); });
+  h.Add("RateButton", [this] { RateButton(); });
+  h.Add("RateLaterButton", [this] { RateLaterButton(); });
+  h.Add("IncentivizeRatingRateButton", [this] { IncentivizeRatingRateButton(); });
+  h.Add("IncentivizeRatingLaterButton", [this] { IncentivizeRatingLaterButton(); });
+  h.Add("CloseFailedToGetIncentivizedRatingCoinsImageButtonOK",
+        [this] { CloseFailedToGetIncentivizedRatingCoinsImageButtonOK(); });
 }
 
 }  // namespace hilo

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "hub/game_hub.h"
+#include "platform/clock.h"
 #include "runtime/component.h"
 #include "wallet/backend.h"
 
@@ -23,6 +26,7 @@ inline constexpr const char* kTotalWinCountSave = "TotalWinCountSave";
 inline constexpr const char* kTotalLoseCountSave = "TotalLoseCountSave";
 inline constexpr const char* kTotalPlayedCountSave = "TotalPlayedCountSave";
 inline constexpr const char* kPlayerWinningCountForShowingRatingsPageKey = "PlayerWinningCountForShowingRatingsPageKey";
+inline constexpr const char* kShowInterstitialAdsOnTransitionCountKey = "ShowInterstitialAdsOnTransitionCountKey";
 
 class DiceController : public Component, public GameHub {
  public:
@@ -31,6 +35,8 @@ class DiceController : public Component, public GameHub {
   void OnUpdate() override;
   void OnContact(Object& other) override;
   void OnTriggerEnter(Object& other) override;
+  void OnAppPause(bool paused) override;
+  void OnAppFocus(bool focused) override;
   void PublishHandlers(Handlers& handlers) override;
 
   // ---- the round ----
@@ -69,22 +75,36 @@ class DiceController : public Component, public GameHub {
   void DiceInvisible() override;
   AdRequestFlags& AdFlags() override { return adFlags; }
   void SetAdPayee(AdPayee payee, std::function<void()> pay) override;
-  void OnInterstitialAdShownFunction() override {}
-  void OnInterstitialAdClosedFunction() override {}
-  void OnRewardedVideoAdShownFunction() override {}
-  void OnRewardedVideoAdCompletedFunction() override {}
-  void OnRewardedVideoAdClosedFunction() override {}
+  void OnInterstitialAdShownFunction() override;
+  void OnInterstitialAdClosedFunction() override;
+  void OnRewardedVideoAdShownFunction() override;
+  void OnRewardedVideoAdCompletedFunction() override;
+  void OnRewardedVideoAdClosedFunction() override;
   void OnThrown(std::function<void()> listener) override { thrownListeners_.push_back(std::move(listener)); }
   void OnCoinBalanceReturned(std::function<void(int32_t)> listener) override {
     coinBalanceListeners_.push_back(std::move(listener));
   }
   void OnRoundLost(std::function<void()> listener) override { lostListeners_.push_back(std::move(listener)); }
 
-  // ---- hooks of the game-screen ads and the rating prompts, not built yet ----
-  void InterstitialAdShowing() {}
-  void GetInitialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound() {}
-  void ShowInterstitialAdsOnTransition() {}
-  void ShowRatingPageAfterSomeCoinsWinning() {}
+  // ---- game-screen ads and rewarded stamina ----
+  void PlayAdsButton();
+  void IncrementInterstitialRewardedButtonCountVirtualCurrency();
+  void InterstitialAdShowing();
+  void GetInitialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound();
+  void ShowInterstitialAdsOnTransition();
+  // Local wall-clock time of day in whole seconds (not game time).
+  double TimeOfDayInSeconds() const;
+
+  // ---- rating prompts (dice_controller_rating.cpp) ----
+  void ShowRatingPageAfterSomeCoinsWinning();
+  void OpenRatingsPageStarButton();
+  void RateButton();
+  void RateLaterButton();
+  void IncentivizeRatingRateButton();
+  void IncentivizeRatingLaterButton();
+  void CloseFailedToGetIncentivizedRatingCoinsImageButtonOK();
+  void IncrementHundredRatingPointsVirtualCurrency();
+  void IncrementCoinVirtualCurrencyForIncentivizeRating();
 
   // Partners on the same screen, found by type at creation (null when the screen has none).
   AdWrapper* adsScript = nullptr;
@@ -111,7 +131,22 @@ class DiceController : public Component, public GameHub {
   int32_t staminaBalance = 0;
   int32_t randomHeartIncrementCount = 0;
 
+  // Rating prompts.
   int32_t playerWinningCountForShowingRatingsPage = 0;
+  bool IncentivizeRating = false;
+  int32_t Show_Incentivize_Rating_Page_When_User_Have_More_Than_That_Coins = 0;
+  bool CheckNormalRatingGoToPlayStoreButtonIsClicked = false;
+  bool CheckIncentivizeRatingGoToPlayStoreButtonIsClicked = false;
+  // When the app last went to the background while the matching flag was set; none when it has
+  // not since the rate button, so that a focus notice without an absence pays nothing.
+  std::optional<WallTime> normalRatingLastMinimize, incentivizedRatingLastMinimize;
+  double normalRatingMinimizedSeconds = 0, incentivizedRatingMinimizedSeconds = 0;
+
+  // Interstitial cadence: the lost-round rule's reference and last times of day, and the copy of
+  // the stored transition counter.
+  double initialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound = 0;
+  double systemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound = 0;
+  int32_t showInterstitialAdsOnTransitionCount = 0;
 
   // Every feature's ad request flags; the stamina ones are cleared at screen start.
   AdRequestFlags adFlags;
@@ -149,6 +184,10 @@ class DiceController : public Component, public GameHub {
   Task GoBackToHomeSceneButtonFunction();
   Task IncrementClickyPointsTextShowingWait();
   Task ClaimStaminaButtonfunctionWait();
+  Task NormalRatingSendToPlayStoreWait();
+  Task IncentivizeRatingSendToPlayStoreWait();
+  void ShowRatingForm(bool coinTest);
+  void MeasureRatingAbsence();
 
   // Objects of the layout.
   Object* throwSpawn = nullptr;
@@ -173,6 +212,7 @@ class DiceController : public Component, public GameHub {
   Object* Rate_This_App_Page = nullptr;
   Object* Incentivize_Rate_This_App_Page = nullptr;
   Object* Failed_To_Get_Incentivize_Rating_Coins_Page = nullptr;
+  Object* Game_Scene_Loading_Page = nullptr;
   Object* Open_Clicky_Page_Button = nullptr;
   Object* Clicky_Game_Page = nullptr;
   Object* Instant_Help_Page = nullptr;

@@ -1,5 +1,6 @@
 #include "dice/register.h"
 
+#include "dice/clicky_game_script.h"
 #include "dice/dice_controller.h"
 
 #if __has_include("dice/die_components.h")
@@ -14,6 +15,7 @@ void RegisterDiceComponents(ComponentRegistry& registry) {
   RegisterDieComponents(registry);
 #endif
   registry.Add<DiceController>("DiceController");
+  registry.Add<ClickyGameScript>("ClickyGameScript");
 }
 
 }  // namespace hilo

@@ -10,13 +10,16 @@ namespace hilo {
 struct DeviceEvent {
   enum class Kind { Toast, Vibrate, OpenStorePage, OpenUrl, ComposeEmail, OpenSettings, Quit };
   Kind kind;
-  std::string text;      // toast text, package id, url, settings screen, e-mail recipient
+  std::string text;      // toast text, package id, url, settings screen (with "package:ID" for an
+                         // app's details page), e-mail recipient
   std::string subject;   // e-mail subject
   std::string body;      // e-mail body
   int64_t number = 0;    // vibration milliseconds; toast: 1 when long
 };
 
 std::string DeviceEventKindName(DeviceEvent::Kind kind);
+
+inline constexpr const char* kApplicationDetailsSettings = "android.settings.APPLICATION_DETAILS_SETTINGS";
 
 class Device {
  public:
@@ -42,6 +45,8 @@ class Device {
   virtual void OpenUrl(const std::string& url) = 0;
   virtual void ComposeEmail(const std::string& to, const std::string& subject, const std::string& body) = 0;
   virtual void OpenSettings(const std::string& screen) = 0;
+  // The system's details page of an installed app (its permissions live there).
+  virtual void OpenApplicationDetailsSettings(const std::string& packageId) = 0;
   virtual void Quit() = 0;
 };
 }  // namespace hilo

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/image.h"
+
 namespace hilo {
 
 struct HttpResponse {
@@ -17,14 +19,28 @@ struct HttpResponse {
   bool transportOk() const { return error.empty(); }
 };
 
+// A GET of an image: the HTTP answer and, when it came with a picture the adapter could decode,
+// the picture. A failed exchange or an undecodable body leaves `image` null and says why in
+// `error`.
+struct HttpImageResponse {
+  HttpResponse http;
+  std::shared_ptr<const ImageData> image;
+  std::string error;
+};
+
 using FormFields = std::vector<std::pair<std::string, std::string>>;
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 using HttpDone = std::function<void(const HttpResponse&)>;
+using HttpImageDone = std::function<void(const HttpImageResponse&)>;
 
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
   virtual void Get(const std::string& url, HttpDone done) = 0;
-  virtual void PostForm(const std::string& url, const FormFields& fields, HttpDone done) = 0;
+  // `headers` are sent besides the client's own (a session that the receiver checks, say).
+  virtual void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
+                        const HttpHeaders& headers = {}) = 0;
+  virtual void GetImage(const std::string& url, HttpImageDone done) = 0;
 };
 
 // URL-encodes one component (RFC 3986 unreserved characters kept).

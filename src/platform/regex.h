@@ -19,8 +19,8 @@ class Regex {
   Regex(std::string pattern, std::shared_ptr<const Matcher> matcher)
       : pattern_(std::move(pattern)), matcher_(std::move(matcher)) {}
 
-  bool Matches(std::string_view text) const { return matcher_->Run(text, true); }  // the whole text
-  bool Search(std::string_view text) const { return matcher_->Run(text, false); }  // some part of it
+  [[nodiscard]] bool Matches(std::string_view text) const { return matcher_->Run(text, true); }  // the whole text
+  [[nodiscard]] bool Search(std::string_view text) const { return matcher_->Run(text, false); }  // some part of it
   const std::string& Pattern() const { return pattern_; }
 
  private:

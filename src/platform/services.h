@@ -16,6 +16,8 @@ class AudioOut;
 class RemoteConfig;
 class RegexEngine;
 class MainLoopQueue;
+class SurveyProvider;
+class AdNetwork;
 
 struct Services {
   Log* log = nullptr;
@@ -30,6 +32,12 @@ struct Services {
   RemoteConfig* remoteConfig = nullptr;
   RegexEngine* regex = nullptr;
   MainLoopQueue* queue = nullptr;
+  // The three survey providers: quick surveys with an offerwall mode, a placement-based survey
+  // wall, a reward centre.
+  SurveyProvider* quickSurvey = nullptr;
+  SurveyProvider* surveyWall = nullptr;
+  SurveyProvider* rewardCenter = nullptr;
+  AdNetwork* ads = nullptr;
   // App-wide settings (addresses, title id); a component setting absent from its layout is
   // looked up here.
   nlohmann::json config = nlohmann::json::object();

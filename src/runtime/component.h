@@ -61,7 +61,7 @@ class Component {
 
   // Settings from the layout, overridden by remote configuration by key.
   const nlohmann::json& Settings() const { return settings_; }
-  bool HasSetting(const std::string& key) const;
+  [[nodiscard]] bool HasSetting(const std::string& key) const;
   template <class T>
   T Setting(const std::string& key, T fallback) const {
     const nlohmann::json* v = FindSetting(key);
@@ -75,7 +75,7 @@ class Component {
   void StartRoutine(const std::string& name, Task task);
   void StopRoutine(const std::string& name);
   void StopAllRoutines();
-  bool IsRoutineRunning(const std::string& name) const;
+  [[nodiscard]] bool IsRoutineRunning(const std::string& name) const;
 
   // Wraps a callback so that it does nothing once this component is gone: results of outside
   // work that arrive after the screen was left are dropped.

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <string>
 
 namespace hilo {
 
@@ -25,14 +28,29 @@ class MainLoopQueue {
     return posted_.wait_for(lock, limit, [this] { return !tasks_.empty(); });
   }
 
-  // Runs every task queued so far; tasks posted while draining wait for the next frame.
-  void Drain() {
+  // Runs every task queued so far; tasks posted while draining wait for the next frame. A task
+  // that throws is handed to `onError` and the rest still run; with no `onError` the error
+  // propagates and the tasks after it stay queued, in order, for the next drain.
+  void Drain(const std::function<void(const std::string& what)>& onError = nullptr) {
     std::deque<std::function<void()>> batch;
     {
       std::lock_guard lock(mutex_);
       batch.swap(tasks_);
     }
-    for (auto& task : batch) task();
+    while (!batch.empty()) {
+      std::function<void()> task = std::move(batch.front());
+      batch.pop_front();
+      try {
+        task();
+      } catch (...) {
+        if (!onError) {
+          std::lock_guard lock(mutex_);
+          tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+          throw;
+        }
+        onError(Describe(std::current_exception()));
+      }
+    }
   }
 
   bool Empty() const {
@@ -41,6 +59,16 @@ class MainLoopQueue {
   }
 
  private:
+  static std::string Describe(std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown error";
+    }
+  }
+
   mutable std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> tasks_;

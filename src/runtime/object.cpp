@@ -38,10 +38,10 @@ Quat Object::WorldRotation() const {
   return parent_->WorldRotation() * rotation_;
 }
 
-Object& Object::AddChild(std::unique_ptr<Object> child) {
+Object& Object::AddChild(std::unique_ptr<Object> child, const Object* before) {
   child->parent_ = this;
-  children_.push_back(std::move(child));
-  return *children_.back();
+  auto at = std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == before; });
+  return **children_.insert(at, std::move(child));
 }
 
 std::unique_ptr<Object> Object::DetachChild(Object& child) {

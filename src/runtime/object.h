@@ -13,6 +13,7 @@ namespace hilo {
 
 class Component;
 class Screen;
+struct ImageData;
 
 enum class ObjectKind { Group, Page, Button, Text, Image, InputField, FillBar, Model, Camera, Marker, Effect };
 
@@ -53,6 +54,9 @@ class Object {
   void SetTint(Color c) { tint_ = c; }
   const std::string& Image() const { return image_; }
   void SetImage(std::string image) { image_ = std::move(image); }
+  // A downloaded picture shown in place of the layout's image (offer icons), tinted by Tint().
+  const std::shared_ptr<const ImageData>& Sprite() const { return sprite_; }
+  void SetSprite(std::shared_ptr<const ImageData> sprite) { sprite_ = std::move(sprite); }
 
   Rect GetRect() const { return rect_; }
   void SetRect(Rect r) { rect_ = r; }
@@ -89,7 +93,8 @@ class Object {
 
   Object* Parent() const { return parent_; }
   const std::vector<std::unique_ptr<Object>>& Children() const { return children_; }
-  Object& AddChild(std::unique_ptr<Object> child);
+  // Last child, or just before `before` when that is a child.
+  Object& AddChild(std::unique_ptr<Object> child, const Object* before = nullptr);
   std::unique_ptr<Object> DetachChild(Object& child);
   // Depth-first search of the subtree below this object.
   Object* FindDescendant(const std::string& name);
@@ -127,6 +132,7 @@ class Object {
   float fill_ = 0;
   Color tint_;
   std::string image_;
+  std::shared_ptr<const ImageData> sprite_;
   Rect rect_;
   std::string onClick_, onEdit_;
   Vec3 position_;

@@ -58,7 +58,7 @@ RoutineAwaiter Until(std::function<bool()> predicate) {
 
 Scheduler::~Scheduler() { Clear(); }
 
-Scheduler::Id Scheduler::Start(const void* owner, std::string name, Task task) {
+Scheduler::Id Scheduler::Start(Owner owner, std::string name, Task task) {
   auto handle = task.Release();
   if (!handle) return 0;
   auto entry = std::make_unique<Entry>();
@@ -91,18 +91,43 @@ bool Scheduler::Resume(Entry& e) {
   if (top.promise().error) {
     std::exception_ptr err = top.promise().error;
     top.promise().error = nullptr;
-    if (onError) {
-      try {
-        std::rethrow_exception(err);
-      } catch (const std::exception& ex) {
-        onError(e.name, ex.what());
-      } catch (...) {
-        onError(e.name, "unknown error");
-      }
-    }
+    Report(e, err);
     return false;
   }
   return !s.finished && !top.done();
+}
+
+void Scheduler::Report(const Entry& e, std::exception_ptr error) {
+  if (!onError) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& ex) {
+    onError(e.name, ex.what());
+  } catch (...) {
+    onError(e.name, "unknown error");
+  }
+}
+
+// Whether the routine's wake condition holds; a condition that throws ends the routine as a
+// failure of its own, like an error inside it.
+bool Scheduler::Ready(Entry& e) {
+  const WakeCondition& w = e.state->wake;
+  switch (w.kind) {
+    case WakeCondition::Kind::None: return true;
+    case WakeCondition::Kind::GameTime: return now_ >= w.dueMicros;
+    case WakeCondition::Kind::Frame: return frame_ > w.frame;
+    case WakeCondition::Kind::Flag: return !w.flag || *w.flag;
+    case WakeCondition::Kind::Predicate:
+      try {
+        return !w.predicate || w.predicate();
+      } catch (...) {
+        Report(e, std::current_exception());
+        Destroy(e);
+        e.state->finished = true;
+        return false;
+      }
+  }
+  return false;
 }
 
 void Scheduler::Destroy(Entry& e) {
@@ -124,14 +149,14 @@ void Scheduler::Stop(Id id) {
   if (!ticking_) entries_.erase(std::remove(entries_.begin(), entries_.end(), nullptr), entries_.end());
 }
 
-void Scheduler::StopByName(const void* owner, const std::string& name) {
+void Scheduler::StopByName(Owner owner, const std::string& name) {
   std::vector<Id> ids;
   for (auto& e : entries_)
     if (e && e->top && e->owner == owner && e->name == name) ids.push_back(e->id);
   for (Id id : ids) Stop(id);
 }
 
-void Scheduler::StopAll(const void* owner) {
+void Scheduler::StopAll(Owner owner) {
   std::vector<Id> ids;
   for (auto& e : entries_)
     if (e && e->top && e->owner == owner) ids.push_back(e->id);
@@ -146,7 +171,7 @@ void Scheduler::Clear() {
     if (e) Destroy(*e);
 }
 
-bool Scheduler::IsRunning(const void* owner, const std::string& name) const {
+bool Scheduler::IsRunning(Owner owner, const std::string& name) const {
   for (auto& e : entries_)
     if (e && e->top && !e->state->finished && e->owner == owner && e->name == name) return true;
   return false;
@@ -168,16 +193,8 @@ void Scheduler::Tick(int64_t gameTimeMicros, uint64_t frame) {
   for (size_t i = 0; i < count && i < entries_.size(); ++i) {
     Entry* e = entries_[i].get();
     if (!e || !e->top || e->state->finished) continue;
-    const WakeCondition& w = e->state->wake;
-    bool ready = false;
-    switch (w.kind) {
-      case WakeCondition::Kind::None: ready = true; break;
-      case WakeCondition::Kind::GameTime: ready = now_ >= w.dueMicros; break;
-      case WakeCondition::Kind::Frame: ready = frame_ > w.frame; break;
-      case WakeCondition::Kind::Predicate: ready = !w.predicate || w.predicate(); break;
-      case WakeCondition::Kind::Flag: ready = !w.flag || *w.flag; break;
-    }
-    if (!ready) continue;
+    // A routine that is not ready is passed over: it never holds back the ones after it.
+    if (!Ready(*e)) continue;
     if (!Resume(*e)) {
       e = entries_[i].get();
       if (e) {

@@ -26,6 +26,7 @@
 
 namespace hilo {
 
+class Component;
 class Scheduler;
 struct RoutineState;
 
@@ -133,7 +134,7 @@ class Pending {
       }
     };
   }
-  bool Ready() const { return *state_->ready; }
+  [[nodiscard]] bool Ready() const { return *state_->ready; }
 
   bool await_ready() const noexcept { return *state_->ready; }
   void await_suspend(Task::Handle h) noexcept {
@@ -152,6 +153,8 @@ class Pending {
 class Scheduler {
  public:
   using Id = uint64_t;
+  // The component a routine belongs to: its routines end with it.
+  using Owner = const Component*;
 
   Scheduler() = default;
   Scheduler(const Scheduler&) = delete;
@@ -160,13 +163,13 @@ class Scheduler {
 
   // Starts a routine: it runs at once up to its first suspension. `owner` and `name` let it be
   // stopped by owner or by name. Returns 0 when the routine finished without suspending.
-  Id Start(const void* owner, std::string name, Task task);
+  Id Start(Owner owner, std::string name, Task task);
   void Stop(Id id);
-  void StopByName(const void* owner, const std::string& name);
-  void StopAll(const void* owner);
+  void StopByName(Owner owner, const std::string& name);
+  void StopAll(Owner owner);
   void Clear();
-  bool IsRunning(const void* owner, const std::string& name) const;
-  size_t Count() const;
+  [[nodiscard]] bool IsRunning(Owner owner, const std::string& name) const;
+  [[nodiscard]] size_t Count() const;
 
   // Resumes, in start order, every routine whose wake condition holds.
   void Tick(int64_t gameTimeMicros, uint64_t frame);
@@ -184,12 +187,14 @@ class Scheduler {
  private:
   struct Entry {
     Id id;
-    const void* owner;
+    Owner owner;
     std::string name;
     std::coroutine_handle<> top;
     std::unique_ptr<RoutineState> state;
   };
   bool Resume(Entry& e);
+  bool Ready(Entry& e);
+  void Report(const Entry& e, std::exception_ptr error);
   void Destroy(Entry& e);
 
   std::vector<std::unique_ptr<Entry>> entries_;

@@ -1,13 +1,12 @@
 #include "runtime/runtime.h"
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "platform/local_store.h"
 #include "platform/log.h"
+#include "runtime/layout.h"
 #include "runtime/main_loop_queue.h"
 
 namespace hilo {
@@ -66,7 +65,7 @@ Runtime::~Runtime() {
   if (screen_) screen_->Shutdown();
   screen_.reset();
   persistentRoutines_.Clear();
-  for (auto& c : persistent_) c->OnDestroyed();
+  for (auto& c : persistent_) Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
   persistent_.clear();
   persistentObjects_.clear();
   if (services_.store) services_.store->Flush();
@@ -74,6 +73,18 @@ Runtime::~Runtime() {
 
 void Runtime::ReportError(const std::string& where, const std::string& what) {
   if (services_.log) services_.log->Error(where + ": " + what);
+}
+
+std::string Runtime::Where(std::string_view who, std::string_view what) {
+  std::string out(who);
+  if (!out.empty() && !what.empty()) out += '.';
+  out += what;
+  return out;
+}
+
+void Runtime::RunHandler(const std::string& name) {
+  if (!screen_) return;
+  if (const std::function<void()>* h = screen_->FindHandler(name)) Contain("handler", name, *h);
 }
 
 void Runtime::SetGravity(Vec3 g) {
@@ -120,16 +131,8 @@ void Runtime::SwitchScreen() {
   events_.clear();  // presses aimed at the old screen go nowhere
   // Build first under screen_ so that OnCreated hooks find partners on the new screen.
   auto file = config_.layoutsDir / (name + ".json");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw LayoutError(file.string() + ": no layout for screen '" + name + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  nlohmann::json layout;
-  try {
-    layout = nlohmann::json::parse(text.str());
-  } catch (const nlohmann::json::parse_error& e) {
-    throw LayoutError(file.string() + ": bad JSON: " + e.what());
-  }
+  if (!std::filesystem::exists(file)) throw LayoutError(file.string() + ": no layout for screen '" + name + "'");
+  LayoutDesc layout = LoadLayout(file);
   screen_ = std::make_unique<Screen>(*this, name, file.string());
   screen_->Build(layout);
   if (services_.log) services_.log->Info("Opened screen " + name);
@@ -163,22 +166,21 @@ void Runtime::SetPaused(bool paused) {
   if (paused == paused_) return;
   paused_ = paused;
   if (paused && services_.store) services_.store->Flush();
-  for (auto& c : persistent_) c->OnAppPause(paused);
+  for (auto& c : persistent_) Contain(c->TypeName(), "OnAppPause", [&] { c->OnAppPause(paused); });
   if (screen_) screen_->DispatchPause(paused);
 }
 
 void Runtime::SetFocused(bool focused) {
   if (focused == focused_) return;
   focused_ = focused;
-  for (auto& c : persistent_) c->OnAppFocus(focused);
+  for (auto& c : persistent_) Contain(c->TypeName(), "OnAppFocus", [&] { c->OnAppFocus(focused); });
   if (screen_) screen_->DispatchFocus(focused);
 }
 
 bool Runtime::InvokeHandler(const std::string& name) {
   if (!screen_) return false;
-  const std::function<void()>* h = screen_->FindHandler(name);
-  if (!h) return false;
-  (*h)();
+  if (!screen_->FindHandler(name)) return false;
+  RunHandler(name);
   return true;
 }
 
@@ -193,16 +195,14 @@ void Runtime::ApplyEvents() {
         break;
       case InputEvent::Kind::Click: {
         if (!CanClick(e.name)) break;
-        const std::function<void()>* h = screen_->FindHandler(screen_->Find(e.name)->OnClick());
-        if (h) (*h)();
+        RunHandler(screen_->Find(e.name)->OnClick());
         break;
       }
       case InputEvent::Kind::Edit: {
         Object* o = screen_->Find(e.name);
         if (!o || !o->ActiveInHierarchy() || !o->Interactable()) break;
         o->SetText(e.text);
-        if (!o->OnEdit().empty())
-          if (const std::function<void()>* h = screen_->FindHandler(o->OnEdit())) (*h)();
+        if (!o->OnEdit().empty()) RunHandler(o->OnEdit());
         break;
       }
       default:
@@ -229,7 +229,8 @@ void Runtime::Frame(double realSeconds) {
     // 1. platform events
     ApplyEvents();
     // 2. async results
-    if (services_.queue) services_.queue->Drain();
+    if (services_.queue)
+      services_.queue->Drain([this](const std::string& what) { ReportError("async result", what); });
     if (screen_) {
       // 3. first-frame hooks
       screen_->StartPending();
@@ -241,12 +242,12 @@ void Runtime::Frame(double realSeconds) {
           fixedMicros_ = gameMicros_ - (gameMicros_ - fixedMicros_) % step;  // drop the backlog
           break;
         }
-        for (auto& c : persistent_) c->OnFixedStep();
+        for (auto& c : persistent_) Contain(c->TypeName(), "OnFixedStep", [&] { c->OnFixedStep(); });
         screen_->FixedStep(config_.fixedStep);
         fixedMicros_ += step;
       }
       // 5. every-frame hooks
-      for (auto& c : persistent_) c->OnUpdate();
+      for (auto& c : persistent_) Contain(c->TypeName(), "OnUpdate", [&] { c->OnUpdate(); });
       screen_->Update();
       // 6. routines
       screen_->Routines().Tick(gameMicros_, frame_);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -58,7 +59,7 @@ class Runtime {
   void Frame(double realSeconds);
 
   // Whether a control can take a press now (active in hierarchy, interactable, bound).
-  bool CanClick(const std::string& objectName, std::string* why = nullptr) const;
+  [[nodiscard]] bool CanClick(const std::string& objectName, std::string* why = nullptr) const;
 
   // Platform events. Presses, edits and the back key are applied at the start of the next
   // frame, in the order they came; pause and focus reach the components at once (the app is
@@ -69,7 +70,7 @@ class Runtime {
   void SetPaused(bool paused);
   void SetFocused(bool focused);
   // Runs a published handler directly (automation; bound or not).
-  bool InvokeHandler(const std::string& name);
+  [[nodiscard]] bool InvokeHandler(const std::string& name);  // false: no such handler
 
   bool BackKeyDown() const { return backDown_; }  // went down in this frame
   bool Paused() const { return paused_; }
@@ -135,8 +136,23 @@ class Runtime {
   std::function<void()> onRender;
   std::function<void(const std::string& screen)> onScreenOpened;
 
-  // Reported once per problem in a frame hook or routine; the frame goes on.
+  // The one error policy of the frame: whatever a hook, handler, contact, trigger, async result
+  // or routine throws is reported here once, with where it came from, and the frame goes on.
   void ReportError(const std::string& where, const std::string& what);
+  // Runs `f` under that policy; `who` and `what` name the place ("DiceController", "OnUpdate").
+  // False when it threw.
+  template <class F>
+  bool Contain(std::string_view who, std::string_view what, F&& f) {
+    try {
+      f();
+      return true;
+    } catch (const std::exception& e) {
+      ReportError(Where(who, what), e.what());
+    } catch (...) {
+      ReportError(Where(who, what), "unknown error");
+    }
+    return false;
+  }
 
  private:
   struct InputEvent {
@@ -145,6 +161,8 @@ class Runtime {
     std::string text;
     bool flag = false;
   };
+  static std::string Where(std::string_view who, std::string_view what);
+  void RunHandler(const std::string& name);
   void ApplyEvents();
   void SwitchScreen();
 

@@ -1,8 +1,6 @@
 #include "runtime/screen.h"
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "platform/log.h"
 #include "runtime/runtime.h"
@@ -12,21 +10,6 @@ namespace hilo {
 namespace {
 
 using json = nlohmann::json;
-
-const std::set<std::string> kObjectKeys = {
-    "name",   "kind",   "tag",     "active",   "interactable", "text",     "image",      "fill",
-    "tint",   "rect",   "onClick", "onEdit",   "position",     "rotation", "scale",      "materials",
-    "renderer", "physics", "props", "components", "children"};
-
-const std::set<std::string> kLayoutKeys = {"screen", "canvas", "include", "physics", "objects", "templates", "comment"};
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw LayoutError(path.string() + ": cannot be read");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 }  // namespace
 
@@ -40,8 +23,8 @@ Screen::Screen(Runtime& runtime, std::string name, std::string file)
 
 Screen::~Screen() { Shutdown(); }
 
-void Screen::Fail(const std::string& object, const std::string& problem) const {
-  throw LayoutError(file_ + ": object '" + object + "': " + problem);
+void Screen::Fail(const std::string& file, const std::string& object, const std::string& problem) const {
+  throw LayoutError(file + ": object '" + object + "': " + problem);
 }
 
 Object* Screen::Find(const std::string& name) { return root_->FindDescendant(name); }
@@ -68,74 +51,22 @@ const std::function<void()>* Screen::FindHandler(const std::string& name) const 
   return nullptr;
 }
 
-static Vec3 ReadVec3(const json& v) { return {v.at(0).get<float>(), v.at(1).get<float>(), v.at(2).get<float>()}; }
-
-static Color ReadColor(const json& v) {
-  return {v.at(0).get<float>(), v.at(1).get<float>(), v.at(2).get<float>(), v.size() > 3 ? v.at(3).get<float>() : 1.0f};
-}
-
-std::unique_ptr<Object> Screen::BuildObject(const json& desc, const std::string& path,
-                                            std::vector<std::pair<Object*, const json*>>& componentSpecs) {
-  if (!desc.is_object()) Fail(path, "an object must be a JSON object");
-  std::string name = desc.value("name", "");
-  if (name.empty()) Fail(path, "has no name");
-  for (auto& [key, value] : desc.items()) {
-    (void)value;
-    if (!kObjectKeys.count(key)) Fail(name, "unknown key '" + key + "'");
+std::unique_ptr<Object> Screen::BuildObject(const ObjectDesc& desc, ComponentSpecs& componentSpecs) {
+  auto obj = std::make_unique<Object>(this, desc.name, desc.kind);
+  ApplyDesc(*obj, desc);
+  for (const ComponentDesc& c : desc.components) {
+    if (!runtime_.Registry().Has(c.type)) Fail(desc.file, desc.name, "unknown component type '" + c.type + "'");
+    componentSpecs.emplace_back(obj.get(), &c);
   }
-  ObjectKind kind = ObjectKind::Group;
-  if (desc.contains("kind") && !ParseObjectKind(desc["kind"].get<std::string>(), kind))
-    Fail(name, "unknown kind '" + desc["kind"].get<std::string>() + "'");
-  auto obj = std::make_unique<Object>(this, name, kind);
-  try {
-    if (desc.contains("tag")) obj->SetTag(desc["tag"].get<std::string>());
-    if (desc.contains("active")) obj->SetActive(desc["active"].get<bool>());
-    if (desc.contains("interactable")) obj->SetInteractable(desc["interactable"].get<bool>());
-    if (desc.contains("text")) obj->SetText(desc["text"].get<std::string>());
-    if (desc.contains("image")) obj->SetImage(desc["image"].get<std::string>());
-    if (desc.contains("fill")) obj->SetFill(desc["fill"].get<float>());
-    if (desc.contains("tint")) obj->SetTint(ReadColor(desc["tint"]));
-    if (desc.contains("rect")) {
-      const json& r = desc["rect"];
-      obj->SetRect({r.at(0).get<float>(), r.at(1).get<float>(), r.at(2).get<float>(), r.at(3).get<float>()});
-    }
-    if (desc.contains("onClick")) obj->SetOnClick(desc["onClick"].get<std::string>());
-    if (desc.contains("onEdit")) obj->SetOnEdit(desc["onEdit"].get<std::string>());
-    if (desc.contains("position")) obj->SetPosition(ReadVec3(desc["position"]));
-    if (desc.contains("rotation")) obj->SetRotation(QuatFromEulerDegrees(ReadVec3(desc["rotation"])));
-    if (desc.contains("scale")) obj->SetScale(ReadVec3(desc["scale"]));
-    if (desc.contains("materials"))
-      for (const json& m : desc["materials"]) obj->Materials().push_back(ReadColor(m));
-    if (desc.contains("renderer")) obj->SetRendererEnabled(desc["renderer"].get<bool>());
-    if (desc.contains("props")) obj->MutableProps() = desc["props"];
-    if (desc.contains("physics")) obj->MutableProps()["physics"] = desc["physics"];
-  } catch (const json::exception& e) {
-    Fail(name, std::string("bad value: ") + e.what());
-  }
-  if (desc.contains("components")) {
-    if (!desc["components"].is_array()) Fail(name, "'components' must be a list");
-    for (const json& c : desc["components"]) {
-      if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
-        Fail(name, "a component needs a 'type'");
-      const std::string type = c["type"].get<std::string>();
-      if (!runtime_.Registry().Has(type)) Fail(name, "unknown component type '" + type + "'");
-      if (c.contains("settings") && !c["settings"].is_object()) Fail(name, "settings of " + type + " must be an object");
-      componentSpecs.emplace_back(obj.get(), &c);
-    }
-  }
-  if (desc.contains("children")) {
-    if (!desc["children"].is_array()) Fail(name, "'children' must be a list");
-    for (const json& child : desc["children"]) obj->AddChild(BuildObject(child, name, componentSpecs));
-  }
+  for (const ObjectDesc& child : desc.children) obj->AddChild(BuildObject(child, componentSpecs));
   return obj;
 }
 
-void Screen::CreateComponents(std::vector<std::pair<Object*, const json*>>& specs) {
+void Screen::CreateComponents(ComponentSpecs& specs) {
   std::vector<Component*> created;
   for (auto& [obj, desc] : specs) {
-    const std::string type = (*desc)["type"].get<std::string>();
-    std::unique_ptr<Component> c = runtime_.Registry().Create(type);
-    c->Attach(runtime_, *obj, type, desc->value("settings", json::object()));
+    std::unique_ptr<Component> c = runtime_.Registry().Create(desc->type);
+    c->Attach(runtime_, *obj, desc->type, desc->settings);
     obj->AttachComponent(c.get());
     created.push_back(c.get());
     components_.push_back(std::move(c));
@@ -176,63 +107,42 @@ void Screen::CheckBindings(Object& root) {
     for (const std::string* h : {&o.OnClick(), &o.OnEdit()}) {
       if (h->empty()) continue;
       auto it = handlers_.find(*h);
-      if (it == handlers_.end()) Fail(o.Name(), "unknown handler '" + *h + "'");
-      if (!it->second) Fail(o.Name(), "handler '" + *h + "' is published by two components; write Type." + *h);
+      if (it == handlers_.end()) Fail(file_, o.Name(), "unknown handler '" + *h + "'");
+      if (!it->second) Fail(file_, o.Name(), "handler '" + *h + "' is published by two components; write Type." + *h);
     }
   });
 }
 
-void Screen::Build(const json& layout) {
-  if (!layout.is_object()) Fail("", "a layout must be a JSON object");
-  for (auto& [key, value] : layout.items()) {
-    (void)value;
-    if (!kLayoutKeys.count(key)) Fail("", "unknown key '" + key + "'");
-  }
-  // Gather objects and templates from this file and its includes, in order.
-  std::vector<json> objectSpecs;
-  json physicsSettings;
-  auto gather = [&](const json& part, const std::string& partFile) {
-    if (part.contains("objects")) {
-      if (!part["objects"].is_array()) throw LayoutError(partFile + ": 'objects' must be a list");
-      for (const json& o : part["objects"]) objectSpecs.push_back(o);
-    }
-    if (part.contains("templates")) {
-      if (!part["templates"].is_object()) throw LayoutError(partFile + ": 'templates' must be an object");
-      for (auto& [name, t] : part["templates"].items()) templates_[name] = t;
-    }
-    if (part.contains("physics")) physicsSettings = part["physics"];
-  };
-  if (layout.contains("include")) {
-    for (const json& inc : layout["include"]) {
-      std::filesystem::path p = std::filesystem::path(file_).parent_path() / inc.get<std::string>();
-      json part;
-      try {
-        part = json::parse(ReadFile(p));
-      } catch (const json::parse_error& e) {
-        throw LayoutError(p.string() + ": bad JSON: " + e.what());
-      }
-      gather(part, p.string());
-    }
-  }
-  gather(layout, file_);
-
-  if (!physicsSettings.is_null()) {
-    if (!runtime_.PhysicsFactory()) Fail("", "the screen has physics but the runtime has no physics adapter");
-    physics_ = runtime_.PhysicsFactory()(physicsSettings);
+void Screen::Build(const LayoutDesc& layout) {
+  templates_ = layout.templates;
+  if (!layout.physics.is_null()) {
+    if (!runtime_.PhysicsFactory()) Fail(file_, "", "the screen has physics but the runtime has no physics adapter");
+    physics_ = runtime_.PhysicsFactory()(layout.physics);
     physics_->SetGravity(runtime_.Gravity());
   }
 
-  std::vector<std::pair<Object*, const json*>> componentSpecs;
+  ComponentSpecs componentSpecs;
   std::set<std::string> names;
-  for (const json& desc : objectSpecs) root_->AddChild(BuildObject(desc, "", componentSpecs));
+  for (const ObjectDesc& desc : layout.objects) root_->AddChild(BuildObject(desc, componentSpecs));
+  for (const ParentedDesc& p : layout.parented) {
+    Object* parent = root_->FindDescendant(p.parent);
+    if (!parent) Fail(file_, p.desc.name, "no parent object named '" + p.parent + "'");
+    const Object* sibling = nullptr;
+    if (!p.before.empty()) {
+      for (auto& c : parent->Children())
+        if (c->Name() == p.before) sibling = c.get();
+      if (!sibling) Fail(file_, p.desc.name, "no child named '" + p.before + "' of '" + p.parent + "' to go before");
+    }
+    parent->AddChild(BuildObject(p.desc, componentSpecs), sibling);
+  }
   root_->ForEach([&](Object& o) {
     if (&o == root_.get()) return;
-    if (!names.insert(o.Name()).second) Fail(o.Name(), "duplicate object name");
+    if (!names.insert(o.Name()).second) Fail(file_, o.Name(), "duplicate object name");
   });
   // Templates are checked now so that a bad one fails at load, not at the first throw.
   for (auto& [name, t] : templates_) {
-    std::vector<std::pair<Object*, const json*>> scratch;
-    BuildObject(t, "template " + name, scratch);
+    ComponentSpecs scratch;
+    BuildObject(t, scratch);
   }
   if (physics_) physics_->AddObject(*root_);
   CreateComponents(componentSpecs);
@@ -243,8 +153,8 @@ void Screen::Build(const json& layout) {
 Object& Screen::Instantiate(const std::string& templateName, Vec3 position, Quat rotation) {
   auto it = templates_.find(templateName);
   if (it == templates_.end()) throw LayoutError(file_ + ": no template named '" + templateName + "'");
-  std::vector<std::pair<Object*, const json*>> specs;
-  std::unique_ptr<Object> obj = BuildObject(it->second, "template " + templateName, specs);
+  ComponentSpecs specs;
+  std::unique_ptr<Object> obj = BuildObject(it->second, specs);
   obj->SetPosition(position);
   obj->SetRotation(rotation);
   Object& placed = root_->AddChild(std::move(obj));
@@ -277,7 +187,7 @@ void Screen::FreeRemoved() {
     });
     for (auto& c : components_)
       if (c && gone.count(c.get())) {
-        c->OnDestroyed();
+        runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
         c.reset();
       }
     components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
@@ -291,11 +201,7 @@ void Screen::StartPending() {
     Component* c = components_[i].get();
     if (c->Started() || c->GetObject().Removed()) continue;
     c->MarkStarted();
-    try {
-      c->OnStart();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnStart", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnStart", [&] { c->OnStart(); });
   }
 }
 
@@ -303,7 +209,8 @@ void Screen::FixedStep(double dt) {
   const size_t n = components_.size();
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
-    if (c->Started() && !c->GetObject().Removed()) c->OnFixedStep();
+    if (c->Started() && !c->GetObject().Removed())
+      runtime_.Contain(c->TypeName(), "OnFixedStep", [&] { c->OnFixedStep(); });
   }
   if (!physics_) return;
   events_.clear();
@@ -314,9 +221,9 @@ void Screen::FixedStep(double dt) {
     std::vector<Component*> receivers = e.receiver->Components();
     for (Component* c : receivers) {
       if (e.kind == PhysicsEvent::Kind::Contact)
-        c->OnContact(*e.other);
+        runtime_.Contain(c->TypeName(), "OnContact", [&] { c->OnContact(*e.other); });
       else
-        c->OnTriggerEnter(*e.other);
+        runtime_.Contain(c->TypeName(), "OnTriggerEnter", [&] { c->OnTriggerEnter(*e.other); });
     }
   }
 }
@@ -326,22 +233,18 @@ void Screen::Update() {
   for (size_t i = 0; i < n && i < components_.size(); ++i) {
     Component* c = components_[i].get();
     if (!c->Started() || c->GetObject().Removed()) continue;
-    try {
-      c->OnUpdate();
-    } catch (const std::exception& e) {
-      runtime_.ReportError(c->TypeName() + ".OnUpdate", e.what());
-    }
+    runtime_.Contain(c->TypeName(), "OnUpdate", [&] { c->OnUpdate(); });
   }
 }
 
 void Screen::DispatchPause(bool paused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppPause(paused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppPause", [&] { c->OnAppPause(paused); });
 }
 
 void Screen::DispatchFocus(bool focused) {
   for (auto& c : components_)
-    if (!c->GetObject().Removed()) c->OnAppFocus(focused);
+    if (!c->GetObject().Removed()) runtime_.Contain(c->TypeName(), "OnAppFocus", [&] { c->OnAppFocus(focused); });
 }
 
 std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::unique_ptr<Object>>& objects) {
@@ -365,7 +268,7 @@ std::vector<std::unique_ptr<Component>> Screen::TakePersistent(std::vector<std::
 void Screen::Shutdown() {
   scheduler_.Clear();
   for (auto& c : components_)
-    if (c) c->OnDestroyed();
+    if (c) runtime_.Contain(c->TypeName(), "OnDestroyed", [&] { c->OnDestroyed(); });
   components_.clear();
   handlers_.clear();
   if (physics_ && root_) physics_->RemoveObject(*root_);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/component.h"
+#include "runtime/layout.h"
 #include "runtime/object.h"
 #include "platform/physics.h"
 #include "runtime/routine.h"
@@ -64,7 +65,7 @@ class Screen {
   const std::function<void()>* FindHandler(const std::string& name) const;
 
   // --- used by the runtime and the layout loader ---
-  void Build(const nlohmann::json& layout);  // throws LayoutError
+  void Build(const LayoutDesc& layout);  // throws LayoutError
   void StartPending();                       // OnStart of components not yet started
   void FixedStep(double dt);
   void Update();
@@ -76,18 +77,18 @@ class Screen {
   std::vector<std::unique_ptr<Component>> TakePersistent(std::vector<std::unique_ptr<Object>>& objects);
 
  private:
-  std::unique_ptr<Object> BuildObject(const nlohmann::json& desc, const std::string& path,
-                                      std::vector<std::pair<Object*, const nlohmann::json*>>& componentSpecs);
-  void CreateComponents(std::vector<std::pair<Object*, const nlohmann::json*>>& specs);
+  using ComponentSpecs = std::vector<std::pair<Object*, const ComponentDesc*>>;
+  std::unique_ptr<Object> BuildObject(const ObjectDesc& desc, ComponentSpecs& componentSpecs);
+  void CreateComponents(ComponentSpecs& specs);
   void CheckBindings(Object& root);
-  [[noreturn]] void Fail(const std::string& object, const std::string& problem) const;
+  [[noreturn]] void Fail(const std::string& file, const std::string& object, const std::string& problem) const;
   void RebuildHandlers();
 
   Runtime& runtime_;
   std::string name_;
   std::string file_;
   std::unique_ptr<Object> root_;
-  std::map<std::string, nlohmann::json> templates_;
+  std::map<std::string, ObjectDesc> templates_;
   std::vector<std::unique_ptr<Component>> components_;
   std::map<std::string, std::function<void()>> handlers_;
   std::unique_ptr<PhysicsWorld> physics_;

@@ -149,6 +149,11 @@ std::string ScriptedBackend::CreateEmailAccount(const std::string& email, const 
   return p.id;
 }
 
+std::pair<std::string, std::string> ScriptedBackend::SessionHeader() const {
+  if (current_.empty()) return {};
+  return {"X-Session-Ticket", "double-session:" + current_};
+}
+
 void ScriptedBackend::SignInAs(const std::string& playerId) {
   if (!players_.count(playerId)) throw std::invalid_argument("no player " + playerId);
   current_ = playerId;

@@ -50,6 +50,8 @@ class ScriptedBackend final : public Backend {
   void GetCombinedInfo(const GetCombinedInfoRequest&, OnSuccess<CombinedInfoResult>, OnFailure) override;
   void GetServerTime(OnSuccess<ServerTimeResult>, OnFailure) override;
   void PurchaseCatalogItem(const PurchaseCatalogItemRequest&, OnSuccess<PurchaseResult>, OnFailure) override;
+  // "X-Session-Ticket: double-session:<player id>" while someone is signed in.
+  std::pair<std::string, std::string> SessionHeader() const override;
 
   // ---- title ----
   // When set, sign-ins and combined reads for another title are refused (InvalidTitleId);
@@ -109,6 +111,7 @@ class ScriptedBackend final : public Backend {
   size_t HeldCount(const std::string& operation) const;
   // The server clock runs this far ahead of (or, negative, behind) the injected clock.
   void SetServerTimeOffset(std::chrono::seconds offset) { serverTimeOffset_ = offset; }
+  std::chrono::seconds ServerTimeOffset() const { return serverTimeOffset_; }
 
   // ---- record ----
   const std::vector<Call>& Calls() const { return calls_; }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class ScriptedHttpClient final : public HttpClient {
     std::string method;
     std::string url;
     FormFields fields;
+    HttpHeaders headers;
   };
 
   // The answer for every request to `url` from now on (exact match, query included).
@@ -40,9 +42,30 @@ class ScriptedHttpClient final : public HttpClient {
   }
   size_t Outstanding() const { return held_.size(); }
 
-  void Get(const std::string& url, HttpDone done) override { Send({"GET", url, {}}, std::move(done)); }
-  void PostForm(const std::string& url, const FormFields& fields, HttpDone done) override {
-    Send({"POST", url, fields}, std::move(done));
+  void Get(const std::string& url, HttpDone done) override { Send({"GET", url, {}, {}}, std::move(done)); }
+  // A picture scripted with SetImage is the answer; any other answer is one the double cannot
+  // decode, so it fails as a non-picture would (or with its transport error).
+  void GetImage(const std::string& url, HttpImageDone done) override {
+    auto image = images_.find(url);
+    std::shared_ptr<const ImageData> picture = image == images_.end() ? nullptr : image->second;
+    Send({"GET", url, {}, {}}, [picture, done = std::move(done)](const HttpResponse& r) {
+      HttpImageResponse out;
+      out.http = r;
+      if (picture) {
+        out.http = HttpResponse{200, "", ""};
+        out.image = picture;
+      } else {
+        out.error = r.transportOk() ? "not a picture" : r.error;
+      }
+      done(out);
+    });
+  }
+  void SetImage(const std::string& url, ImageData image) {
+    images_[url] = std::make_shared<const ImageData>(std::move(image));
+  }
+  void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
+                const HttpHeaders& headers = {}) override {
+    Send({"POST", url, fields, headers}, std::move(done));
   }
 
   const std::vector<Request>& Requests() const { return requests_; }
@@ -67,6 +90,7 @@ class ScriptedHttpClient final : public HttpClient {
 
   MainLoopQueue& queue_;
   std::map<std::string, HttpResponse> responses_;
+  std::map<std::string, std::shared_ptr<const ImageData>> images_;
   std::map<std::string, std::deque<HttpResponse>> queued_;
   std::vector<Request> requests_;
   std::vector<std::function<void()>> held_;

@@ -109,6 +109,11 @@ void SimulatedDevice::OpenSettings(const std::string& screen) {
   Record({DeviceEvent::Kind::OpenSettings, screen, "", "", 0});
 }
 
+// As the system opens it: the details action with the package as its data.
+void SimulatedDevice::OpenApplicationDetailsSettings(const std::string& packageId) {
+  OpenSettings(std::string(kApplicationDetailsSettings) + " package:" + packageId);
+}
+
 void SimulatedDevice::Quit() {
   {
     std::lock_guard lock(mutex_);

@@ -38,6 +38,7 @@ class SimulatedDevice final : public Device {
   void OpenUrl(const std::string& url) override;
   void ComposeEmail(const std::string& to, const std::string& subject, const std::string& body) override;
   void OpenSettings(const std::string& screen) override;
+  void OpenApplicationDetailsSettings(const std::string& packageId) override;
   void Quit() override;
 
   // Controls.

@@ -69,6 +69,11 @@ void HomeSceneScript::PublishHandlers(Handlers& h) {
   h.Add("CancelUserLogoutButton", [this] { CancelUserLogoutButton(); });
   h.Add("OpenRatingsPageStarButton", [this] { OpenRatingsPageStarButton(); });
   h.Add("LaterButton", [this] { LaterButton(); });
+  h.Add("RateButton", [this] { RateButton(); });
+  h.Add("IncentivizeRatingRateButton", [this] { IncentivizeRatingRateButton(); });
+  h.Add("IncentivizeRatingLaterButton", [this] { IncentivizeRatingLaterButton(); });
+  h.Add("CloseFailedToGetIncentivizedRatingCoinsImageButtonOK",
+        [this] { CloseFailedToGetIncentivizedRatingCoinsImageButtonOK(); });
 }
 
 std::optional<std::string> HomeSceneScript::TextSetting(const std::string& key) const {
@@ -138,9 +143,6 @@ void HomeSceneScript::OnGetPlayerCombinedInfoRequestFailure(const BackendError& 
   Svc().log->Warning(error.Name());
 }
 
-Task HomeSceneScript::ShowRateThisAppPage() { co_return; }
-
-void HomeSceneScript::DecrementTenRatingsPointsVirtualCurrency() {}
 
 void HomeSceneScript::GoToGameSceneButton() { GetRuntime().OpenScreen("GameScene"); }
 void HomeSceneScript::GoToPayoutSceneButton() { GetRuntime().OpenScreen("PayoutScene"); }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "wallet/backend.h"
 #include "runtime/component.h"
 
@@ -14,6 +15,8 @@ namespace hilo {
 class HomeSceneScript : public Component {
  public:
   void OnStart() override;
+  void OnAppPause(bool paused) override;
+  void OnAppFocus(bool focused) override;
   void PublishHandlers(Handlers& handlers) override;
 
   // Opening steps.
@@ -27,10 +30,16 @@ class HomeSceneScript : public Component {
   void OnGetPlayerCombinedInfoRequestSuccess(const CombinedInfoResult& result);
   void OnGetPlayerCombinedInfoRequestFailure(const BackendError& error);
 
-  // The home rating prompt's routine; the rating prompts fill it in.
+  // Rating prompts: the visit prompt started at opening, and the rating points taken when a
+  // rating page is put off.
   Task ShowRateThisAppPage();
-  // The rating points taken when a home rating page is put off; the rating prompts fill it in.
   void DecrementTenRatingsPointsVirtualCurrency();
+  void IncrementHundredRatingPointsVirtualCurrency();
+  void IncrementCoinVirtualCurrencyForIncentivizeRating();
+  void RateButton();
+  void IncentivizeRatingRateButton();
+  void IncentivizeRatingLaterButton();
+  void CloseFailedToGetIncentivizedRatingCoinsImageButtonOK();
 
   // Button handlers.
   void GoToGameSceneButton();
@@ -55,7 +64,19 @@ class HomeSceneScript : public Component {
   int32_t showPolicyPageCount = 0;
   int32_t userCoins = 0;
 
+  // Rating prompts.
+  bool CheckNormalRatingGoToPlayStoreButtonIsClicked = false;
+  bool CheckIncentivizeRatingGoToPlayStoreButtonIsClicked = false;
+  // None until the app goes to the background after a rate button: a focus notice without an
+  // absence pays nothing.
+  std::optional<WallTime> normalRatingLastMinimize, incentivizedRatingLastMinimize;
+  double normalRatingMinimizedSeconds = 0, incentivizedRatingMinimizedSeconds = 0;
+
  private:
+  Task NormalRatingSendToPlayStoreWait();
+  Task IncentivizeRatingSendToPlayStoreWait();
+  void MeasureRatingAbsence();
+  int32_t IntSetting(const std::string& key, int32_t fallback) const;
   // A text setting: nullopt when absent (absent and empty mean different things here).
   std::optional<std::string> TextSetting(const std::string& key) const;
   bool FlagSetting(const std::string& key) const;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace hilo {
 
@@ -22,7 +23,6 @@ namespace hilo {
   X(InvalidParams, 1001)                  \
   X(UnknownOperation, 1002)               \
   X(RequestTooLarge, 1003)                \
-  X(TooManyRequests, 1004)                \
   X(IdempotencyKeyReused, 1005)           \
   X(NotAuthenticated, 1010)               \
   X(AccessDenied, 1011)                   \
@@ -38,7 +38,11 @@ namespace hilo {
   X(InsufficientFunds, 1033)              \
   X(ItemNotFound, 1040)                   \
   X(WrongPrice, 1041)                     \
-  X(WrongVirtualCurrency, 1042)
+  X(WrongVirtualCurrency, 1042)           \
+  X(AmountAboveLimit, 1034)               \
+  X(RateLimitExceeded, 1035)              \
+  X(PayoutPurchaseNotFound, 1050)         \
+  X(PayoutAlreadyRequested, 1051)
 
 enum class BackendErrorCode : int {
 #define HILO_X(name, value) name = value,
@@ -165,6 +169,10 @@ class Backend {
   virtual void GetCombinedInfo(const GetCombinedInfoRequest&, OnSuccess<CombinedInfoResult>, OnFailure) = 0;
   virtual void GetServerTime(OnSuccess<ServerTimeResult>, OnFailure) = 0;
   virtual void PurchaseCatalogItem(const PurchaseCatalogItemRequest&, OnSuccess<PurchaseResult>, OnFailure) = 0;
+
+  // The signed-in player's session as one request header (name, value), for the operator's
+  // endpoints that must know who sends: the payout form receiver. Empty when nobody is signed in.
+  virtual std::pair<std::string, std::string> SessionHeader() const { return {}; }
 };
 
 }  // namespace hilo

@@ -38,7 +38,6 @@ int HttpStatusFor(BackendErrorCode code) {
     case BackendErrorCode::AccountNotFound:
     case BackendErrorCode::ItemNotFound: return 404;
     case BackendErrorCode::RequestTooLarge: return 413;
-    case BackendErrorCode::TooManyRequests: return 429;
     case BackendErrorCode::IdempotencyKeyReused: return 422;
     case BackendErrorCode::NotAuthenticated:
     case BackendErrorCode::InvalidUsernameOrPassword: return 401;
@@ -47,6 +46,9 @@ int HttpStatusFor(BackendErrorCode code) {
     case BackendErrorCode::InsufficientFunds:
     case BackendErrorCode::BalanceOutOfRange: return 409;
     case BackendErrorCode::ServiceUnavailable: return 503;
+    case BackendErrorCode::RateLimitExceeded: return 429;
+    case BackendErrorCode::PayoutAlreadyRequested: return 409;
+    case BackendErrorCode::PayoutPurchaseNotFound: return 404;
     case BackendErrorCode::Unknown:
     case BackendErrorCode::InternalServerError: return 500;
     default: return 400;
@@ -317,7 +319,7 @@ BackendError DecodeError(int httpStatus, std::string_view text) {
   }
   if (httpStatus == 503) err.code = BackendErrorCode::ServiceUnavailable;
   else if (httpStatus == 413) err.code = BackendErrorCode::RequestTooLarge;
-  else if (httpStatus == 429) err.code = BackendErrorCode::TooManyRequests;
+  else if (httpStatus == 429) err.code = BackendErrorCode::RateLimitExceeded;
   else if (httpStatus >= 500) err.code = BackendErrorCode::InternalServerError;
   else err.code = BackendErrorCode::Unknown;
   err.message = "HTTP " + std::to_string(httpStatus);

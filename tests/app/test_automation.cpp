@@ -2,6 +2,11 @@
 // a player would: a press on a control that is not shown is refused with the reason.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
 #include "app/core/automation.h"
 #include "support/harness.h"
 
@@ -30,6 +35,29 @@ TEST(Automation, AnswersBadLinesWithAReasonAndKeepsGoing) {
     EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << c.line << " -> " << answer.dump();
   }
   EXPECT_TRUE(json::parse(a.ExecuteLine(R"({"cmd": "state"})"))["ok"].get<bool>());
+}
+
+// The README's table of commands is the command table: a command added without its row, or a
+// row whose command went away, fails here.
+TEST(Automation, TheReadmeListsEveryCommandThereIs) {
+  Harness h;
+  Automation a(h.Host());
+  std::ifstream in(std::filesystem::path(HILO_SOURCE_LAYOUTS).parent_path() / "README.md");
+  ASSERT_TRUE(in) << "no README";
+  std::set<std::string> listed;
+  bool inTable = false;
+  const std::regex row(R"(^\| `([a-z]+)`(, `([a-z]+)`)? \|)");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("## Automation", 0) == 0) inTable = true;
+    else if (line.rfind("## ", 0) == 0) inTable = false;
+    std::smatch m;
+    if (inTable && std::regex_search(line, m, row)) {
+      listed.insert(m[1]);
+      if (m[3].matched) listed.insert(m[3]);
+    }
+  }
+  const auto names = a.CommandNames();
+  EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
 }
 
 TEST(Automation, PlaysFromStartToAThrowAsAPlayerWould) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "app/headless_process.h"
 #include "server/store.h"
@@ -59,16 +61,24 @@ std::string TextOf(HeadlessProcess& game, const std::string& object) {
   return r.value("text", "");
 }
 
+// Frames until the home screen's balance refresh has landed (it shares the server with the
+// visit's rating-point grant, and a busy machine answers later than half a second). Headless
+// frames run as fast as they can, so the limit is real time, not frames.
+void UntilHomeBalancesShown(HeadlessProcess& game) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (TextOf(game, "nameTextValue").empty() && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.25}})["ok"].get<bool>());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
   auto dir = std::filesystem::temp_directory_path() / ("hilo-e2e-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   {
     HeadlessProcess game({"--headless", "--data-dir", dir.string(), "--seed", "7"});
     ASSERT_TRUE(game.Send({{"cmd", "until"}, {"screen", "HomeScene"}, {"seconds", 20}})["ok"].get<bool>());
-    // The start screen signs in after every probe until home opens, so the home screen's read may
-    // queue behind a few late sign-ins.
-    for (int i = 0; i < 100 && TextOf(game, "nameTextValue").empty(); ++i)
-      ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.1}})["ok"].get<bool>());
+    UntilHomeBalancesShown(game);
     const std::string player = game.Send({{"cmd", "store"}, {"key", "SavePlayfabId"}})["string"];
     ASSERT_FALSE(player.empty());
     // The player's balances and ledger live in the shard file that holds the player.
@@ -99,6 +109,11 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
       auto pressed = game.Send({{"cmd", "press"}, {"object", hi ? "Play_Button_Hi" : "Play_Button_Lo"}});
       ASSERT_TRUE(pressed["ok"].get<bool>()) << "round " << round << ": " << pressed.dump();
       ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());
+      // A lost round may show an interstitial, which pauses the game until it ends.
+      if (!game.Send({{"cmd", "ads"}})["playing"].is_null()) {
+        ASSERT_TRUE(game.Send({{"cmd", "ads"}, {"finish", true}})["ok"].get<bool>());
+        ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"game", 3.0}})["ok"].get<bool>());
+      }
       EXPECT_EQ(TextOf(game, "coinCountText"), std::to_string(ledger.Balance(player, "CO"))) << "round " << round;
       EXPECT_EQ(TextOf(game, "staminaCountText"), std::to_string(ledger.Balance(player, "ST"))) << "round " << round;
       reference = face;
@@ -109,7 +124,7 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
 
     ASSERT_TRUE(game.Send({{"cmd", "call"}, {"handler", "GoBackToHomeSceneButton"}})["ok"].get<bool>());
     ASSERT_TRUE(game.Send({{"cmd", "until"}, {"screen", "HomeScene"}})["ok"].get<bool>());
-    ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.5}})["ok"].get<bool>());
+    UntilHomeBalancesShown(game);
     EXPECT_EQ(TextOf(game, "coinsTextValue"), std::to_string(ledger.Balance(player, "CO")));
     EXPECT_EQ(TextOf(game, "staminasTextValue"), std::to_string(ledger.Balance(player, "ST")));
     EXPECT_EQ(TextOf(game, "clickyPointsTextValue"), std::to_string(ledger.Balance(player, "CP")));

@@ -67,6 +67,7 @@ class RoundTest : public ::testing::Test {
 
   // Opens the game screen; the first die lands on `firstFace` (0: wherever it falls).
   void Open(int firstFace = 0) {
+    h.Store().SetInt("instantHelpPageShowingCountKey", 3);  // a returning player: no quick help over the table
     if (firstFace) QueueFaceDraws(h.Rng(), firstFace, RoundLayoutsDir());
     h.Host().Launch();
     h.Frames(1);

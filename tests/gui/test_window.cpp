@@ -12,7 +12,7 @@
 #include <stb_image.h>
 
 #include "app/core/game_host.h"
-#include "app/gui/scene_view.h"
+#include "app/gui/scene_model.h"
 #include "app/gui/window.h"
 #include "platform/audio.h"
 #include "simulated/recording_audio_out.h"
@@ -276,13 +276,13 @@ class WindowTest : public ::testing::Test {
 TEST_F(WindowTest, WalkThroughTheScreensWithTheMouseAndCheckTheScreenshots) {
   runtime->OpenScreen("StartScene");
   json walk = json::parse(R"([
-    {"frames": 3}, {"screenshot": "start.png"},
-    {"click": "PlayButton"}, {"until": {"screen": "HomeScene"}}, {"frames": 2},
-    {"type": "NameInput", "text": "Ada"}, {"frames": 3}, {"screenshot": "home.png"},
-    {"click": "ShopButton"}, {"frames": 3},
-    {"click": "GameButton"}, {"until": {"screen": "GameScene"}}, {"frames": 2}, {"screenshot": "game.png"},
-    {"click": "ThrowButton"}, {"until": {"shown": "ResultBadge"}, "seconds": 15}, {"frames": 20}, {"screenshot": "throw.png"},
-    {"click": "HomeButton"}, {"until": {"screen": "HomeScene"}}, {"frames": 2}, {"screenshot": "home_again.png"}
+    {"cmd": "advance", "frames": 3}, {"screenshot": "start.png"},
+    {"cmd": "press", "object": "PlayButton"}, {"cmd": "until", "screen": "HomeScene"}, {"cmd": "advance", "frames": 2},
+    {"cmd": "type", "object": "NameInput", "text": "Ada"}, {"cmd": "advance", "frames": 3}, {"screenshot": "home.png"},
+    {"cmd": "press", "object": "ShopButton"}, {"cmd": "advance", "frames": 3},
+    {"cmd": "press", "object": "GameButton"}, {"cmd": "until", "screen": "GameScene"}, {"cmd": "advance", "frames": 2}, {"screenshot": "game.png"},
+    {"cmd": "press", "object": "ThrowButton"}, {"cmd": "until", "shown": "ResultBadge", "seconds": 15}, {"cmd": "advance", "frames": 20}, {"screenshot": "throw.png"},
+    {"cmd": "press", "object": "HomeButton"}, {"cmd": "until", "screen": "HomeScene"}, {"cmd": "advance", "frames": 2}, {"screenshot": "home_again.png"}
   ])");
   WindowOptions options = Options(walk);
   std::map<std::string, std::string> screenOf;
@@ -334,9 +334,9 @@ TEST_F(WindowTest, WalkThroughTheScreensWithTheMouseAndCheckTheScreenshots) {
 TEST_F(WindowTest, FocusAndMinimiseAreTheBackgroundAndEscapeIsTheBackKey) {
   runtime->OpenScreen("StartScene");
   json walk = json::parse(R"([
-    {"frames": 5}, {"focus": false}, {"frames": 10}, {"focus": true}, {"frames": 3},
-    {"minimize": true}, {"frames": 10}, {"minimize": false}, {"frames": 3},
-    {"key": "back"}, {"frames": 3}
+    {"cmd": "advance", "frames": 5}, {"cmd": "focus", "focused": false}, {"cmd": "advance", "frames": 10}, {"cmd": "focus", "focused": true}, {"cmd": "advance", "frames": 3},
+    {"cmd": "pause"}, {"cmd": "advance", "frames": 10}, {"cmd": "resume"}, {"cmd": "advance", "frames": 3},
+    {"cmd": "back"}, {"cmd": "advance", "frames": 3}
   ])");
   GameWindow window(Target(), Options(walk));
   if (!Walk(window)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
@@ -398,8 +398,11 @@ TEST(GameWindowTest, TheGameHostRunsInTheWindow) {
   o.hidden = true;
   o.pace = false;
   o.screenshotDir = shots;
-  o.walk = json::parse(R"([{"frames": 30}, {"screenshot": "first.png"}, {"focus": false}, {"frames": 3},
-                           {"screenshot": "away.png"}, {"focus": true}, {"frames": 3}])");
+  // The walk speaks the automation's language: what the window cannot do as input goes to it.
+  o.walk = json::parse(R"([{"cmd": "advance", "frames": 30}, {"screenshot": "first.png"}, {"cmd": "focus", "focused": false},
+                           {"cmd": "advance", "frames": 3}, {"screenshot": "away.png"}, {"cmd": "focus", "focused": true},
+                           {"cmd": "advance", "frames": 3}, {"cmd": "device", "network": false},
+                           {"cmd": "press", "object": "Nowhere", "optional": true}, {"cmd": "teleport", "optional": true}])");
   bool away = false, opened = false;
   o.onScreenshot = [&](const fs::path& png, Screen*) {
     opened = true;
@@ -413,8 +416,33 @@ TEST(GameWindowTest, TheGameHostRunsInTheWindow) {
   if (!opened && rc == 1) GTEST_SKIP() << "no display for a window";
   EXPECT_EQ(rc, 0);
   EXPECT_TRUE(away) << "focus lost must pause the app through its automation commands";
+  EXPECT_FALSE(host.Device().IsInternetReachable()) << "a device step of the walk runs as an automation command";
   EXPECT_FALSE(host.GetRuntime().Paused());
   EXPECT_TRUE(host.GetRuntime().Focused());
+}
+
+// A step that cannot be done stops the walk with the step and the automation's reason.
+TEST(GameWindowTest, AWalkStopsAtAStepThatFails) {
+  PrepareDisplay();
+  GameOptions go = test::DoubleOptions();
+  go.layoutsDir = kLayouts;
+  go.startScreen = "PlainScene";
+  GameHost host(go);
+  host.GetLog().SetSink(nullptr);
+  GameWindow window(TargetFor(host), [] {
+    WindowOptions o;
+    o.hidden = true;
+    o.pace = false;
+    o.walk = json::parse(R"([{"cmd": "advance", "frames": 2}, {"cmd": "teleport"}, {"cmd": "advance", "frames": 2}])");
+    return o;
+  }());
+  std::string error;
+  if (!window.Open(&error)) GTEST_SKIP() << "no display for a window";
+  host.Launch();
+  for (int i = 0; i < 100 && window.Step(); ++i) {
+  }
+  EXPECT_TRUE(window.WalkFailed());
+  EXPECT_EQ(window.WalkError(), "walk step 2: teleport: unknown command 'teleport'");
 }
 
 // The game itself: start, home (accepting the policy), the game screen, a throw, and home again,
@@ -431,15 +459,17 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
   o.pace = false;
   o.screenshotDir = shots;
   o.walk = json::parse(R"([
-    {"frames": 2}, {"screenshot": "1_start.png"},
-    {"until": {"screen": "HomeScene"}, "seconds": 20}, {"frames": 5}, {"screenshot": "2_home.png"},
-    {"until": {"shown": "AcceptPolicyPageButton"}, "seconds": 5}, {"click": "AcceptPolicyPageButton"},
-    {"until": {"hidden": "AcceptPolicyPageButton"}, "seconds": 5},
-    {"click": "GoToGameSceneButton"}, {"until": {"screen": "GameScene"}, "seconds": 10},
-    {"until": {"shown": "Play_Button_Lo"}, "seconds": 10}, {"frames": 5}, {"screenshot": "3_game.png"},
-    {"click": "Play_Button_Lo"}, {"frames": 40}, {"screenshot": "4_throw.png"}, {"frames": 200},
-    {"screenshot": "5_after_throw.png"},
-    {"click": "Go_Back_To_Home_Scene_Button"}, {"until": {"screen": "HomeScene"}, "seconds": 10}, {"frames": 5},
+    {"cmd": "advance", "frames": 2}, {"screenshot": "1_start.png"},
+    {"cmd": "until", "screen": "HomeScene", "seconds": 20}, {"cmd": "advance", "frames": 5}, {"screenshot": "2_home.png"},
+    {"cmd": "until", "shown": "AcceptPolicyPageButton", "seconds": 5}, {"cmd": "press", "object": "AcceptPolicyPageButton"},
+    {"cmd": "until", "hidden": "AcceptPolicyPageButton", "seconds": 5},
+    {"cmd": "press", "object": "GoToGameSceneButton"}, {"cmd": "until", "screen": "GameScene", "seconds": 10},
+    {"cmd": "until", "shown": "Play_Button_Lo", "seconds": 10},
+    {"cmd": "until", "shown": "Close_Instant_Help_Page_Button", "seconds": 5}, {"cmd": "advance", "frames": 5}, {"screenshot": "3_quick_help.png"},
+    {"cmd": "press", "object": "Close_Instant_Help_Page_Button"}, {"cmd": "advance", "frames": 5}, {"screenshot": "3_game.png"},
+    {"cmd": "press", "object": "Play_Button_Lo"}, {"cmd": "advance", "frames": 40}, {"screenshot": "4_throw.png"}, {"cmd": "advance", "frames": 200},
+    {"screenshot": "5_after_throw.png"}, {"cmd": "press", "object": "Close_Round_Lose_Popup_Board_Button", "optional": true},
+    {"cmd": "press", "object": "Go_Back_To_Home_Scene_Button"}, {"cmd": "until", "screen": "HomeScene", "seconds": 10}, {"cmd": "advance", "frames": 5},
     {"screenshot": "6_home_again.png"}
   ])");
   std::map<std::string, std::string> screenOf;
@@ -462,6 +492,7 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
   EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
   EXPECT_EQ(screenOf["1_start.png"], "StartScene");
   EXPECT_EQ(screenOf["2_home.png"], "HomeScene");
+  EXPECT_EQ(screenOf["3_quick_help.png"], "GameScene");
   EXPECT_EQ(screenOf["3_game.png"], "GameScene");
   EXPECT_EQ(screenOf["4_throw.png"], "GameScene");
   EXPECT_EQ(screenOf["6_home_again.png"], "HomeScene");

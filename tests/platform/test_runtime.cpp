@@ -1,9 +1,11 @@
 // The runtime semantics the game's features stand on: frame order, waits in scaled game time,
-// the background, screen switches, find-by-type, persistent components and layout errors.
+// the background, screen switches, find-by-type, persistent components, the error policy and
+// layout errors.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/log.h"
 #include "runtime/main_loop_queue.h"
@@ -47,6 +49,54 @@ class Persistent : public Component {
   void OnUpdate() override { ++updates; }
 };
 
+// Throws from the one hook named by its "hook" setting.
+class Thrower : public Component {
+ public:
+  void OnStart() override { Maybe("OnStart"); }
+  void OnFixedStep() override { Maybe("OnFixedStep"); }
+  void OnUpdate() override { Maybe("OnUpdate"); }
+  void OnContact(Object&) override { Maybe("OnContact"); }
+  void OnTriggerEnter(Object&) override { Maybe("OnTriggerEnter"); }
+  void OnAppPause(bool) override { Maybe("OnAppPause"); }
+  void OnAppFocus(bool) override { Maybe("OnAppFocus"); }
+  void OnDestroyed() override { Maybe("OnDestroyed"); }
+  void PublishHandlers(Handlers& h) override {
+    h.Add("Throw", [this] { Maybe("handler"); });
+    h.Add("ThrowLater", [this] { StartRoutine("Later", Later()); });
+  }
+  Task Later() {
+    co_await NextFrame();
+    Maybe("later");
+  }
+  void Maybe(const std::string& hook) {
+    if (Setting<std::string>("hook", "") == hook) throw std::runtime_error("boom");
+  }
+};
+
+// A physics world that reports a contact and a trigger enter on every object tagged "Hit", each step.
+class EventWorld : public PhysicsWorld {
+ public:
+  void AddObject(Object& root) override {
+    root.ForEach([&](Object& o) {
+      if (o.Tag() == "Hit") hit_.push_back(&o);
+    });
+  }
+  void RemoveObject(Object&) override { hit_.clear(); }
+  RigidBody* BodyOf(Object&) override { return nullptr; }
+  void SetGravity(Vec3) override {}
+  Vec3 Gravity() const override { return {}; }
+  void AddSubstepHook(Object&, SubstepHook) override {}
+  void Step(double, std::vector<PhysicsEvent>& events) override {
+    for (Object* o : hit_) {
+      events.push_back({PhysicsEvent::Kind::Contact, o, o});
+      events.push_back({PhysicsEvent::Kind::TriggerEnter, o, o});
+    }
+  }
+
+ private:
+  std::vector<Object*> hit_;
+};
+
 class Needy : public Component {
  public:
   void OnCreated() override { Ref("Missing_Object"); }
@@ -62,6 +112,7 @@ class RuntimeTest : public ::testing::Test {
     registry.Add<Recorder>("Recorder");
     registry.Add<Persistent>("Persistent");
     registry.Add<Needy>("Needy");
+    registry.Add<Thrower>("Thrower");
     log.SetSink(nullptr);
     services.log = &log;
     services.queue = &queue;
@@ -73,7 +124,9 @@ class RuntimeTest : public ::testing::Test {
       {"name":"GoB","kind":"button","onClick":"Go"}]})");
     Write("B", R"({"screen":"B","objects":[
       {"name":"Ctl","components":[{"type":"Recorder","settings":{"id":"b","next":"A"}}]}]})");
-    runtime = std::make_unique<Runtime>(services, registry, RuntimeConfig{dir, 0.02, 10, nullptr});
+    RuntimeConfig config{dir, 0.02, 10, nullptr};
+    config.physics = [](const nlohmann::json&) { return std::make_unique<EventWorld>(); };
+    runtime = std::make_unique<Runtime>(services, registry, config);
   }
   void TearDown() override {
     runtime.reset();
@@ -187,6 +240,88 @@ TEST_F(RuntimeTest, PersistentComponentSurvivesSwitches) {
   EXPECT_EQ(p->updates, 4);
 }
 
+struct HookError {
+  const char* hook;   // where the Thrower throws
+  const char* where;  // how the report names it
+  int times;          // how often it ran (and threw) in the test's four frames
+};
+
+void PrintTo(const HookError& c, std::ostream* os) { *os << c.hook; }
+
+class ErrorPolicy : public RuntimeTest, public ::testing::WithParamInterface<HookError> {};
+
+// Every hook, async result and routine: each error is reported once, naming where, and the frame
+// and the frames after it go on.
+TEST_P(ErrorPolicy, ReportedOnceAndTheFrameGoesOn) {
+  const HookError& c = GetParam();
+  Write("E", std::string(R"({"screen":"E","physics":{},"objects":[
+      {"name":"T","tag":"Hit","components":[{"type":"Thrower","settings":{"hook":")") + c.hook + R"("}}]},
+      {"name":"Ctl","components":[{"type":"Recorder","settings":{"id":"e","next":"B"}}]},
+      {"name":"Btn","kind":"button","onClick":"Throw"},
+      {"name":"Later","kind":"button","onClick":"ThrowLater"},
+      {"name":"Field","kind":"input","onEdit":"Throw"},
+      {"name":"GoB","kind":"button","onClick":"Go"}]})");
+  runtime->SetTimeScale(1.2);  // one fixed step per frame
+  runtime->OpenScreen("E");
+  runtime->Click("Btn");
+  runtime->Click("Later");
+  runtime->Edit("Field", "typed");
+  if (std::string(c.hook) == "async") queue.Post([] { throw std::runtime_error("boom"); });
+  queue.Post([] { Trace("async"); });  // queued after a failing result: still delivered
+  runtime->SetPaused(true);
+  runtime->SetPaused(false);
+  runtime->SetFocused(false);
+  runtime->SetFocused(true);
+  trace.clear();
+  ASSERT_NO_THROW(Frames(3));
+  EXPECT_EQ(Count("async"), 1);
+  EXPECT_EQ(Count("fixed"), 3);
+  EXPECT_EQ(Count("update"), 3);
+  runtime->Click("GoB");
+  ASSERT_NO_THROW(Frames(1));
+  EXPECT_EQ(runtime->CurrentScreenName(), "B");
+  std::vector<std::string> errors;
+  for (const LogLine& l : log.Lines())
+    if (l.level == LogLevel::Error) errors.push_back(l.text);
+  EXPECT_EQ(errors, std::vector<std::string>(c.times, std::string(c.where) + ": boom"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hooks, ErrorPolicy,
+    ::testing::Values(HookError{"OnStart", "Thrower.OnStart", 1}, HookError{"OnFixedStep", "Thrower.OnFixedStep", 4},
+                      HookError{"OnUpdate", "Thrower.OnUpdate", 4}, HookError{"OnAppPause", "Thrower.OnAppPause", 2},
+                      HookError{"OnAppFocus", "Thrower.OnAppFocus", 2}, HookError{"OnDestroyed", "Thrower.OnDestroyed", 1},
+                      HookError{"async", "async result", 1}, HookError{"later", "E routine Later", 1}),
+    [](const auto& info) { return std::string(info.param.hook); });
+
+// Contacts, triggers and handlers run many times in the frames above: reported each time.
+TEST_F(RuntimeTest, ContactTriggerAndHandlerErrorsAreReportedAndTheFrameGoesOn) {
+  for (const char* hook : {"OnContact", "OnTriggerEnter", "handler"}) {
+    SCOPED_TRACE(hook);
+    Write("H", std::string(R"({"screen":"H","physics":{},"objects":[
+        {"name":"T","tag":"Hit","components":[{"type":"Thrower","settings":{"hook":")") + hook + R"("}}]},
+        {"name":"Ctl","components":[{"type":"Recorder","settings":{"id":"h"}}]},
+        {"name":"Btn","kind":"button","onClick":"Throw"},
+        {"name":"Field","kind":"input","onEdit":"Throw"}]})");
+    runtime->SetTimeScale(1.2);
+    runtime->OpenScreen("H");
+    log.Clear();
+    trace.clear();
+    runtime->Click("Btn");
+    runtime->Edit("Field", "typed");
+    ASSERT_NO_THROW(Frames(2));
+    EXPECT_EQ(Count("update"), 2);
+    const std::string expected = std::string(hook) == "handler" ? "handler.Throw: boom" : std::string("Thrower.") + hook + ": boom";
+    int errors = 0;
+    for (const LogLine& l : log.Lines())
+      if (l.level == LogLevel::Error) {
+        EXPECT_EQ(l.text, expected);
+        ++errors;
+      }
+    EXPECT_EQ(errors, 2);  // two steps, or a press and an edit
+  }
+}
+
 struct BadLayout {
   const char* name;
   const char* text;
@@ -196,6 +331,7 @@ struct BadLayout {
 class LayoutErrors : public RuntimeTest, public ::testing::WithParamInterface<BadLayout> {};
 
 TEST_P(LayoutErrors, FailAtLoadNamingFileObjectAndProblem) {
+  Write("BadPart", R"({"objects":[{"name":"Over","parent":"Nowhere"}]})");
   Write("Bad", GetParam().text);
   try {
     runtime->CheckLayout("Bad");
@@ -220,8 +356,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadLayout{"missing_reference", R"({"objects":[{"name":"N","components":[{"type":"Needy"}]}]})",
                   "object 'N': component Needy needs an object named 'Missing_Object'"},
         BadLayout{"unknown_key", R"({"objects":[{"name":"K","colour":"red"}]})", "object 'K': unknown key 'colour'"},
-        BadLayout{"unknown_kind", R"({"objects":[{"name":"K","kind":"slider"}]})", "object 'K': unknown kind 'slider'"}),
+        BadLayout{"unknown_kind", R"({"objects":[{"name":"K","kind":"slider"}]})", "object 'K': unknown kind 'slider'"},
+        BadLayout{"missing_parent", R"({"include":["BadPart.json"],"objects":[{"name":"Root"}]})",
+                  "object 'Over': no parent object named 'Nowhere'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An included overlay naming a parent goes last into it, above the parent's own children.
+TEST_F(RuntimeTest, IncludedObjectWithAParentGoesLastIntoIt) {
+  Write("P.part", R"({"objects":[{"name":"Overlay","kind":"page","parent":"Canvas",
+     "children":[{"name":"Ok","kind":"button","onClick":"Press"}]},{"name":"Loose"}]})");
+  Write("P", R"({"screen":"P","include":["P.part.json"],"objects":[
+     {"name":"Ctl","components":[{"type":"Recorder"}]},
+     {"name":"Canvas","children":[{"name":"Board"},{"name":"Card"}]}]})");
+  runtime->OpenScreen("P");
+  Frames(1);
+  Object* canvas = runtime->CurrentScreen()->Find("Canvas");
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_EQ(canvas->Children().size(), 3u);
+  EXPECT_EQ(canvas->Children().back()->Name(), "Overlay");
+  EXPECT_EQ(runtime->CurrentScreen()->Find("Loose")->Parent(), runtime->CurrentScreen()->Find("Ctl")->Parent());
+  runtime->Click("Ok");
+  Frames(1);
+  EXPECT_EQ(Count("press"), 1);
+}
 
 TEST_F(RuntimeTest, OneInstancePerTypeAndTemplatesInstantiate) {
   Write("T", R"({"screen":"T","objects":[{"name":"Ctl","components":[{"type":"Recorder","settings":{"id":"t"}}]}],

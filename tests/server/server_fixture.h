@@ -153,6 +153,14 @@ struct ServerFixture {
     o.dataDir = dir.Path("data");
     o.threads = 96;
     o.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(clockMs.load())); };
+    // The operations are tested at the edges of their ranges: the title's limits on grants are
+    // left out unless a test gives its own title (test_currency_limits.cpp tests them).
+    o.titleConfigPath = WriteTitleConfig(dir, [](nlohmann::json& cfg) {
+      for (auto& c : cfg["currencies"]) {
+        c.erase("maxAdd");
+        c.erase("maxAddsPerMinute");
+      }
+    });
     if (adjust) adjust(o);
     server = server::HiloServer::Start(o);
   }

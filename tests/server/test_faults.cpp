@@ -275,7 +275,7 @@ TEST(Faults, ASignInFloodIsTurnedAwayWithoutStallingOtherCalls) {
 
   EXPECT_GT(answers["ServiceUnavailable"], 0);
   EXPECT_GT(answers["InvalidUsernameOrPassword"], 0);
-  EXPECT_EQ(answers["ServiceUnavailable"] + answers["InvalidUsernameOrPassword"] + answers["TooManyRequests"], 100);
+  EXPECT_EQ(answers["ServiceUnavailable"] + answers["InvalidUsernameOrPassword"] + answers["RateLimitExceeded"], 100);
   // Failures count against the account: once its share is used up, even the right password waits.
   auto login = [&](const char* password) {
     return Await<LoginResult>(owner.queue, [&](auto ok, auto fail) {
@@ -283,9 +283,9 @@ TEST(Faults, ASignInFloodIsTurnedAwayWithoutStallingOtherCalls) {
     }).ErrorName();
   };
   int more = 0;
-  while (more < 10 && login("guess") != "TooManyRequests") ++more;
+  while (more < 10 && login("guess") != "RateLimitExceeded") ++more;
   EXPECT_LT(more, 10);
-  EXPECT_EQ(login("right password"), "TooManyRequests");
+  EXPECT_EQ(login("right password"), "RateLimitExceeded");
 }
 
 TEST(Faults, SignInsPerAddressAreLimited) {
@@ -297,7 +297,7 @@ TEST(Faults, SignInsPerAddressAreLimited) {
   ServerFixture fx([&](server::ServerOptions& o) { o.titleConfigPath = title; });
   Client client(fx.Url(), NoRetries());
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(client.LoginDevice(std::string("d").append(std::to_string(i))).value);
-  EXPECT_EQ(client.LoginDevice("d3").ErrorName(), "TooManyRequests");
+  EXPECT_EQ(client.LoginDevice("d3").ErrorName(), "RateLimitExceeded");
 }
 
 TEST(Faults, SessionsAreBoundedPerPlayerAndKeptOnlyAsHashes) {

@@ -128,7 +128,8 @@ TEST_F(CountryTierTest, FailedReadsAndReports) {
 
   // The report fails: the tier stays on the device, the backend keeps its balance.
   Make();
-  H().Backend().FailNext("AddCurrency", BackendErrorCode::ConnectionError);
+  // The home screen's visit grant ("RP") goes first; the tier's report is the second add.
+  H().Backend().FailNext("AddCurrency", BackendErrorCode::ConnectionError, 2);
   LaunchToHome();
   H().Frames(3);
   EXPECT_EQ(StoredTier(), 1);

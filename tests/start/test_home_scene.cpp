@@ -252,11 +252,15 @@ TEST_F(HomeSceneTest, NavigationAndRatingPageButtons) {
   H().Press("LaterButton");
   EXPECT_FALSE(H().Shown("Rate_This_App_Page"));
 
-  for (auto [button, screen] : {std::pair{"GoToPayoutSceneButton", "PayoutScene"}, {"GoToHelpSceneButton", "HelpScene"}}) {
+  struct Way {
+    const char *button, *screen, *back;
+  };
+  for (auto [button, screen, back] : {Way{"GoToPayoutSceneButton", "PayoutScene", "ClosePayoutPageButton"},
+                                      Way{"GoToHelpSceneButton", "HelpScene", "BackToHomeButton"}}) {
     H().Press(button);
     EXPECT_EQ(H().Screen(), screen);
     H().Frames(1);
-    H().Press("BackToHomeButton");
+    H().Press(back);
     EXPECT_EQ(H().Screen(), "HomeScene");
     H().Frames(1);
   }

@@ -48,9 +48,9 @@ class Harness {
   void Frames(int n = 1);
   void Advance(double realSeconds) { host_->Advance(realSeconds); }
   void AdvanceGame(double gameSeconds) { host_->AdvanceGame(gameSeconds); }
-  bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30) { return host_->RunUntil(done, maxSeconds); }
+  [[nodiscard]] bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30) { return host_->RunUntil(done, maxSeconds); }
   // Runs frames until `screen` is open.
-  bool ReachScreen(const std::string& screen, double maxSeconds = 30);
+  [[nodiscard]] bool ReachScreen(const std::string& screen, double maxSeconds = 30);
 
   // Log lines with exactly this text (warnings included).
   int LogCount(const std::string& text) const;

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "app/core/ads_commands.h"
 #include "app/core/game_host.h"
+#include "app/core/survey_commands.h"
 #include "app/core/face_draws.h"
 #include "simulated/backend_double.h"
 #include "simulated/manual_clock.h"
@@ -17,12 +19,6 @@ namespace hilo {
 using json = nlohmann::json;
 
 namespace {
-
-json Fail(const std::string& why) { return {{"ok", false}, {"error", why}}; }
-json Ok(json extra = json::object()) {
-  extra["ok"] = true;
-  return extra;
-}
 
 json Describe(const Object& o) {
   json j = {{"name", o.Name()},
@@ -48,7 +44,27 @@ BackendErrorCode ErrorCodeOf(const json& cmd) {
 
 }  // namespace
 
-Automation::Automation(GameHost& host) : host_(host) {}
+json Automation::Ok(json extra) {
+  extra["ok"] = true;
+  return extra;
+}
+
+json Automation::Fail(const std::string& why) { return {{"ok", false}, {"error", why}}; }
+
+Automation::Automation(GameHost& host) : host_(host) {
+  AddPlayerCommands();
+  AddTimeCommands();
+  AddServiceCommands();
+  AddReadCommands();
+  AddCommand("surveys", [this](const json& cmd) { return SurveysCommand(host_, cmd); });
+  InstallAdCommands(*this, host);
+}
+
+std::vector<std::string> Automation::CommandNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, command] : commands_) names.push_back(name);
+  return names;
+}
 
 std::string Automation::ExecuteLine(const std::string& line) {
   json cmd;
@@ -90,185 +106,207 @@ json Automation::State(bool allObjects) {
           {"toasts", toasts},
           {"device", events},
           {"sounds", host_.Sounds()},
+          {"ads", AdsState(host_)},
           {"log", log}};
 }
 
 json Automation::Execute(const json& cmd) {
   if (!cmd.is_object() || !cmd.contains("cmd") || !cmd["cmd"].is_string()) return Fail("a command is {\"cmd\": ...}");
   const std::string name = cmd["cmd"].get<std::string>();
-  Runtime& rt = host_.GetRuntime();
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return Fail("unknown command '" + name + "'");
   try {
-    if (auto it = extra_.find(name); it != extra_.end()) return it->second(cmd);
-
-    if (name == "press") {
-      const std::string object = cmd.at("object").get<std::string>();
-      std::string why;
-      if (!rt.CanClick(object, &why)) return Fail(why);
-      rt.Click(object);
-      host_.Frame();
-      return Ok({{"screen", rt.CurrentScreenName()}});
-    }
-    if (name == "call") {
-      if (!rt.InvokeHandler(cmd.at("handler").get<std::string>())) return Fail("no such handler on this screen");
-      host_.Frame();
-      return Ok({{"screen", rt.CurrentScreenName()}});
-    }
-    if (name == "type") {
-      const std::string object = cmd.at("object").get<std::string>();
-      Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(object) : nullptr;
-      if (!o || o->Kind() != ObjectKind::InputField) return Fail("no input field named '" + object + "'");
-      if (!o->ActiveInHierarchy() || !o->Interactable()) return Fail("'" + object + "' takes no input now");
-      rt.Edit(object, cmd.at("text").get<std::string>());
-      host_.Frame();
-      return Ok();
-    }
-    if (name == "advance") {
-      if (cmd.contains("frames")) {
-        for (int i = 0, n = cmd["frames"].get<int>(); i < n && !host_.Quit(); ++i) host_.Frame();
-      } else if (cmd.contains("game")) {
-        host_.AdvanceGame(cmd["game"].get<double>());
-      } else {
-        host_.Advance(cmd.value("seconds", 1.0));
-      }
-      return Ok({{"screen", rt.CurrentScreenName()}, {"gameTime", rt.GameTime()}});
-    }
-    if (name == "until") {
-      // Frames until the named screen opens or an object shows (at most `seconds`).
-      const std::string screen = cmd.value("screen", "");
-      const std::string shown = cmd.value("shown", "");
-      bool done = host_.RunUntil(
-          [&] {
-            if (!screen.empty() && rt.CurrentScreenName() != screen) return false;
-            if (!shown.empty()) {
-              Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(shown) : nullptr;
-              if (!o || !o->ActiveInHierarchy()) return false;
-            }
-            return true;
-          },
-          cmd.value("seconds", 30.0));
-      if (!done) return Fail("condition not reached; screen is " + rt.CurrentScreenName());
-      return Ok({{"screen", rt.CurrentScreenName()}});
-    }
-    if (name == "clock") {
-      if (cmd.contains("advance")) host_.MoveClock(std::chrono::seconds(cmd["advance"].get<int64_t>()));
-      if (cmd.contains("set")) {
-        if (!host_.Manual()) return Fail("only a headless game's clock can be set; move it with advance");
-        host_.Manual()->Set(WallTime(std::chrono::seconds(cmd["set"].get<int64_t>())));
-      }
-      auto now = std::chrono::duration_cast<std::chrono::seconds>(host_.Svc().clock->NowUtc().time_since_epoch());
-      return Ok({{"utc", now.count()}});
-    }
-    if (name == "pause" || name == "resume") {
-      rt.SetPaused(name == "pause");
-      return Ok();
-    }
-    if (name == "focus") {
-      rt.SetFocused(cmd.value("focused", true));
-      return Ok();
-    }
-    if (name == "back") {
-      rt.PressBack();
-      host_.Frame();
-      return Ok({{"screen", rt.CurrentScreenName()}});
-    }
-    if (name == "device") {
-      SimulatedDevice& d = host_.Device();
-      if (cmd.contains("network")) d.SetInternetReachable(cmd["network"].get<bool>());
-      if (cmd.contains("country")) d.SetNetworkCountryIso(cmd["country"].get<std::string>());
-      if (cmd.contains("install")) d.InstallPackage(cmd["install"].get<std::string>());
-      if (cmd.contains("remove")) d.RemovePackage(cmd["remove"].get<std::string>());
-      if (cmd.value("clearEvents", false)) d.ClearEvents();
-      return Ok({{"androidId", d.AndroidId()},
-                 {"country", d.NetworkCountryIso()},
-                 {"network", d.IsInternetReachable()},
-                 {"packages", d.InstalledPackages()}});
-    }
-    if (name == "http") {
-      ScriptedHttpClient* http = host_.HttpDouble();
-      if (!http) return Fail("HTTP is real in this mode");
-      const std::string url = cmd.value("url", host_.Svc().config.value("probeUrl", ""));
-      HttpResponse r = cmd.value("unreachable", false)
-                           ? ScriptedHttpClient::Unreachable()
-                           : ScriptedHttpClient::Page(cmd.value("bytes", size_t{0}), cmd.value("status", 200L));
-      if (cmd.contains("body")) r.body = cmd["body"].get<std::string>();
-      if (cmd.value("once", false))
-        http->QueueResponse(url, r);
-      else
-        http->SetResponse(url, r);
-      return Ok();
-    }
-    if (name == "backend") {
-      ScriptedBackend* b = host_.BackendDouble();
-      if (!b) return Fail("the backend is a real server in this mode");
-      if (cmd.contains("fail")) {
-        const std::string op = cmd["fail"].get<std::string>();
-        if (cmd.value("always", false))
-          b->FailAlways(op, ErrorCodeOf(cmd));
-        else
-          b->FailNext(op, ErrorCodeOf(cmd), cmd.value("times", 1));
-      }
-      if (cmd.contains("clear")) b->ClearFailures(cmd["clear"].get<std::string>());
-      if (cmd.contains("latencyMs")) b->SetLatency(std::chrono::milliseconds(cmd["latencyMs"].get<int64_t>()));
-      if (cmd.contains("hold")) b->Hold(cmd["hold"].get<std::string>());
-      if (cmd.contains("release")) b->Release(cmd["release"].get<std::string>());
-      if (cmd.contains("balance"))
-        for (auto& [code, v] : cmd["balance"].items()) b->SetBalance(code, v.get<int32_t>());
-      json balances = json::object();
-      if (!b->SignedInPlayer().empty())
-        for (auto& [code, v] : b->Balances(b->SignedInPlayer())) balances[code] = v;
-      return Ok({{"player", b->SignedInPlayer()}, {"balances", balances}});
-    }
-    if (name == "random") {
-      Random& r = host_.Rng();
-      if (cmd.contains("seed")) r.Seed(cmd["seed"].get<uint64_t>());
-      if (cmd.contains("queue"))
-        for (const json& v : cmd["queue"]) r.Queue(v.get<int32_t>());
-      if (cmd.value("clear", false)) r.ClearQueue();
-      return Ok({{"queued", r.QueuedCount()}});
-    }
-    if (name == "face") {
-      const int face = cmd.at("face").get<int>();
-      if (face < 1 || face > 6) return Fail("a face is 1..6");
-      QueueFaceDraws(host_.Rng(), face, rt.Config().layoutsDir);
-      return Ok({{"queued", host_.Rng().QueuedCount()}});
-    }
-    if (name == "store") {
-      LocalStore& s = host_.Store();
-      const std::string key = cmd.at("key").get<std::string>();
-      if (cmd.contains("setInt")) s.SetInt(key, cmd["setInt"].get<int32_t>());
-      if (cmd.contains("setString")) s.SetString(key, cmd["setString"].get<std::string>());
-      return Ok({{"int", s.GetInt(key)}, {"string", s.GetString(key)}, {"present", s.HasKey(key)}});
-    }
-    if (name == "state") return Ok(State(cmd.value("all", false)));
-    if (name == "object") {
-      Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(cmd.at("name").get<std::string>()) : nullptr;
-      if (!o) return Fail("no such object on " + rt.CurrentScreenName());
-      return Ok(Describe(*o));
-    }
-    if (name == "log") {
-      // Lines since the last "log" command (or all with "all": true).
-      auto lines = host_.GetLog().Lines();
-      size_t total = host_.GetLog().Count();
-      size_t fresh = cmd.value("all", false) ? lines.size() : std::min(lines.size(), total - std::min(total, logCursor_));
-      logCursor_ = total;
-      json out = json::array();
-      for (size_t i = lines.size() - fresh; i < lines.size(); ++i) out.push_back(lines[i].text);
-      return Ok({{"lines", out}});
-    }
-    if (name == "open") {
-      rt.OpenScreen(cmd.at("screen").get<std::string>());
-      return Ok({{"screen", rt.CurrentScreenName()}});
-    }
-    if (name == "quit") {
-      rt.Quit();
-      return Ok();
-    }
-    return Fail("unknown command '" + name + "'");
+    return it->second(cmd);
   } catch (const json::exception& e) {
     return Fail(std::string("bad command: ") + e.what());
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
+}
+
+void Automation::AddPlayerCommands() {
+  Runtime& rt = host_.GetRuntime();
+  AddCommand("press", [this, &rt](const json& cmd) {
+    const std::string object = cmd.at("object").get<std::string>();
+    std::string why;
+    if (!rt.CanClick(object, &why)) return Fail(why);
+    rt.Click(object);
+    host_.Frame();
+    return Ok({{"screen", rt.CurrentScreenName()}});
+  });
+  AddCommand("call", [this, &rt](const json& cmd) {
+    if (!rt.InvokeHandler(cmd.at("handler").get<std::string>())) return Fail("no such handler on this screen");
+    host_.Frame();
+    return Ok({{"screen", rt.CurrentScreenName()}});
+  });
+  AddCommand("type", [this, &rt](const json& cmd) {
+    const std::string object = cmd.at("object").get<std::string>();
+    Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(object) : nullptr;
+    if (!o || o->Kind() != ObjectKind::InputField) return Fail("no input field named '" + object + "'");
+    if (!o->ActiveInHierarchy() || !o->Interactable()) return Fail("'" + object + "' takes no input now");
+    rt.Edit(object, cmd.at("text").get<std::string>());
+    host_.Frame();
+    return Ok();
+  });
+  AddCommand("back", [this, &rt](const json&) {
+    rt.PressBack();
+    host_.Frame();
+    return Ok({{"screen", rt.CurrentScreenName()}});
+  });
+  AddCommand("open", [&rt](const json& cmd) {
+    rt.OpenScreen(cmd.at("screen").get<std::string>());
+    return Ok({{"screen", rt.CurrentScreenName()}});
+  });
+  AddCommand("quit", [&rt](const json&) {
+    rt.Quit();
+    return Ok();
+  });
+}
+
+void Automation::AddTimeCommands() {
+  Runtime& rt = host_.GetRuntime();
+  AddCommand("advance", [this, &rt](const json& cmd) {
+    if (cmd.contains("frames")) {
+      for (int i = 0, n = cmd["frames"].get<int>(); i < n && !host_.Quit(); ++i) host_.Frame();
+    } else if (cmd.contains("game")) {
+      host_.AdvanceGame(cmd["game"].get<double>());
+    } else {
+      host_.Advance(cmd.value("seconds", 1.0));
+    }
+    return Ok({{"screen", rt.CurrentScreenName()}, {"gameTime", rt.GameTime()}});
+  });
+  AddCommand("until", [this, &rt](const json& cmd) {
+    // Frames until the named screen opens, an object shows or one hides (at most `seconds`).
+    const std::string screen = cmd.value("screen", "");
+    const std::string shown = cmd.value("shown", "");
+    const std::string hidden = cmd.value("hidden", "");
+    bool done = host_.RunUntil(
+        [&] {
+          if (!screen.empty() && rt.CurrentScreenName() != screen) return false;
+          if (!shown.empty()) {
+            Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(shown) : nullptr;
+            if (!o || !o->ActiveInHierarchy()) return false;
+          }
+          return true;
+        },
+        cmd.value("seconds", 30.0));
+    if (!done) return Fail("condition not reached; screen is " + rt.CurrentScreenName());
+    return Ok({{"screen", rt.CurrentScreenName()}});
+  });
+  AddCommand("clock", [this](const json& cmd) {
+    if (cmd.contains("advance")) host_.MoveClock(std::chrono::seconds(cmd["advance"].get<int64_t>()));
+    if (cmd.contains("set")) {
+      if (!host_.Manual()) return Fail("only a headless game's clock can be set; move it with advance");
+      host_.Manual()->Set(WallTime(std::chrono::seconds(cmd["set"].get<int64_t>())));
+    }
+    if (cmd.contains("server") && !host_.MoveServerClock(std::chrono::seconds(cmd["server"].get<int64_t>())))
+      return Fail("a separate hilo-server keeps its own clock; only the embedded one or the double can be moved");
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(host_.Svc().clock->NowUtc().time_since_epoch());
+    return Ok({{"utc", now.count()}, {"server", host_.ServerClockOffset().count()}});
+  });
+  AddCommand("pause", [&rt](const json&) {
+    rt.SetPaused(true);
+    return Ok();
+  });
+  AddCommand("resume", [&rt](const json&) {
+    rt.SetPaused(false);
+    return Ok();
+  });
+  AddCommand("focus", [&rt](const json& cmd) {
+    rt.SetFocused(cmd.value("focused", true));
+    return Ok();
+  });
+}
+
+void Automation::AddServiceCommands() {
+  Runtime& rt = host_.GetRuntime();
+  AddCommand("device", [this](const json& cmd) {
+    SimulatedDevice& d = host_.Device();
+    if (cmd.contains("network")) d.SetInternetReachable(cmd["network"].get<bool>());
+    if (cmd.contains("country")) d.SetNetworkCountryIso(cmd["country"].get<std::string>());
+    if (cmd.contains("install")) d.InstallPackage(cmd["install"].get<std::string>());
+    if (cmd.contains("remove")) d.RemovePackage(cmd["remove"].get<std::string>());
+    if (cmd.value("clearEvents", false)) d.ClearEvents();
+    return Ok({{"androidId", d.AndroidId()},
+               {"country", d.NetworkCountryIso()},
+               {"network", d.IsInternetReachable()},
+               {"packages", d.InstalledPackages()}});
+  });
+  AddCommand("http", [this](const json& cmd) {
+    ScriptedHttpClient* http = host_.HttpDouble();
+    if (!http) return Fail("HTTP is real in this mode");
+    const std::string url = cmd.value("url", host_.Svc().config.value("probeUrl", ""));
+    HttpResponse r = cmd.value("unreachable", false) ? ScriptedHttpClient::Unreachable()
+                                                     : ScriptedHttpClient::Page(cmd.value("bytes", size_t{0}), cmd.value("status", 200L));
+    if (cmd.contains("body")) r.body = cmd["body"].get<std::string>();
+    if (cmd.value("once", false))
+      http->QueueResponse(url, r);
+    else
+      http->SetResponse(url, r);
+    return Ok();
+  });
+  AddCommand("backend", [this](const json& cmd) {
+    ScriptedBackend* b = host_.BackendDouble();
+    if (!b) return Fail("the backend is a real server in this mode");
+    if (cmd.contains("fail")) {
+      const std::string op = cmd["fail"].get<std::string>();
+      if (cmd.value("always", false))
+        b->FailAlways(op, ErrorCodeOf(cmd));
+      else
+        b->FailNext(op, ErrorCodeOf(cmd), cmd.value("times", 1));
+    }
+    if (cmd.contains("clear")) b->ClearFailures(cmd["clear"].get<std::string>());
+    if (cmd.contains("latencyMs")) b->SetLatency(std::chrono::milliseconds(cmd["latencyMs"].get<int64_t>()));
+    if (cmd.contains("hold")) b->Hold(cmd["hold"].get<std::string>());
+    if (cmd.contains("release")) b->Release(cmd["release"].get<std::string>());
+    if (cmd.contains("balance"))
+      for (auto& [code, v] : cmd["balance"].items()) b->SetBalance(code, v.get<int32_t>());
+    json balances = json::object();
+    if (!b->SignedInPlayer().empty())
+      for (auto& [code, v] : b->Balances(b->SignedInPlayer())) balances[code] = v;
+    return Ok({{"player", b->SignedInPlayer()}, {"balances", balances}});
+  });
+  AddCommand("random", [this](const json& cmd) {
+    Random& r = host_.Rng();
+    if (cmd.contains("seed")) r.Seed(cmd["seed"].get<uint64_t>());
+    if (cmd.contains("queue"))
+      for (const json& v : cmd["queue"]) r.Queue(v.get<int32_t>());
+    if (cmd.value("clear", false)) r.ClearQueue();
+    return Ok({{"queued", r.QueuedCount()}});
+  });
+  AddCommand("face", [this, &rt](const json& cmd) {
+    const int face = cmd.at("face").get<int>();
+    if (face < 1 || face > 6) return Fail("a face is 1..6");
+    QueueFaceDraws(host_.Rng(), face, rt.Config().layoutsDir);
+    return Ok({{"queued", host_.Rng().QueuedCount()}});
+  });
+  AddCommand("store", [this](const json& cmd) {
+    LocalStore& s = host_.Store();
+    const std::string key = cmd.at("key").get<std::string>();
+    if (cmd.contains("setInt")) s.SetInt(key, cmd["setInt"].get<int32_t>());
+    if (cmd.contains("setString")) s.SetString(key, cmd["setString"].get<std::string>());
+    return Ok({{"int", s.GetInt(key)}, {"string", s.GetString(key)}, {"present", s.HasKey(key)}});
+  });
+}
+
+void Automation::AddReadCommands() {
+  Runtime& rt = host_.GetRuntime();
+  AddCommand("state", [this](const json& cmd) { return Ok(State(cmd.value("all", false))); });
+  AddCommand("object", [&rt](const json& cmd) {
+    Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(cmd.at("name").get<std::string>()) : nullptr;
+    if (!o) return Fail("no such object on " + rt.CurrentScreenName());
+    return Ok(Describe(*o));
+  });
+  AddCommand("log", [this](const json& cmd) {
+    // Lines since the last "log" command (or all with "all": true).
+    auto lines = host_.GetLog().Lines();
+    size_t total = host_.GetLog().Count();
+    size_t fresh = cmd.value("all", false) ? lines.size() : std::min(lines.size(), total - std::min(total, logCursor_));
+    logCursor_ = total;
+    json out = json::array();
+    for (size_t i = lines.size() - fresh; i < lines.size(); ++i) out.push_back(lines[i].text);
+    return Ok({{"lines", out}});
+  });
 }
 
 }  // namespace hilo

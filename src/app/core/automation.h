@@ -1,10 +1,11 @@
 #pragma once
 // The automation interface: one JSON command in, one JSON answer out. The headless driver reads
-// commands as JSON lines; bots, soak tests and acceptance scenarios use it, and so can a person
-// in a terminal. Every command is listed in the README.
+// commands as JSON lines; bots, soak tests, acceptance scenarios and the window's walks use it,
+// and so can a person in a terminal. Every command is listed in the README.
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,15 +22,28 @@ class Automation {
   // Parses one line and runs it; malformed JSON is answered, not thrown.
   std::string ExecuteLine(const std::string& line);
 
-  // Extra commands (the die's face forcing lives with the die code).
+  // The command table. A command reads its fields from the JSON object it is given and answers
+  // with Ok()/Fail(); a thrown json::exception is answered as a bad command. Adding a name that
+  // exists replaces it.
   using Command = std::function<nlohmann::json(const nlohmann::json&)>;
-  void AddCommand(const std::string& name, Command command) { extra_[name] = std::move(command); }
+  void AddCommand(const std::string& name, Command command) { commands_[name] = std::move(command); }
+  bool HasCommand(const std::string& name) const { return commands_.count(name) != 0; }
+  std::vector<std::string> CommandNames() const;
 
   nlohmann::json State(bool allObjects);
 
+  static nlohmann::json Ok(nlohmann::json extra = nlohmann::json::object());
+  static nlohmann::json Fail(const std::string& why);
+
  private:
+  // The built-ins, by what they drive.
+  void AddPlayerCommands();   // press, call, type, back, open, quit
+  void AddTimeCommands();     // advance, until, clock, pause, resume, focus
+  void AddServiceCommands();  // device, http, backend, random, face, store
+  void AddReadCommands();     // state, object, log
+
   GameHost& host_;
-  std::map<std::string, Command> extra_;
+  std::map<std::string, Command> commands_;
   size_t logCursor_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "runtime/component.h"
+#include "runtime/layout.h"
 #include "platform/math.h"
 #include "runtime/object.h"
 #include "platform/physics.h"
@@ -22,26 +23,12 @@ namespace {
 
 using json = nlohmann::json;
 
-Vec3 ReadVec3(const json& v) { return {v.at(0).get<float>(), v.at(1).get<float>(), v.at(2).get<float>()}; }
-
-// Only what the physics reads: names, tags, placement and physics settings.
-std::unique_ptr<Object> BuildSceneObject(const json& desc) {
-  auto o = std::make_unique<Object>(nullptr, desc.value("name", ""), ObjectKind::Model);
-  if (desc.contains("tag")) o->SetTag(desc["tag"].get<std::string>());
-  if (desc.contains("position")) o->SetPosition(ReadVec3(desc["position"]));
-  if (desc.contains("rotation")) o->SetRotation(QuatFromEulerDegrees(ReadVec3(desc["rotation"])));
-  if (desc.contains("props")) o->MutableProps() = desc["props"];
-  if (desc.contains("physics")) o->MutableProps()["physics"] = desc["physics"];
-  if (desc.contains("children"))
-    for (const json& c : desc["children"]) o->AddChild(BuildSceneObject(c));
+// Only what the physics reads: names, tags, placement, props and physics settings.
+std::unique_ptr<Object> BuildSceneObject(const ObjectDesc& desc) {
+  auto o = std::make_unique<Object>(nullptr, desc.name, ObjectKind::Model);
+  ApplyDesc(*o, desc);
+  for (const ObjectDesc& c : desc.children) o->AddChild(BuildSceneObject(c));
   return o;
-}
-
-const json* FindComponentSettings(const json& desc, const std::string& type) {
-  if (!desc.contains("components")) return nullptr;
-  for (const json& c : desc["components"])
-    if (c.value("type", "") == type) return c.contains("settings") ? &c["settings"] : nullptr;
-  return nullptr;
 }
 
 // The face the die shows on top, from the die's "faces" prop (pips by outward local axis).
@@ -63,15 +50,15 @@ int TopFace(const Object& die) {
 
 }  // namespace
 
-DieThrowLab::DieThrowLab(const json& world) : layout_(world) {
-  if (!layout_.contains("templates") || !layout_["templates"].contains("Dice"))
-    throw std::invalid_argument("world layout has no 'Dice' template");
-  dieTemplate_ = layout_["templates"]["Dice"];
+DieThrowLab::DieThrowLab(LayoutDesc world) : layout_(std::move(world)) {
+  auto t = layout_.templates.find("Dice");
+  if (t == layout_.templates.end()) throw std::invalid_argument("world layout has no 'Dice' template");
+  dieTemplate_ = t->second;
   constexpr float big = std::numeric_limits<float>::max();
   float fallback[6] = {-big, big, -big, big, -big, big};
   const char* keys[6] = {"xMin", "xMax", "yMin", "yMax", "zMin", "zMax"};
-  const json* bounds = FindComponentSettings(dieTemplate_, "DiceMoveBoundry");
-  for (int i = 0; i < 6; ++i) box_[i] = bounds ? bounds->value(keys[i], fallback[i]) : fallback[i];
+  const ComponentDesc* bounds = dieTemplate_.FindComponent("DiceMoveBoundry");
+  for (int i = 0; i < 6; ++i) box_[i] = bounds ? bounds->settings.value(keys[i], fallback[i]) : fallback[i];
   BuildWorld();
 }
 
@@ -80,21 +67,18 @@ DieThrowLab::~DieThrowLab() {
 }
 
 std::unique_ptr<DieThrowLab> DieThrowLab::FromFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error(file.string() + ": cannot be read");
-  return std::make_unique<DieThrowLab>(json::parse(in));
+  return std::make_unique<DieThrowLab>(LoadLayout(file));
 }
 
 void DieThrowLab::BuildWorld() {
-  world_ = MakeBulletWorld(layout_.value("physics", json::object()));
+  world_ = MakeBulletWorld(layout_.physics.is_null() ? json::object() : layout_.physics);
   root_ = std::make_unique<Object>(nullptr, "", ObjectKind::Group);
   bool table = false;
-  for (const json& desc : layout_.value("objects", json::array())) {
+  for (const ObjectDesc& desc : layout_.objects) {
     Object& o = root_->AddChild(BuildSceneObject(desc));
-    if (o.Tag() == "VarnixTable" && desc.contains("physics")) {
-      const json& p = desc["physics"];
-      Vec3 c = p.contains("center") ? ReadVec3(p["center"]) : Vec3{};
-      tableTop_ = o.Position().y + c.y + ReadVec3(p.at("halfExtents")).y;
+    std::optional<PhysicsShape> shape = ReadPhysicsShape(desc.physics);
+    if (o.Tag() == "VarnixTable" && shape) {
+      tableTop_ = o.Position().y + shape->center.y + shape->Half().y;
       tableListener_ = std::make_unique<Component>();
       o.AttachComponent(tableListener_.get());
       table = true;

@@ -8,9 +8,8 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "dice/die_faces.h"
+#include "runtime/layout.h"
 
 namespace hilo {
 
@@ -35,7 +34,7 @@ class DieThrowLab {
  public:
   // `world`: a layout part with the screen's "physics", the table (tag "VarnixTable") among its
   // "objects" and the "Dice" template.
-  explicit DieThrowLab(const nlohmann::json& world);
+  explicit DieThrowLab(LayoutDesc world);
   static std::unique_ptr<DieThrowLab> FromFile(const std::filesystem::path& file);
   ~DieThrowLab();
 
@@ -46,8 +45,8 @@ class DieThrowLab {
  private:
   void BuildWorld();
 
-  nlohmann::json layout_;
-  nlohmann::json dieTemplate_;
+  LayoutDesc layout_;
+  ObjectDesc dieTemplate_;
   std::unique_ptr<Component> tableListener_;  // the world watches only triggers with components
   std::unique_ptr<Object> root_;
   std::unique_ptr<PhysicsWorld> world_;

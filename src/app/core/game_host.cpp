@@ -1,6 +1,7 @@
 #include "app/core/game_host.h"
 
 #include <atomic>
+#include <fstream>
 #include <cstdlib>
 #include <unistd.h>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "app/core/registry.h"
 #include "app/core/settling.h"
 #include "platform/audio.h"
+#include "simulated/ad_network.h"
 #include "simulated/recording_audio_out.h"
 #include "simulated/backend_double.h"
 #include "platform/clock.h"
@@ -30,6 +32,7 @@
 #include "platform/random.h"
 #include "adapters/regex_pcre2.h"
 #include "adapters/remote_config_http.h"
+#include "simulated/simulated_survey_provider.h"
 #include "simulated/scripted_remote_config.h"
 
 #if __has_include("server/hilo_server.h")
@@ -92,6 +95,16 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   std::string base = kDoubleBase;
   if (options_.backend == GameOptions::BackendKind::Double) {
     auto dbl = std::make_unique<ScriptedBackend>(*queue_, *clock_);
+#ifdef HILO_HAVE_SERVER
+    // The double sells the title's catalog, so that a cash-out can be tried without a server.
+    if (std::ifstream title(server::DefaultConfigDir() + "/title.json"); title) {
+      nlohmann::json doc = nlohmann::json::parse(title, nullptr, false);
+      if (doc.is_object() && doc.contains("catalog"))
+        for (const auto& item : doc["catalog"])
+          for (const auto& price : item.value("prices", nlohmann::json::array()))
+            dbl->AddCatalogPrice(item.value("itemId", ""), price.value("price", 0), item.value("currencyCode", "CO"));
+    }
+#endif
     backendDouble_ = dbl.get();
     backend_ = std::move(dbl);
     options_.scriptedHttp = true;
@@ -109,6 +122,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
       if (!options_.serverConfigDir.empty()) so.configDir = options_.serverConfigDir;
       so.bindAddress = "127.0.0.1";
       so.port = 0;
+      // Only the embedded server has a movable clock, and only this process moves it.
+      so.clock = [offset = serverClockOffset_] {
+        return std::chrono::system_clock::now() + std::chrono::seconds(offset->load());
+      };
       server_ = server::HiloServer::Start(so);
       base = server_->BaseUrl();
     } else {
@@ -148,11 +165,17 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   } else {
     remoteConfig_ = MakeHttpRemoteConfig(*http_, base + "/remote-config");
   }
+  using SurveyFormat = SimulatedSurveyProvider::Format;
+  quickSurvey_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::QuickSurvey, *queue_, *log_);
+  surveyWall_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::SurveyWall, *queue_, *log_);
+  rewardCenter_ = std::make_unique<SimulatedSurveyProvider>(SurveyFormat::RewardCenter, *queue_, *log_);
   regex_ = MakePcre2RegexEngine();
   audio_ = std::make_unique<RecordingAudioOut>();
   audio_->onPlay = [this](const std::string& source, const std::string& clip) {
     sounds_.push_back(source + ":" + clip);
   };
+
+  ads_ = std::make_unique<SimulatedAdNetwork>(*queue_, options_.seed ? options_.seed + 1 : std::random_device{}());
 
   services_.log = log_.get();
   services_.store = store_.get();
@@ -166,10 +189,15 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   services_.remoteConfig = remoteConfig_.get();
   services_.regex = regex_.get();
   services_.queue = queue_.get();
+  services_.quickSurvey = quickSurvey_.get();
+  services_.surveyWall = surveyWall_.get();
+  services_.rewardCenter = rewardCenter_.get();
+  services_.ads = ads_.get();
   services_.config = {
       {"titleId", "HILO7D"},
       {"probeUrl", base + "/probe"},
       {"geolocationUrl", base + "/geo"},
+      {"ipGeolocationServiceAddress", base},
       {"offersUrl", base + "/AppDataJsonFile.txt"},
       {"payoutBaseUrl", base},
       {"remoteConfigUrl", base + "/remote-config"},
@@ -182,6 +210,17 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   rc.physics = MakeBulletPhysicsFactory();
   runtime_ = std::make_unique<Runtime>(services_, registry_, rc);
   device_->onQuit = [this] { runtime_->Quit(); };
+  // A full-screen ad covers the app as on a phone: focus goes before the pause, and comes back
+  // after the resume.
+  ads_->onFullScreen = [this](bool covering) {
+    if (covering) {
+      runtime_->SetFocused(false);
+      runtime_->SetPaused(true);
+    } else {
+      runtime_->SetPaused(false);
+      runtime_->SetFocused(true);
+    }
+  };
 }
 
 GameHost::~GameHost() {
@@ -200,7 +239,14 @@ void GameHost::Frame() {
   // With a manual clock and real services, let outstanding answers arrive first (settling.h).
   if (manual_ && inFlight_->Count() > 0 && queue_->Empty()) queue_->WaitForTask(std::chrono::seconds(5));
   if (manual_) manual_->Advance(std::chrono::microseconds(std::llround(options_.frameSeconds * 1e6)));
-  runtime_->Frame(options_.frameSeconds);
+  Step(options_.frameSeconds);
+}
+
+void GameHost::Step(double realSeconds) {
+  // The ad network's time passes while the app is paused too: an ad plays on while it covers
+  // the app.
+  ads_->Advance(realSeconds);
+  runtime_->Frame(realSeconds);
 }
 
 void GameHost::Advance(double realSeconds) {
@@ -227,6 +273,31 @@ bool GameHost::RunUntil(const std::function<bool()>& done, double maxSeconds) {
 void GameHost::MoveClock(std::chrono::seconds by) {
   if (manual_) manual_->Advance(by);
   if (offset_) offset_->Advance(by);
+  // The double's server clock reads the same clock: hold it where it was.
+  if (backendDouble_) backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() - by);
+}
+
+bool GameHost::MoveServerClock(std::chrono::seconds by) {
+  if (backendDouble_)
+    backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() + by);
+  else if (!server_)
+    return false;
+  *serverClockOffset_ += by.count();  // the embedded server's clock reads it
+  return true;
+}
+
+std::chrono::seconds GameHost::ServerClockOffset() const { return std::chrono::seconds(serverClockOffset_->load()); }
+
+SimulatedSurveyProvider* GameHost::SurveyProvider(const std::string& shortName) {
+  if (shortName == "quick") return quickSurvey_.get();
+  if (shortName == "wall") return surveyWall_.get();
+  if (shortName == "centre") return rewardCenter_.get();
+  return nullptr;
+}
+
+const std::vector<std::string>& GameHost::SurveyProviderNames() {
+  static const std::vector<std::string> names = {"quick", "wall", "centre"};
+  return names;
 }
 
 bool GameHost::Quit() const { return runtime_->QuitRequested(); }

@@ -2,6 +2,7 @@
 // The whole game in one object: services wired to real adapters or to doubles, the runtime with
 // every component type, and the frame clock. The desktop window, the headless driver and the
 // behaviour tests all drive the game through it.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +26,9 @@ class Random;
 class RecordingAudioOut;
 class RegexEngine;
 class MainLoopQueue;
+class SimulatedAdNetwork;
 class InFlight;
+class SimulatedSurveyProvider;
 namespace server {
 class HiloServer;
 }
@@ -62,14 +65,23 @@ class GameHost {
   void Launch();
   // One frame of `frameSeconds` of wall time; the manual clock moves with it.
   void Frame();
+  // One frame of `realSeconds` of wall time for the simulated services and the runtime (the
+  // window's frames on the real clock).
+  void Step(double realSeconds);
   // Frames until `realSeconds` of wall time have passed.
   void Advance(double realSeconds);
   // Frames until `gameSeconds` of scaled game time have passed.
   void AdvanceGame(double gameSeconds);
   // Frames until `done()` holds or `maxSeconds` of wall time pass; true when it held.
-  bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
-  // Moves the wall clock without running frames (time spent away).
+  [[nodiscard]] bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
+  // Moves the phone's wall clock without running frames; the backend's clock does not follow
+  // (a player setting the phone's clock ahead).
   void MoveClock(std::chrono::seconds by);
+  // Moves the backend's clock: the embedded hilo-server's test offset or the double's. False
+  // for a separate hilo-server, which keeps its own clock.
+  bool MoveServerClock(std::chrono::seconds by);
+  // How far the backend's clock has been moved.
+  std::chrono::seconds ServerClockOffset() const;
 
   Runtime& GetRuntime() { return *runtime_; }
   Services& Svc() { return services_; }
@@ -80,10 +92,14 @@ class GameHost {
   Random& Rng() { return *random_; }
   RecordingAudioOut& Audio() { return *audio_; }
   MainLoopQueue& Queue() { return *queue_; }
+  SimulatedAdNetwork& Ads() { return *ads_; }
   // Present only with the matching options.
   ScriptedBackend* BackendDouble() { return backendDouble_; }
   ScriptedHttpClient* HttpDouble() { return httpDouble_; }
   ManualClock* Manual() { return manual_; }
+  // The simulated survey providers by their short names: "quick", "wall", "centre".
+  SimulatedSurveyProvider* SurveyProvider(const std::string& shortName);
+  static const std::vector<std::string>& SurveyProviderNames();
   server::HiloServer* EmbeddedServer() { return server_.get(); }
   std::string BackendUrl() const { return backendUrl_; }
 
@@ -103,6 +119,8 @@ class GameHost {
   std::unique_ptr<InFlight> inFlight_;
   std::unique_ptr<Random> random_;
   std::unique_ptr<server::HiloServer> server_;
+  // The embedded server's test clock offset, in seconds; read on the server's threads.
+  std::shared_ptr<std::atomic<int64_t>> serverClockOffset_ = std::make_shared<std::atomic<int64_t>>(0);
   std::filesystem::path scratchServerDir_;  // an in-memory game's embedded server data
   std::string backendUrl_;
   std::unique_ptr<LocalStore> store_;
@@ -113,8 +131,10 @@ class GameHost {
   std::unique_ptr<Backend> backend_;
   ScriptedBackend* backendDouble_ = nullptr;
   std::unique_ptr<RemoteConfig> remoteConfig_;
+  std::unique_ptr<SimulatedSurveyProvider> quickSurvey_, surveyWall_, rewardCenter_;
   std::unique_ptr<RegexEngine> regex_;
   std::unique_ptr<RecordingAudioOut> audio_;
+  std::unique_ptr<SimulatedAdNetwork> ads_;
   std::vector<std::string> sounds_;
   Services services_;
   ComponentRegistry registry_;

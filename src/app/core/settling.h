@@ -40,6 +40,7 @@ class SettlingBackend final : public Backend {
   SettlingBackend(std::unique_ptr<Backend> inner, InFlight& inFlight) : inner_(std::move(inner)), inFlight_(inFlight) {}
 
   void SetTitleId(const std::string& titleId) override { inner_->SetTitleId(titleId); }
+  std::pair<std::string, std::string> SessionHeader() const override { return inner_->SessionHeader(); }
   void LoginWithDeviceId(const LoginWithDeviceIdRequest& r, OnSuccess<LoginResult> ok, OnFailure fail) override {
     auto [s, f] = Track<LoginResult>(std::move(ok), std::move(fail));
     inner_->LoginWithDeviceId(r, std::move(s), std::move(f));
@@ -99,14 +100,17 @@ class SettlingHttpClient final : public HttpClient {
  public:
   SettlingHttpClient(std::unique_ptr<HttpClient> inner, InFlight& inFlight) : inner_(std::move(inner)), inFlight_(inFlight) {}
   void Get(const std::string& url, HttpDone done) override { inner_->Get(url, Wrap(std::move(done))); }
-  void PostForm(const std::string& url, const FormFields& fields, HttpDone done) override {
-    inner_->PostForm(url, fields, Wrap(std::move(done)));
+  void GetImage(const std::string& url, HttpImageDone done) override { inner_->GetImage(url, Wrap(std::move(done))); }
+  void PostForm(const std::string& url, const FormFields& fields, HttpDone done,
+                const HttpHeaders& headers = {}) override {
+    inner_->PostForm(url, fields, Wrap(std::move(done)), headers);
   }
 
  private:
-  HttpDone Wrap(HttpDone done) {
+  template <class Done>
+  Done Wrap(Done done) {
     auto token = std::make_shared<InFlightToken>(inFlight_);
-    return [token, done = std::move(done)](const HttpResponse& r) {
+    return [token, done = std::move(done)](const auto& r) {
       token->End();
       if (done) done(r);
     };

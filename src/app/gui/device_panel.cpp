@@ -1,6 +1,7 @@
 #include "app/gui/device_panel.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "app/gui/canvas_view.h"
@@ -51,13 +52,25 @@ void DevicePanel::Draw(ImVec2 pos, ImVec2 size, bool background, const std::func
   ImGui::Begin("Device", nullptr,
                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoTitleBar |
                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
+  // The figures that change every frame are shown twice a second: a panel that changes every
+  // frame is a window that is drawn again every frame.
+  if (ImGui::GetTime() - statsShownAt_ >= 0.5 || statsShownAt_ < 0) {
+    statsShownAt_ = ImGui::GetTime();
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%5.1f ms", frameMs);
+    frameText_ = buf;
+    if (ctx_.runtime) {
+      std::snprintf(buf, sizeof buf, "game time %.1f s   frame %llu", ctx_.runtime->GameTime(),
+                    static_cast<unsigned long long>(ctx_.runtime->FrameCount()));
+      timeText_ = buf;
+    }
+  }
   ImGui::TextColored(kAccent, "SIMULATED DEVICE");
   ImGui::SameLine(ImGui::GetContentRegionAvail().x - 90);
-  ImGui::TextColored(kMuted, "%5.1f ms", frameMs);
+  ImGui::TextColored(kMuted, "%s", frameText_.c_str());
   if (ctx_.runtime) {
     ImGui::Text("Screen  %s", ctx_.runtime->CurrentScreenName().c_str());
-    ImGui::TextColored(kMuted, "game time %.1f s   frame %llu", ctx_.runtime->GameTime(),
-                       static_cast<unsigned long long>(ctx_.runtime->FrameCount()));
+    ImGui::TextColored(kMuted, "%s", timeText_.c_str());
   }
 
   if (Section("App")) {
@@ -124,14 +137,23 @@ void DevicePanel::DrawDevice() {
 
 void DevicePanel::DrawClock() {
   if (!Section("Clock")) return;
+  // The phone's clock, or the backend's: the timed rewards follow only the backend's.
+  if (ImGui::RadioButton("Phone", !moveServerClock_)) moveServerClock_ = false;
+  ImGui::SameLine();
+  if (ImGui::RadioButton("Backend", moveServerClock_)) moveServerClock_ = true;
   auto move = [&](int64_t seconds) {
-    json a = Run({{"cmd", "clock"}, {"advance", seconds}});
-    if (a.value("ok", false)) {
-      std::time_t t = a.value("utc", int64_t{0});
-      char buf[64];
-      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
-      clockText_ = buf;
+    json a = Run({{"cmd", "clock"}, {moveServerClock_ ? "server" : "advance", seconds}});
+    if (!a.value("ok", false)) {
+      serverClockText_ = a.value("error", std::string());
+      return;
     }
+    std::time_t t = a.value("utc", int64_t{0});
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
+    clockText_ = buf;
+    const int64_t off = a.value("server", int64_t{0});
+    std::snprintf(buf, sizeof buf, "Backend clock moved %+lld s", static_cast<long long>(off));
+    serverClockText_ = off ? buf : "";
   };
   if (ImGui::Button("+1 min")) move(60);
   ImGui::SameLine();
@@ -143,6 +165,7 @@ void DevicePanel::DrawClock() {
   ImGui::SameLine();
   if (ImGui::Button("Move by seconds")) move(customSeconds_);
   if (!clockText_.empty()) ImGui::TextColored(kMuted, "Device clock %s", clockText_.c_str());
+  if (!serverClockText_.empty()) ImGui::TextColored(kMuted, "%s", serverClockText_.c_str());
 }
 
 void DevicePanel::DrawActivity() {

@@ -66,10 +66,14 @@ class DevicePanel {
   bool storeIsUrl_ = false;
   std::string lastError_;
   std::string clockText_;
+  std::string serverClockText_;
+  bool moveServerClock_ = false;  // the clock section moves the backend's clock
   char country_[16] = "";
   char package_[128] = "";
   int customSeconds_ = 3600;
   bool countryLoaded_ = false;
+  double statsShownAt_ = -1;
+  std::string frameText_, timeText_;
 };
 
 }  // namespace hilo

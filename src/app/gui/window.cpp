@@ -15,15 +15,21 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
 #include "app/core/automation.h"
 #include "app/core/game_host.h"
+#include "app/gui/canvas_layer.h"
 #include "app/gui/canvas_view.h"
+#include "app/gui/ads_panel.h"
 #include "app/gui/device_panel.h"
-#include "app/gui/scene_view.h"
+#include "app/gui/phone_frame.h"
+#include "app/gui/surveys_panel.h"
+#include "app/gui/scene_renderer.h"
 #include "app/gui/sound.h"
+#include "app/gui/walk.h"
 #include "simulated/recording_audio_out.h"
 #include "simulated/simulated_device.h"
 #include "runtime/runtime.h"
@@ -35,9 +41,6 @@ using json = nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr float kPanelWidth = 400;
-constexpr float kMargin = 16;
 
 const char* kFontDirs[] = {"/usr/share/fonts/truetype/dejavu/", "/usr/local/share/fonts/"};
 
@@ -74,18 +77,6 @@ void StyleUi() {
 
 }  // namespace
 
-CanvasPlacement PlaceCanvas(int windowWidth, int windowHeight, bool panel, float canvasWidth, float canvasHeight) {
-  const float areaW = std::max(1.0f, float(windowWidth) - (panel ? kPanelWidth : 0.0f) - 2 * kMargin);
-  const float areaH = std::max(1.0f, float(windowHeight) - 2 * kMargin);
-  CanvasPlacement p;
-  p.scale = std::min(areaW / canvasWidth, areaH / canvasHeight);
-  p.w = canvasWidth * p.scale;
-  p.h = canvasHeight * p.scale;
-  p.x = kMargin + (areaW - p.w) * 0.5f;
-  p.y = kMargin + (areaH - p.h) * 0.5f;
-  return p;
-}
-
 struct GameWindow::Impl {
   WindowTarget target;
   WindowOptions options;
@@ -95,10 +86,18 @@ struct GameWindow::Impl {
   FontSet fonts;
   std::unique_ptr<SceneRenderer> scene;
   std::unique_ptr<CanvasView> canvas;
+  // The canvas draws into a list of its own, kept as a picture between frames (CanvasLayer).
+  std::unique_ptr<ImDrawList> canvasList;
+  CanvasLayer layer;
+  bool layerWorks = true;
+  CanvasPlacement place;
+  uint64_t shownUi = 0;     // fingerprint of the UI last presented
+  bool mustPresent = true;  // the window's picture is gone (exposed, resized) or never drawn
+  int64_t unchangedFrames = 0;
   std::unique_ptr<DevicePanel> panel;
   SoundPlayer sound;
   std::vector<std::string> played;
-
+  WindowWalk walk;
 
   bool background = false, focusLost = false, minimized = false;
   bool quit = false;
@@ -114,42 +113,18 @@ struct GameWindow::Impl {
   std::mutex eventsMutex;
   std::vector<DeviceEvent> deviceEvents;
 
-  // The scripted walk.
-  size_t walkIndex = 0;
-  int walkPhase = 0;
-  double walkWaited = 0;
-  bool walkFailed = false;
-  std::string walkError;
-  bool injecting = false;
-  ImVec2 injectPos{0, 0};
-  bool injectDown = false;
-  std::string injectText;
-  std::filesystem::path pendingShot;
-
   bool Open(std::string* error);
   void Close();
   bool Step();
   void HandleEvents();
+  void HandleDeviceEvents();
   void SetBackground(bool on);
-  void RunWalk(double dt);
-  void FailWalk(const std::string& why) {
-    walkFailed = true;
-    walkError = "walk step " + std::to_string(walkIndex + 1) + ": " + why;
-    std::fprintf(stderr, "window: %s\n", walkError.c_str());
-    quit = true;
-  }
-  void RenderFrame();
+  void BuildUi(double dt);
+  void RenderFrame(bool uiChanged);
   bool ReadPixels(const std::filesystem::path& png);
   json Command(const json& cmd) {
     if (target.command) return target.command(cmd);
     return {{"ok", false}, {"error", "no automation"}};
-  }
-  void PushWindowEvent(Uint8 kind) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = SDL_GetWindowID(window);
-    e.window.event = kind;
-    SDL_PushEvent(&e);
   }
 };
 
@@ -195,16 +170,23 @@ bool GameWindow::Impl::Open(std::string* error) {
   imguiSdl = ImGui_ImplSDL2_InitForOpenGL(window, gl);
   imguiGl = ImGui_ImplOpenGL3_Init("#version 330 core");
   if (!imguiSdl || !imguiGl) return fail("the UI backends did not start");
+  // The font atlas lives in the GL texture; its CPU copy (several MB) goes.
+  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("the UI's GL objects did not build");
+  io.Fonts->ClearTexData();
 
   scene = std::make_unique<SceneRenderer>();
   if (!scene->Init()) return fail("the 3D view's shaders did not build");
   canvas = std::make_unique<CanvasView>(*scene, fonts);
+  canvasList = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
   PanelContext ctx;
   ctx.command = target.command;
   ctx.device = target.device;
   ctx.runtime = target.runtime;
   ctx.fonts = &fonts;
   panel = std::make_unique<DevicePanel>(std::move(ctx));
+  panel->AddSection(MakeAdsPanelSection());
+  panel->AddSection(SurveysPanelSection());
+  walk = WindowWalk(options.walk, options.screenshotDir);
 
   if (options.audio) sound.Open();
   if (target.device) {
@@ -232,6 +214,7 @@ void GameWindow::Impl::Close() {
   if (target.device && imgui) target.device->onEvent = prevDeviceEvent;
   if (target.audio && imgui) target.audio->onPlay = prevPlay;
   canvas.reset();
+  canvasList.reset();
   panel.reset();
   if (gl) SDL_GL_MakeCurrent(window, gl);
   scene.reset();
@@ -247,26 +230,56 @@ void GameWindow::Impl::Close() {
   sdlVideo = false;
 }
 
-void GameWindow::Impl::RenderFrame() {
-  // Straight into the window's back buffer: on a software renderer every full-window pass
-  // (such as copying a picture of our own over) costs about 5 ms on one core.
+void GameWindow::Impl::RenderFrame(bool uiChanged) {
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(window, &dw, &dh);
+  const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+  ImDrawData* ui = ImGui::GetDrawData();
+  auto panelFill = [&] {
+    // The panel's background as one flat fill (its UI window draws none): far cheaper per pixel
+    // than the UI's blended triangles on a software renderer.
+    if (!options.panel || !scene) return;
+    const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const int px = int((ImGui::GetIO().DisplaySize.x - kPanelWidth) * scale.x + 0.5f);
+    scene->Fill(px, 0, dw - px, dh, {c.x, c.y, c.z, 1});
+  };
+  // Does the UI draw over the phone (the store page, the background veil)? Then it goes over
+  // the canvas in the window itself, every frame it shows.
+  bool overCanvas = false;
+  for (int i = 0; i < ui->CmdListsCount && !overCanvas; ++i)
+    for (const ImDrawCmd& c : ui->CmdLists[i]->CmdBuffer)
+      if (c.ElemCount > 0 && c.ClipRect.x < place.x + place.w && c.ClipRect.z > place.x && c.ClipRect.y < place.y + place.h &&
+          c.ClipRect.w > place.y) {
+        overCanvas = true;
+        break;
+      }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (layerWorks) layerWorks = layer.Update(*canvasList, canvas->Batch(), dw, dh, scale);
+  if (layerWorks && !overCanvas) {
+    // One copy of the whole window: the canvas and what is around it, each drawn only when it
+    // changed. A software renderer pays for every pixel drawn, and most frames change little.
+    layer.UpdateAround(uiChanged, dw, dh, scale, [&] {
+      panelFill();
+      ImGui_ImplOpenGL3_RenderDrawData(ui);
+    });
+    layer.CopyWindow(0, dw, dh);
+    return;
+  }
+  layer.Invalidate();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, dw, dh);
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0.13f, 0.15f, 0.23f, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (canvas) canvas->DrawUnderUi();
-  if (options.panel && scene) {
-    // The panel's background as one flat fill (its UI window draws none): far cheaper per pixel
-    // than the UI's blended triangles on a software renderer.
-    const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    const float sx = ImGui::GetIO().DisplayFramebufferScale.x;
-    const int px = int((ImGui::GetIO().DisplaySize.x - kPanelWidth) * sx + 0.5f);
-    scene->Fill(px, 0, dw - px, dh, {c.x, c.y, c.z, 1});
+  if (layerWorks) {
+    layer.CopyCanvas(0, dw, dh, scale);
+  } else {
+    // No framebuffer of our own: the canvas straight into the window, all of it every frame.
+    canvas->DrawUnderUi();
+    RenderDrawList(*canvasList, dw, dh, scale);
   }
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  panelFill();
+  ImGui_ImplOpenGL3_RenderDrawData(ui);
 }
 
 bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
@@ -327,6 +340,9 @@ void GameWindow::Impl::HandleEvents() {
         if (e.window.windowID != SDL_GetWindowID(window)) break;
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE: quit = true; break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_SHOWN: mustPresent = true; break;
           case SDL_WINDOWEVENT_FOCUS_LOST: focusLost = true; break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: focusLost = false; break;
           case SDL_WINDOWEVENT_MINIMIZED: minimized = true; break;
@@ -346,7 +362,10 @@ void GameWindow::Impl::HandleEvents() {
     }
   }
   SetBackground(focusLost || minimized);
+  HandleDeviceEvents();
+}
 
+void GameWindow::Impl::HandleDeviceEvents() {
   std::vector<DeviceEvent> events;
   {
     std::lock_guard<std::mutex> lock(eventsMutex);
@@ -382,96 +401,40 @@ void GameWindow::Impl::HandleEvents() {
   }
 }
 
-void GameWindow::Impl::RunWalk(double dt) {
-  if (walkFailed || walkIndex >= options.walk.size()) return;
-  const json& step = options.walk[walkIndex];
-  auto next = [&] {
-    ++walkIndex;
-    walkPhase = 0;
-    walkWaited = 0;
-  };
+void GameWindow::Impl::BuildUi(double dt) {
   Runtime* rt = target.runtime;
-  if (step.contains("click") || step.contains("type")) {
-    const std::string name = step.contains("click") ? step["click"].get<std::string>() : step["type"].get<std::string>();
-    injecting = true;
-    if (walkPhase == 0) {
-      ImVec4 r;
-      if (!canvas->LastRect(name, r)) {
-        if (step.value("optional", false)) return next();  // not there: nothing to press
-        walkWaited += dt;
-        if (walkWaited > step.value("seconds", 5.0)) FailWalk("'" + name + "' is not shown on " + rt->CurrentScreenName());
-        return;
-      }
-      injectPos = {r.x + r.z * 0.5f, r.y + r.w * 0.5f};
-      injectDown = false;
-      walkPhase = 1;
-    } else if (walkPhase == 1) {
-      injectDown = true;
-      walkPhase = 2;
-    } else if (walkPhase == 2) {
-      injectDown = false;
-      walkPhase = 3;
-    } else {
-      if (step.contains("type")) injectText = step.value("text", "");
-      next();
-    }
-    return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  if (walk.Injecting()) {
+    io.MousePos = walk.MousePos();
+    io.MouseDown[0] = walk.MouseDown();
   }
-  if (step.contains("until")) {
-    const json& u = step["until"];
-    bool ok = true;
-    if (u.contains("screen") && rt->CurrentScreenName() != u["screen"].get<std::string>()) ok = false;
-    if (ok && u.contains("shown")) {
-      Object* o = rt->CurrentScreen() ? rt->CurrentScreen()->Find(u["shown"].get<std::string>()) : nullptr;
-      ok = o && o->ActiveInHierarchy();
-    }
-    if (ok && u.contains("hidden")) {
-      Object* o = rt->CurrentScreen() ? rt->CurrentScreen()->Find(u["hidden"].get<std::string>()) : nullptr;
-      ok = !o || !o->ActiveInHierarchy();
-    }
-    if (ok) return next();
-    walkWaited += dt;
-    if (walkWaited > step.value("seconds", 10.0)) FailWalk("condition " + u.dump() + " not reached; screen is " + rt->CurrentScreenName());
-    return;
+  if (const std::string text = walk.TakeText(); !text.empty()) io.AddInputCharactersUTF8(text.c_str());
+  ImGui::NewFrame();
+
+  place = PlaceCanvas(w, h, options.panel);
+  ImDrawList* bg = ImGui::GetBackgroundDrawList();
+  DrawPhoneFrame(bg, place, float(w), float(h));
+  canvasList->_ResetForNewFrame();
+  canvasList->Flags = bg->Flags;
+  canvasList->PushTextureID(io.Fonts->TexID);
+  canvasList->PushClipRectFullScreen();
+  canvas->Draw(rt ? rt->CurrentScreen() : nullptr, *rt, place, canvasList.get(), float(dt), !background && !overlayCovered);
+  DrawFrameError(bg, place, frameError);
+  overlayCovered = panel->DrawOverlays(place, [this] { panel->Record("Back to the game"); });
+  if (background) DrawBackgroundVeil(ImGui::GetForegroundDrawList(), place, fonts);
+  if (options.panel) {
+    const double ms = stats.frameSeconds.empty() ? 0 : stats.frameSeconds.back() * 1000;
+    panel->Draw({float(w) - kPanelWidth, 0}, {kPanelWidth, float(h)}, background, [this](bool on) {
+      // The panel's own switch: the same as the window losing and regaining focus.
+      focusLost = on;
+      SetBackground(on);
+    }, ms);
   }
-  if (step.contains("frames")) {
-    if (++walkPhase > step["frames"].get<int>()) next();
-    return;
-  }
-  if (step.contains("screenshot")) {
-    std::filesystem::path p = step["screenshot"].get<std::string>();
-    if (p.is_relative() && !options.screenshotDir.empty()) p = options.screenshotDir / p;
-    pendingShot = p;
-    return next();
-  }
-  if (step.contains("key")) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.windowID = SDL_GetWindowID(window);
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = SDLK_ESCAPE;
-    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
-    return next();
-  }
-  if (step.contains("focus")) {
-    PushWindowEvent(step["focus"].get<bool>() ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
-    return next();
-  }
-  if (step.contains("minimize")) {
-    PushWindowEvent(step["minimize"].get<bool>() ? SDL_WINDOWEVENT_MINIMIZED : SDL_WINDOWEVENT_RESTORED);
-    return next();
-  }
-  if (step.contains("quit")) {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-    return next();
-  }
-  FailWalk("unknown step " + step.dump());
+  ImGui::Render();
 }
 
 bool GameWindow::Impl::Step() {
@@ -482,11 +445,18 @@ bool GameWindow::Impl::Step() {
   if (target.manualClock || dt <= 0) dt = 1.0 / 60;
   dt = std::min(dt, 0.1);
 
-  RunWalk(dt);
+  Runtime* rt = target.runtime;
+  WalkContext wc;
+  wc.runtime = rt;
+  wc.windowId = SDL_GetWindowID(window);
+  wc.drawnRect = [this](const std::string& name, ImVec4& r) { return canvas->LastRect(name, r); };
+  wc.command = target.command;
+  walk.Step(wc, dt);
+  if (walk.Failed()) quit = true;
   HandleEvents();
 
-  Runtime* rt = target.runtime;
   if (!background && !quit && rt) {
+    const void* screenBefore = rt->CurrentScreen();
     try {
       if (target.frame) target.frame(dt);
       frameError.clear();
@@ -495,70 +465,46 @@ bool GameWindow::Impl::Step() {
       frameError = ex.what();
     }
     if (rt->QuitRequested()) quit = true;
+    // A screen's layout and objects are freed when it closes; hand the pages back.
+    if (rt->CurrentScreen() != screenBefore) malloc_trim(0);
   }
 
-  int w = 0, h = 0;
-  SDL_GetWindowSize(window, &w, &h);
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplSDL2_NewFrame();
-  ImGuiIO& io = ImGui::GetIO();
-  if (injecting) {
-    io.MousePos = injectPos;
-    io.MouseDown[0] = injectDown;
+  BuildUi(dt);
+  // A frame that shows what the window shows already is neither drawn nor presented.
+  const Damage& damage = layer.Prepare(*canvasList, canvas->Batch(), {place.x, place.y, place.w, place.h});
+  const uint64_t ui = Fingerprint(*ImGui::GetDrawData());
+  std::filesystem::path shot = walk.TakeScreenshot();
+  const bool unchanged = layerWorks && damage.Empty() && ui == shownUi && !mustPresent && shot.empty();
+  static const bool debugDamage = std::getenv("HILO_GUI_DAMAGE") != nullptr;
+  if (debugDamage)
+    std::fprintf(stderr, "frame %lld damage %.0f,%.0f-%.0f,%.0f ui %s\n", (long long)frames, damage.x0, damage.y0, damage.x1, damage.y1,
+                 ui == shownUi ? "same" : "changed");
+  if (unchanged) {
+    ++unchangedFrames;
+  } else {
+    const auto r0 = SteadyClock::now();
+    RenderFrame(ui != shownUi || mustPresent);
+    if (debugDamage) {
+      glFinish();
+      std::fprintf(stderr, "render %.2f ms\n", std::chrono::duration<double>(SteadyClock::now() - r0).count() * 1e3);
+    }
+    shownUi = ui;
+    mustPresent = false;
   }
-  if (!injectText.empty()) {
-    io.AddInputCharactersUTF8(injectText.c_str());
-    injectText.clear();
+  if (!shot.empty()) {
+    if (!ReadPixels(shot)) {
+      walk.Fail("cannot write " + shot.string());
+      quit = true;
+    } else if (options.onScreenshot) {
+      options.onScreenshot(shot, rt ? rt->CurrentScreen() : nullptr);
+    }
   }
-  ImGui::NewFrame();
-
-  const CanvasPlacement place = PlaceCanvas(w, h, options.panel);
-  ImDrawList* bg = ImGui::GetBackgroundDrawList();
-  // The phone around the canvas: a frame only, so no pixel is filled twice for it.
-  const float bezel = std::max(6.0f, 24 * place.scale);
-  // Clipped to outside the canvas: the canvas's own fills are drawn under all of the UI.
-  const float W = float(w), H = float(h), cx0 = place.x, cy0 = place.y, cx1 = place.x + place.w, cy1 = place.y + place.h;
-  const ImVec4 outside[4] = {{0, 0, W, cy0}, {0, cy1, W, H}, {0, cy0, cx0, cy1}, {cx1, cy0, W, cy1}};
-  for (const ImVec4& o : outside) {
-    bg->PushClipRect({o.x, o.y}, {o.z, o.w});
-    bg->AddRect({cx0 - bezel * 0.5f + 4, cy0 - bezel * 0.5f + 8}, {cx1 + bezel * 0.5f + 4, cy1 + bezel * 0.5f + 8}, IM_COL32(0, 0, 0, 90),
-                bezel * 1.2f, 0, bezel);
-    bg->AddRect({cx0 - bezel * 0.5f, cy0 - bezel * 0.5f}, {cx1 + bezel * 0.5f, cy1 + bezel * 0.5f}, IM_COL32(12, 12, 16, 255), bezel * 1.2f, 0,
-                bezel);
-    bg->PopClipRect();
+  if (!unchanged) {
+    const auto s0 = SteadyClock::now();
+    SDL_GL_SwapWindow(window);
+    if (debugDamage) std::fprintf(stderr, "swap %.2f ms build+prepare %.2f ms\n", std::chrono::duration<double>(SteadyClock::now() - s0).count() * 1e3,
+                                  std::chrono::duration<double>(s0 - start).count() * 1e3);
   }
-  canvas->Draw(rt ? rt->CurrentScreen() : nullptr, *rt, place, bg, float(dt), !background && !overlayCovered);
-  if (!frameError.empty()) {
-    bg->AddRectFilled({place.x, place.y + place.h - 120}, {place.x + place.w, place.y + place.h}, IM_COL32(150, 20, 20, 230));
-    bg->AddText(nullptr, 0, {place.x + 10, place.y + place.h - 110}, IM_COL32(255, 255, 255, 255), frameError.c_str(), nullptr,
-                place.w - 20);
-  }
-  overlayCovered = panel->DrawOverlays(place, [this] { panel->Record("Back to the game"); });
-  if (background) {
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
-    fg->AddRectFilled({place.x, place.y}, {place.x + place.w, place.y + place.h}, IM_COL32(0, 0, 0, 150));
-    ImFont* f = fonts.Pick(44 * place.scale);
-    const char* msg = "In the background";
-    ImVec2 ts = f->CalcTextSizeA(44 * place.scale, FLT_MAX, 0, msg);
-    fg->AddText(f, 44 * place.scale, {place.x + (place.w - ts.x) * 0.5f, place.y + place.h * 0.5f}, IM_COL32(255, 255, 255, 230), msg);
-  }
-  if (options.panel) {
-    const double ms = stats.frameSeconds.empty() ? 0 : stats.frameSeconds.back() * 1000;
-    panel->Draw({float(w) - kPanelWidth, 0}, {kPanelWidth, float(h)}, background, [this](bool on) {
-      // The panel's own switch: the same as the window losing and regaining focus.
-      focusLost = on;
-      SetBackground(on);
-    }, ms);
-  }
-  ImGui::Render();
-
-  RenderFrame();
-  if (!pendingShot.empty()) {
-    if (!ReadPixels(pendingShot)) FailWalk("cannot write " + pendingShot.string());
-    else if (options.onScreenshot) options.onScreenshot(pendingShot, rt ? rt->CurrentScreen() : nullptr);
-    pendingShot.clear();
-  }
-  SDL_GL_SwapWindow(window);
 
   const auto end = SteadyClock::now();
   stats.frameSeconds.push_back(std::chrono::duration<double>(end - start).count());
@@ -569,7 +515,7 @@ bool GameWindow::Impl::Step() {
     if (end < due) std::this_thread::sleep_until(due);
   }
   if (options.frameLimit > 0 && frames >= options.frameLimit) return false;
-  if (!options.walk.empty() && walkIndex >= options.walk.size() && options.quitAfterWalk) return false;
+  if (!walk.Empty() && walk.Done() && options.quitAfterWalk) return false;
   return !quit;
 }
 
@@ -583,13 +529,13 @@ GameWindow::~GameWindow() { Close(); }
 bool GameWindow::Open(std::string* error) { return impl_->Open(error); }
 bool GameWindow::Step() { return impl_->Step(); }
 void GameWindow::Close() { impl_->Close(); }
-bool GameWindow::WalkFailed() const { return impl_->walkFailed; }
-const std::string& GameWindow::WalkError() const { return impl_->walkError; }
+bool GameWindow::WalkFailed() const { return impl_->walk.Failed(); }
+const std::string& GameWindow::WalkError() const { return impl_->walk.Error(); }
 bool GameWindow::Background() const { return impl_->background; }
 const FrameStats& GameWindow::Stats() const { return impl_->stats; }
 bool GameWindow::SaveScreenshot(const std::filesystem::path& png) {
   if (!impl_->window || !ImGui::GetCurrentContext() || !ImGui::GetDrawData()) return false;
-  impl_->RenderFrame();  // the last frame again: the back buffer is undefined after a swap
+  impl_->RenderFrame(false);  // the last frame again: the back buffer is undefined after a swap
   return impl_->ReadPixels(png);
 }
 CanvasPlacement GameWindow::Canvas() const {
@@ -611,7 +557,7 @@ WindowTarget TargetFor(GameHost& host) {
   if (t.manualClock)
     t.frame = [h](double) { h->Frame(); };
   else
-    t.frame = [h](double dt) { h->GetRuntime().Frame(dt); };
+    t.frame = [h](double dt) { h->Step(dt); };
   return t;
 }
 

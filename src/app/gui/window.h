@@ -20,16 +20,6 @@ class Screen;
 class SimulatedDevice;
 class RecordingAudioOut;
 
-// A scripted walk (smoke tests, demos). Each step is one JSON object:
-//   {"click": "Object"}                      press a control with the mouse at its centre
-//   {"click": "Object", "optional": true}    the same when it is shown; otherwise go on
-//   {"type": "Object", "text": "abc"}        click an input field and type
-//   {"until": {"screen": "S", "shown": "Obj"}, "seconds": 10}   frames until it holds
-//   {"frames": 30}                           just run frames
-//   {"screenshot": "home.png"}               a PNG of the whole window into the screenshot dir
-//   {"key": "back"}                          the Escape key
-//   {"focus": false} / {"minimize": true}    window events as the system sends them
-//   {"quit": true}                           the window's close button
 struct WindowOptions {
   int width = 1000;
   int height = 960;
@@ -38,7 +28,7 @@ struct WindowOptions {
   bool pace = true;           // hold frames to 60 a second when vsync does not
   bool audio = true;
   std::filesystem::path screenshotDir;  // relative screenshot names land here
-  nlohmann::json walk = nlohmann::json::array();
+  nlohmann::json walk = nlohmann::json::array();  // a scripted walk (app/gui/walk.h)
   bool quitAfterWalk = true;
   int64_t frameLimit = 0;     // stop after this many frames (0: until quit)
   std::string title = "Hi-Lo Dice";

@@ -1,35 +1,10 @@
 #pragma once
-// The 3D view of a screen: its models drawn as boxes from their physics shape (the die with pips),
-// seen through the screen's camera.
-#include <array>
+// Draws a scene model with OpenGL: boxes, the die with its pips, soft shadows, and flat fills.
 #include <vector>
 
-#include "platform/math.h"
+#include "app/gui/scene_model.h"
 
 namespace hilo {
-
-class Object;
-class Screen;
-
-// Pips each face of a die shows, by outward axis: +x, -x, +y, -y, +z, -z. The marker touching
-// the table names the face on top through the face table, so a marker's own face shows the
-// value of the opposite one.
-std::array<int, 6> DieFaces(const Object& die);
-
-struct Mat4 {
-  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // column-major
-};
-
-// The camera's view-projection for a viewport of `aspect` (width / height). The engine the
-// layouts come from is left-handed (z forward); the view keeps that picture unmirrored.
-struct CameraView {
-  Mat4 viewProj;
-  Vec3 eye;
-  bool found = false;
-};
-CameraView CameraFor(Screen& screen, float aspect);
-// Window-space point of a world position inside a viewport; false when behind the camera.
-bool Project(const CameraView& cam, Vec3 world, float vx, float vy, float vw, float vh, float& sx, float& sy);
 
 class SceneRenderer {
  public:
@@ -44,7 +19,8 @@ class SceneRenderer {
   // place, so the rest of the window needs no multisampling (costly on a software renderer).
   // What does not move (tables) is drawn once into a cached picture; each frame copies it and
   // draws only the rectangle around the dice again.
-  void Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background);
+  // `clip` (x, y, w, h in the target's pixels), when given, limits what is written to the target.
+  void Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background, const int* clip = nullptr);
   void SetSamples(int samples) {
     samples_ = samples;
     fbW_ = fbH_ = 0;
@@ -57,8 +33,6 @@ class SceneRenderer {
   int StaticRedraws() const { return staticRedraws_; }
 
  private:
-  struct Item;
-  struct Shadow;
   unsigned program_ = 0, vao_ = 0, vbo_ = 0, flatProgram_ = 0;
   int uFlatColor_ = -1;
   int uViewProj_ = -1, uModel_ = -1, uColor_ = -1, uPipColor_ = -1, uFaces_ = -1, uMode_ = -1, uLight_ = -1;
@@ -71,7 +45,7 @@ class SceneRenderer {
   int staticRedraws_ = 0;
   bool EnsureTarget(int w, int h);
   bool EnsureCache(int w, int h);
-  void DrawItems(const CameraView& cam, const std::vector<Item>& items, const std::vector<Shadow>& shadows, bool dice);
+  void DrawItems(const CameraView& cam, const SceneModel& scene, bool dice);
 };
 
 }  // namespace hilo

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Frame times of the window on every screen and page under Xvfb with Mesa's software renderer:
+# pinned to one core with one llvmpipe thread (the goal: p99 <= 16.7 ms, p50 <= 8 ms), then on
+# every core. Prints a table; extra arguments go to the benchmark (e.g. --benchmark_filter=Home).
+#   scripts/bench_window.sh [one|all|both] [benchmark args...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-both}
+[ $# -gt 0 ] && shift
+bench=build/release/bench/bench_window
+[ -x "${bench}" ] || { echo "build first: scripts/build.sh release" >&2; exit 1; }
+run() {
+  local label=$1
+  shift
+  echo "## ${label}"
+  "$@" scripts/xvfb-run-gui.sh "${bench}" --benchmark_format=json ${BENCH_ARGS:-} 2>/dev/null |
+    python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+print("| case | p50 ms | p99 ms | max ms | peak RSS MiB |")
+print("|---|---|---|---|---|")
+for b in d["benchmarks"]:
+    if "p50_ms" not in b:
+        print("| %s | %s | | | |" % (b["name"], b.get("error_message", "skipped")))
+        continue
+    print("| %s | %.1f | %.1f | %.1f | %.0f |" % (b["name"].replace("Frame/", "").split("/iterations")[0], b["p50_ms"], b["p99_ms"], b["max_ms"], b["peak_rss_MiB"]))
+'
+}
+export BENCH_ARGS="$*"
+if [ "${mode}" = one ] || [ "${mode}" = both ]; then
+  run "one core (taskset -c 0, LP_NUM_THREADS=1)" env LP_NUM_THREADS=1 taskset -c 0
+fi
+if [ "${mode}" = all ] || [ "${mode}" = both ]; then
+  run "all cores" env
+fi

@@ -1,0 +1,33 @@
+#pragma once
+// Per-currency limits on grants: the largest amount one AddCurrency may add and how many adds of
+// a currency one player may make in a minute. A client that could otherwise add any amount at
+// any rate is held to what the game's own grants need.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "server/errors.h"
+#include "server/payout_config.h"
+
+namespace hilo::server {
+
+class AddLimiter {
+ public:
+  explicit AddLimiter(const std::map<std::string, CurrencyLimit>& limits) : limits_(limits) {}
+
+  // Nothing when the add may go ahead (and it is then counted); otherwise the refusal.
+  std::optional<ApiError> Admit(const std::string& playerId, const std::string& code, int32_t amount, int64_t nowMs);
+
+ private:
+  const std::map<std::string, CurrencyLimit>& limits_;
+  std::mutex mutex_;
+  // Times of the adds of the last minute, by player and code.
+  std::unordered_map<std::string, std::deque<int64_t>> recent_;
+  int64_t lastPurgeMs_ = 0;
+};
+
+}  // namespace hilo::server

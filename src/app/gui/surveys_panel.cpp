@@ -1,0 +1,160 @@
+#include "app/gui/surveys_panel.h"
+
+#include <string>
+
+#include "app/gui/canvas_view.h"
+
+namespace hilo {
+
+using json = nlohmann::json;
+
+namespace {
+
+const ImVec4 kMuted{0.62f, 0.66f, 0.75f, 1.0f};
+const ImVec4 kAccent{1.0f, 0.58f, 0.2f, 1.0f};
+const char* kProviders[3] = {"quick", "wall", "centre"};
+const char* kTitles[3] = {"Quick surveys", "Survey wall", "Reward centre"};
+
+struct PanelState {
+  int reward[3] = {150, 150, 150};
+  bool rewardLoaded[3] = {false, false, false};
+  int malformed[3] = {0, 0, 0};
+  std::string error;
+};
+
+json Run(PanelContext& ctx, PanelState& st, const json& cmd) {
+  if (!ctx.command) return json{{"ok", false}};
+  json a = ctx.command(cmd);
+  st.error = a.value("ok", false) ? "" : a.value("error", "failed");
+  return a;
+}
+
+void DrawSection(PanelContext& ctx, PanelState& st) {
+  json state = Run(ctx, st, {{"cmd", "surveys"}});
+  if (!state.value("ok", false)) return;
+  for (int i = 0; i < 3; ++i) {
+    const json& p = state["providers"][kProviders[i]];
+    ImGui::PushID(i);
+    ImGui::TextColored(kAccent, "%s", kTitles[i]);
+    ImGui::SameLine();
+    ImGui::TextColored(kMuted, "(%s)", p.value("name", "").c_str());
+    const std::string availability = p.value("availability", "ready");
+    const char* labels[3] = {"ready", "none for player", "no network"};
+    const char* values[3] = {"ready", "none", "error"};
+    for (int k = 0; k < 3; ++k) {
+      if (k) ImGui::SameLine();
+      if (ImGui::RadioButton(labels[k], availability == values[k]))
+        Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[i]}, {"availability", values[k]}});
+    }
+    if (!st.rewardLoaded[i]) {
+      st.reward[i] = p.value("reward", 150);
+      st.rewardLoaded[i] = true;
+    }
+    ImGui::SetNextItemWidth(110);
+    if (ImGui::InputInt("coins next survey", &st.reward[i], 10, 100))
+      Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[i]}, {"reward", st.reward[i]}});
+    const bool open = p.contains("card") && !p["card"].is_null();
+    if (open) {
+      ImGui::TextColored(kAccent, "Taking a survey (%d coins)", p["card"].value("reward", 0));
+      if (ImGui::Button("Finish")) Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[i]}, {"finish", true}});
+      ImGui::SameLine();
+      if (ImGui::Button("Abandon")) Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[i]}, {"abandon", true}});
+    } else {
+      ImGui::TextColored(kMuted, "No survey open");
+    }
+    std::vector<std::string> kinds = p.value("malformedKinds", std::vector<std::string>{});
+    if (!kinds.empty()) {
+      if (st.malformed[i] >= int(kinds.size())) st.malformed[i] = 0;
+      ImGui::SetNextItemWidth(120);
+      if (ImGui::BeginCombo("##malformed", kinds[st.malformed[i]].c_str())) {
+        for (int k = 0; k < int(kinds.size()); ++k)
+          if (ImGui::Selectable(kinds[k].c_str(), k == st.malformed[i])) st.malformed[i] = k;
+        ImGui::EndCombo();
+      }
+      ImGui::SameLine();
+      if (ImGui::Button("Send malformed report"))
+        Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[i]}, {"malformed", kinds[st.malformed[i]]}});
+    }
+    ImGui::PopID();
+    ImGui::Spacing();
+  }
+  if (!st.error.empty()) ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", st.error.c_str());
+}
+
+// The provider's survey over the phone, as its own screen would show it.
+bool DrawCard(PanelContext& ctx, PanelState& st, CanvasPlacement place) {
+  if (!ctx.command) return false;
+  json state = ctx.command({{"cmd", "surveys"}});
+  int which = -1;
+  for (int i = 0; i < 3 && state.value("ok", false); ++i) {
+    const json& p = state["providers"][kProviders[i]];
+    if (p.contains("card") && !p["card"].is_null()) which = i;
+  }
+  if (which < 0) return false;
+  const json& card = state["providers"][kProviders[which]]["card"];
+  const float k = place.scale;
+  ImGui::SetNextWindowPos({place.x, place.y});
+  ImGui::SetNextWindowSize({place.w, place.h});
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.96f, 0.97f, 0.99f, 1));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::Begin("SurveyCard", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImU32 brand[3] = {IM_COL32(40, 120, 220, 255), IM_COL32(120, 60, 190, 255), IM_COL32(20, 150, 110, 255)};
+  auto font = [&](float px) { return ctx.fonts ? ctx.fonts->Pick(px * k) : ImGui::GetFont(); };
+  auto text = [&](float px, float x, float y, ImU32 col, const std::string& s, float wrap = 0) {
+    dl->AddText(font(px), px * k, {place.x + x * k, place.y + y * k}, col, s.c_str(), nullptr, wrap * k);
+  };
+  dl->AddRectFilled({place.x, place.y}, {place.x + place.w, place.y + 200 * k}, brand[which]);
+  text(60, 50, 40, IM_COL32(255, 255, 255, 255), kTitles[which]);
+  const std::string mode = card.value("mode", "survey");
+  text(40, 50, 120, IM_COL32(230, 235, 255, 255),
+       mode == "offerwall" ? "Pick a survey from the wall" : mode == "wall" ? "Survey wall" : mode == "centre" ? "Surveys for coins" : "Your survey");
+  text(44, 60, 260, IM_COL32(40, 40, 50, 255), "Question 1 of 3", 0);
+  text(52, 60, 330, IM_COL32(20, 20, 30, 255), "How often do you play games on your phone?", 960);
+  const char* answers[4] = {"Every day", "A few times a week", "Now and then", "Hardly ever"};
+  for (int a = 0; a < 4; ++a) {
+    const float y = 520 + a * 150.0f;
+    dl->AddRectFilled({place.x + 60 * k, place.y + y * k}, {place.x + 1020 * k, place.y + (y + 120) * k},
+                      a == 1 ? IM_COL32(220, 232, 255, 255) : IM_COL32(255, 255, 255, 255), 24 * k);
+    dl->AddRect({place.x + 60 * k, place.y + y * k}, {place.x + 1020 * k, place.y + (y + 120) * k},
+                IM_COL32(180, 190, 210, 255), 24 * k, 0, 3 * k);
+    text(44, 110, y + 35, IM_COL32(30, 30, 40, 255), answers[a]);
+  }
+  text(48, 60, 1160, IM_COL32(40, 40, 50, 255), "Reward: " + std::to_string(card.value("reward", 0)) + " coins");
+
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 36 * k);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+  ImFont* buttonFont = font(52);
+  ImGui::PushFont(buttonFont);
+  ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 1300 * k});
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.1f, 0.6f, 0.35f, 1));
+  if (ImGui::Button("Finish the survey", {960 * k, 140 * k}))
+    Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[which]}, {"finish", true}});
+  ImGui::PopStyleColor();
+  ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 1480 * k});
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.55f, 0.57f, 0.62f, 1));
+  if (ImGui::Button("Leave without finishing", {960 * k, 140 * k}))
+    Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[which]}, {"abandon", true}});
+  ImGui::PopFont();
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar();
+  ImGui::End();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+  return true;
+}
+
+}  // namespace
+
+PanelSection SurveysPanelSection() {
+  auto st = std::make_shared<PanelState>();
+  PanelSection s;
+  s.title = "Surveys";
+  s.draw = [st](PanelContext& ctx) { DrawSection(ctx, *st); };
+  s.overlay = [st](PanelContext& ctx, CanvasPlacement place, ImDrawList*) { return DrawCard(ctx, *st, place); };
+  return s;
+}
+
+}  // namespace hilo

@@ -1,0 +1,192 @@
+#include "app/gui/walk.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "app/gui/canvas_input.h"
+#include "runtime/object.h"
+#include "runtime/runtime.h"
+#include "runtime/screen.h"
+
+namespace hilo {
+
+using json = nlohmann::json;
+
+namespace {
+
+Object* Find(Runtime* rt, const std::string& name) { return rt && rt->CurrentScreen() ? rt->CurrentScreen()->Find(name) : nullptr; }
+
+}  // namespace
+
+WindowWalk::WindowWalk(json steps, std::filesystem::path screenshotDir) : steps_(std::move(steps)), shotDir_(std::move(screenshotDir)) {
+  if (!steps_.is_array()) steps_ = json::array({steps_});
+}
+
+void WindowWalk::Fail(const std::string& why) {
+  failed_ = true;
+  error_ = "walk step " + std::to_string(index_ + 1) + ": " + why;
+  std::fprintf(stderr, "window: %s\n", error_.c_str());
+}
+
+void WindowWalk::Next() {
+  ++index_;
+  phase_ = 0;
+  waited_ = 0;
+}
+
+void WindowWalk::PushKey(uint32_t windowId, int keycode, int scancode, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = windowId;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = keycode;
+  e.key.keysym.scancode = SDL_Scancode(scancode);
+  SDL_PushEvent(&e);
+}
+
+void WindowWalk::PushWindowEvent(uint32_t windowId, uint8_t kind) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = windowId;
+  e.window.event = kind;
+  SDL_PushEvent(&e);
+}
+
+// The mouse down and up on the object's centre over four frames; true once released.
+bool WindowWalk::Press(const WalkContext& ctx, const json& step, double dt) {
+  const std::string name = step.at("object").get<std::string>();
+  injecting_ = true;
+  switch (phase_) {
+    case 0: {
+      ImVec4 r;
+      if (!ctx.drawnRect || !ctx.drawnRect(name, r)) {
+        if (step.value("optional", false)) {
+          Next();  // not there: nothing to press
+          return false;
+        }
+        waited_ += dt;
+        if (waited_ > step.value("seconds", 5.0))
+          Fail("'" + name + "' is not shown on " + (ctx.runtime ? ctx.runtime->CurrentScreenName() : std::string("the phone")));
+        return false;
+      }
+      mousePos_ = {r.x + r.z * 0.5f, r.y + r.w * 0.5f};
+      mouseDown_ = false;
+      phase_ = 1;
+      return false;
+    }
+    case 1:
+      mouseDown_ = true;
+      phase_ = 2;
+      return false;
+    case 2:
+      mouseDown_ = false;
+      phase_ = 3;
+      return false;
+    default:
+      return true;
+  }
+}
+
+void WindowWalk::Step(const WalkContext& ctx, double dt) {
+  if (failed_ || Done()) return;
+  const json& step = steps_[index_];
+  Runtime* rt = ctx.runtime;
+  try {
+    if (!step.is_object()) return Fail("a step is a JSON object: " + step.dump());
+    if (step.contains("screenshot")) {
+      std::filesystem::path p = step["screenshot"].get<std::string>();
+      if (p.is_relative() && !shotDir_.empty()) p = shotDir_ / p;
+      shot_ = p;
+      return Next();
+    }
+    if (!step.contains("cmd") || !step["cmd"].is_string()) return Fail("unknown step " + step.dump());
+    const std::string cmd = step["cmd"].get<std::string>();
+    const bool optional = step.value("optional", false);
+
+    if (cmd == "press") {
+      if (Press(ctx, step, dt)) Next();
+      return;
+    }
+    if (cmd == "type") {
+      // Click the field, erase what it holds a key a frame, then type.
+      if (phase_ < 3) {
+        Press(ctx, step, dt);
+        return;
+      }
+      const std::string name = step.at("object").get<std::string>();
+      if (phase_ == 3) {
+        Object* field = Find(rt, name);
+        erase_ = field ? int(Utf8Length(field->Text())) : 0;
+        phase_ = 4;
+      }
+      if (erase_ > 0) {
+        const bool down = phase_ % 2 == 0;
+        PushKey(ctx.windowId, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, down);
+        if (!down) --erase_;
+        ++phase_;
+        return;
+      }
+      text_ = step.at("text").get<std::string>();
+      return Next();
+    }
+    if (cmd == "back") {
+      PushKey(ctx.windowId, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true);
+      PushKey(ctx.windowId, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, false);
+      return Next();
+    }
+    if (cmd == "focus") {
+      PushWindowEvent(ctx.windowId, step.value("focused", true) ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+      return Next();
+    }
+    if (cmd == "pause" || cmd == "resume") {
+      PushWindowEvent(ctx.windowId, cmd == "pause" ? SDL_WINDOWEVENT_MINIMIZED : SDL_WINDOWEVENT_RESTORED);
+      return Next();
+    }
+    if (cmd == "quit") {
+      SDL_Event e{};
+      e.type = SDL_QUIT;
+      SDL_PushEvent(&e);
+      return Next();
+    }
+    if (cmd == "until") {
+      bool ok = true;
+      if (step.contains("screen") && (!rt || rt->CurrentScreenName() != step["screen"].get<std::string>())) ok = false;
+      if (ok && step.contains("shown")) {
+        Object* o = Find(rt, step["shown"].get<std::string>());
+        ok = o && o->ActiveInHierarchy();
+      }
+      if (ok && step.contains("hidden")) {
+        Object* o = Find(rt, step["hidden"].get<std::string>());
+        ok = !o || !o->ActiveInHierarchy();
+      }
+      if (ok) return Next();
+      waited_ += dt;
+      if (waited_ > step.value("seconds", 30.0)) {
+        if (optional) return Next();
+        Fail("condition not reached; screen is " + (rt ? rt->CurrentScreenName() : std::string()));
+      }
+      return;
+    }
+    if (cmd == "advance") {
+      if (step.contains("frames")) {
+        if (++phase_ > step["frames"].get<int>()) Next();
+      } else if (step.contains("game")) {
+        if (phase_++ == 0) startGameTime_ = rt ? rt->GameTime() : 0;
+        if (!rt || rt->GameTime() - startGameTime_ >= step["game"].get<double>() - 1e-9) Next();
+      } else {
+        waited_ += dt;
+        if (waited_ >= step.value("seconds", 1.0) - 1e-9) Next();
+      }
+      return;
+    }
+    // Everything else is the automation's.
+    json answer = ctx.command ? ctx.command(step) : json{{"ok", false}, {"error", "no automation in this window"}};
+    if (!answer.value("ok", false) && !optional) return Fail(cmd + ": " + answer.value("error", std::string("failed")));
+    return Next();
+  } catch (const json::exception& e) {
+    Fail(std::string("bad step ") + step.dump() + ": " + e.what());
+  }
+}
+
+}  // namespace hilo

@@ -1,0 +1,81 @@
+#pragma once
+// A scripted walk through the window (smoke tests, demos, benchmarks, screenshots): a list of
+// automation commands (README) plus screenshot steps. What a player does with the window, the
+// walk does through the window's own input, so the walk tests what a person would meet:
+//   {"cmd": "press", "object": "X"}          the mouse pressed and released at X's centre
+//   {"cmd": "type", "object": "X", "text": "abc"}   a click on the field, its text erased, typed
+//   {"cmd": "back"}                          the Escape key
+//   {"cmd": "focus", "focused": false}       the window loses (or regains) focus
+//   {"cmd": "pause"} / {"cmd": "resume"}     the window is minimised / restored
+//   {"cmd": "quit"}                          the window's close button
+//   {"cmd": "until", "screen": "S", "shown": "X", "hidden": "Y", "seconds": 30}   window frames
+//   {"cmd": "advance", "frames": N | "seconds": S | "game": G}                     window frames
+//   {"screenshot": "home.png"}               a PNG of the whole window into the screenshot folder
+// Every other command (device, backend, face, clock, ...) is run by the automation as it is.
+// A step with "optional": true that cannot be done is passed over (a press on a control that
+// is not shown, a command that answers ok: false); otherwise the walk fails with the reason.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+namespace hilo {
+
+class Runtime;
+
+struct WalkContext {
+  Runtime* runtime = nullptr;
+  uint32_t windowId = 0;
+  // Window rectangle of an object as last drawn; false when it was not drawn.
+  std::function<bool(const std::string& name, ImVec4& rect)> drawnRect;
+  std::function<nlohmann::json(const nlohmann::json&)> command;  // may be empty
+};
+
+class WindowWalk {
+ public:
+  WindowWalk() = default;
+  WindowWalk(nlohmann::json steps, std::filesystem::path screenshotDir);
+
+  // Once a frame, before the window's events are read.
+  void Step(const WalkContext& ctx, double dt);
+
+  bool Empty() const { return steps_.empty(); }
+  bool Done() const { return index_ >= steps_.size(); }
+  bool Failed() const { return failed_; }
+  const std::string& Error() const { return error_; }
+
+  // The mouse the walk holds (set after the UI backend reads the real one).
+  bool Injecting() const { return injecting_; }
+  ImVec2 MousePos() const { return mousePos_; }
+  bool MouseDown() const { return mouseDown_; }
+  // Text to type this frame, and a screenshot to take once the frame is drawn.
+  std::string TakeText() { return std::exchange(text_, {}); }
+  std::filesystem::path TakeScreenshot() { return std::exchange(shot_, {}); }
+  void Fail(const std::string& why);
+
+ private:
+  void Next();
+  bool Press(const WalkContext& ctx, const nlohmann::json& step, double dt);
+  void PushKey(uint32_t windowId, int keycode, int scancode, bool down);
+  void PushWindowEvent(uint32_t windowId, uint8_t kind);
+
+  nlohmann::json steps_ = nlohmann::json::array();
+  std::filesystem::path shotDir_;
+  size_t index_ = 0;
+  int phase_ = 0;
+  double waited_ = 0;
+  double startGameTime_ = 0;
+  int erase_ = 0;  // characters of a field still to erase
+  bool failed_ = false;
+  std::string error_;
+  bool injecting_ = false;
+  ImVec2 mousePos_{0, 0};
+  bool mouseDown_ = false;
+  std::string text_;
+  std::filesystem::path shot_;
+};
+
+}  // namespace hilo

@@ -1,0 +1,285 @@
+#include "payouts/receive_payment_details_script.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <stdexcept>
+
+#include "hub/country_lookup.h"
+#include "hub/local_coin_count.h"
+#include "payouts/user_location_script.h"
+#include "platform/clock.h"
+#include "platform/device.h"
+#include "platform/local_store.h"
+#include "platform/log.h"
+#include "platform/services.h"
+#include "runtime/object.h"
+#include "runtime/runtime.h"
+
+namespace hilo {
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string LowerAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return s;
+}
+
+std::string FloatText(float v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Characters of a UTF-8 text (code points), as the length checks count them.
+size_t CharacterCount(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+std::string GeneralDateTimeText(int64_t localSeconds) {
+  using namespace std::chrono;
+  const sys_seconds t{seconds(localSeconds)};
+  const auto day = floor<days>(t);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> tod{t - day};
+  const int hour24 = static_cast<int>(tod.hours().count());
+  const int hour12 = hour24 % 12 == 0 ? 12 : hour24 % 12;
+  auto two = [](long v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+  return std::to_string(static_cast<unsigned>(ymd.month())) + "/" + std::to_string(static_cast<unsigned>(ymd.day())) +
+         "/" + std::to_string(static_cast<int>(ymd.year())) + " " + std::to_string(hour12) + ":" +
+         two(tod.minutes().count()) + ":" + two(static_cast<long>(tod.seconds().count())) + " " +
+         (hour24 < 12 ? "AM" : "PM");
+}
+
+void ReceivePaymentDetailsScript::OnCreated() {
+  member_ = FindPaymentFormMember(TypeName());
+  if (!member_) throw LayoutError("component " + TypeName() + " is not a payment form of the member table");
+  if (member_->accountCheck == AccountCheck::EmailPattern)
+    emailPattern_ = Svc().regex->Compile(std::string("(?i)") + kEmailPattern);
+}
+
+Object& ReceivePaymentDetailsScript::Part(const std::string& field) const {
+  return Ref(std::string(member_->objectPrefix) + "_" + field);
+}
+
+Object& ReceivePaymentDetailsScript::Page() const { return Ref(member_->pageField); }
+
+void ReceivePaymentDetailsScript::OnStart() {
+  Part(member_->conformInput).SetInteractable(false);
+  Part("Payment_Successful_Page").SetActive(false);
+  if (member_->kind == PaymentFormKind::LocalBalance) return;
+  playerId = Svc().store->GetString("SavePlayfabId", "");
+  Part("Payment_Failed_Page").SetActive(false);
+  Part("Please_Wait_Page").SetActive(false);
+  HideWarning();
+  const auto local = Svc().clock->NowLocal();
+  currentTime = GeneralDateTimeText(std::chrono::duration_cast<std::chrono::seconds>(local.time_since_epoch()).count());
+  Svc().log->Info(currentTime);
+}
+
+void ReceivePaymentDetailsScript::PublishHandlers(Handlers& h) {
+  h.Add("NameLengthValidation", [this] { NameLengthValidation(); });
+  h.Add(member_->accountCheckHandler, [this] { AccountValidation(); });
+  h.Add(member_->matchCheckHandler, [this] { MatchingValidation(); });
+  h.Add("SubmitCondition", [this] { SubmitCondition(); });
+  h.Add(member_->submitHandler, [this] { SubmitButton(); });
+  h.Add(member_->closeHandler, [this] { CloseButton(); });
+  if (member_->kind == PaymentFormKind::Purchase) {
+    h.Add("CheckUserCoinsVirtualCurrencyForPayout", [this] { CheckUserCoinsVirtualCurrencyForPayout(); });
+    // The failure page's own OK control (the player may submit again after it).
+    h.Add("ClosePaymentFailedPageButton", [this] { Part("Payment_Failed_Page").SetActive(false); });
+  } else {
+    h.Add("InfoImageVisiblity", [this] { InfoImageVisiblity(); });
+  }
+}
+
+void ReceivePaymentDetailsScript::OnUpdate() {
+  SubmitCondition();
+  if (member_->kind == PaymentFormKind::LocalBalance) InfoImageVisiblity();
+}
+
+void ReceivePaymentDetailsScript::ShowWarning(const std::string& text) {
+  warningText = text;
+  Part("Warning_Image").SetActive(true);
+  if (member_->kind == PaymentFormKind::Purchase) {
+    Part("Warning_Text").SetActive(true);
+    Part("Warning_Text").SetText(text);
+  }
+}
+
+void ReceivePaymentDetailsScript::HideWarning() {
+  warningText.clear();
+  Part("Warning_Image").SetActive(false);
+  if (member_->kind == PaymentFormKind::Purchase) {
+    Part("Warning_Text").SetActive(false);
+    Part("Warning_Text").SetText("");
+  }
+}
+
+void ReceivePaymentDetailsScript::NameLengthValidation() {
+  if (CharacterCount(Part("fullNameInputField").Text()) <= 4) {
+    ShowWarning(kNameWarning);
+    Part("Tickmark_For_Full_Name_InputField").SetActive(false);
+  } else {
+    HideWarning();
+    Part("Tickmark_For_Full_Name_InputField").SetActive(true);
+  }
+}
+
+void ReceivePaymentDetailsScript::AccountValidation() {
+  const std::string& text = Part(member_->accountInput).Text();
+  bool valid = false;
+  switch (member_->accountCheck) {
+    case AccountCheck::EmailPattern:
+      valid = emailPattern_->Search(text);
+      Svc().log->Info(valid ? "email valid" : "email invalid");
+      break;
+    case AccountCheck::EmailPlain:
+      valid = text.find('@') != std::string::npos && EndsWith(text, ".com") && CharacterCount(text) >= 13;
+      break;
+    case AccountCheck::TenCharacters:
+      valid = CharacterCount(text) == 10;
+      break;
+  }
+  if (valid)
+    HideWarning();
+  else
+    ShowWarning(member_->accountWarning);
+  Part(member_->conformInput).SetInteractable(valid);
+  Part(member_->accountTick).SetActive(valid);
+}
+
+void ReceivePaymentDetailsScript::MatchingValidation() {
+  if (Part(member_->accountInput).Text() != Part(member_->conformInput).Text()) {
+    ShowWarning(member_->matchWarning);
+    Part(member_->conformTick).SetActive(false);
+  } else {
+    HideWarning();
+    Part(member_->conformTick).SetActive(true);
+  }
+}
+
+int32_t ReceivePaymentDetailsScript::LocalCoins() const {
+  auto* counter = GetRuntime().Find<LocalCoinCount>();
+  return counter ? counter->CoinCount() : 0;
+}
+
+bool ReceivePaymentDetailsScript::SubmitRuleHolds() const {
+  const std::string& account = Part(member_->accountInput).Text();
+  const std::string& conform = Part(member_->conformInput).Text();
+  const bool nameOk = CharacterCount(Part("fullNameInputField").Text()) >= 5;
+  bool accountOk;
+  if (member_->method == PayoutMethod::PayPal)
+    accountOk = account.find('@') != std::string::npos && EndsWith(account, ".com") && CharacterCount(account) >= 13;
+  else
+    accountOk = CharacterCount(account) == 10;
+  bool ok = nameOk && accountOk && account == conform;
+  if (member_->kind == PaymentFormKind::LocalBalance) ok = ok && LocalCoins() >= member_->threshold;
+  return ok;
+}
+
+void ReceivePaymentDetailsScript::SubmitCondition() { Part("SubmitButton").SetInteractable(SubmitRuleHolds()); }
+
+void ReceivePaymentDetailsScript::InfoImageVisiblity() {
+  Part("Info_Image").SetActive(LocalCoins() < member_->threshold);
+}
+
+void ReceivePaymentDetailsScript::SubmitButton() {
+  // A handler run directly (not through the locked button) still sends nothing invalid.
+  if (!SubmitRuleHolds()) return;
+  if (member_->kind == PaymentFormKind::Purchase) {
+    CheckUserCoinsVirtualCurrencyForPayout();
+    Part("Please_Wait_Page").SetActive(true);
+    return;
+  }
+  auto* counter = GetRuntime().Find<LocalCoinCount>();
+  counter->SetCoinCount(counter->CoinCount() - member_->threshold);
+  counter->SaveGameData();
+  counter->LoadGameData();
+  SendPaymentDetailsToPhp();
+  Part("Payment_Successful_Page").SetActive(true);
+}
+
+void ReceivePaymentDetailsScript::CheckUserCoinsVirtualCurrencyForPayout() {
+  const int32_t tier = Svc().store->GetInt("UserCountryTierKey", 0);
+  PurchaseCatalogItemRequest request;
+  request.itemId = PayoutItemId(*member_, tier);
+  request.price = PayoutPrice(*member_, tier);
+  request.currencyCode = "CO";
+  Svc().backend->PurchaseCatalogItem(request, Guard([this](const PurchaseResult& r) { OnPurchaseItemSuccess(r); }),
+                                     Guard([this](const BackendError& e) { OnPurchaseItemFailure(e); }));
+}
+
+void ReceivePaymentDetailsScript::OnPurchaseItemSuccess(const PurchaseResult& /*result*/) {
+  Part("Payment_Successful_Page").SetActive(true);
+  SendPaymentDetailsToPhp();
+  StartRoutine("HidePleaseWaitPageAfterSometime", HidePleaseWaitPageAfterSometime());
+}
+
+void ReceivePaymentDetailsScript::OnPurchaseItemFailure(const BackendError& error) {
+  Part("Payment_Failed_Page").SetActive(true);
+  StartRoutine("HidePleaseWaitPageAfterSometime", HidePleaseWaitPageAfterSometime());
+  Svc().log->Warning(error.Name());
+}
+
+Task ReceivePaymentDetailsScript::HidePleaseWaitPageAfterSometime() {
+  co_await Wait(1.0);
+  Part("Please_Wait_Page").SetActive(false);
+}
+
+void ReceivePaymentDetailsScript::CloseButton() { Page().SetActive(false); }
+
+std::string ReceivePaymentDetailsScript::PostUrl() const {
+  std::string base = Setting<std::string>(member_->baseAddressSetting, "");
+  if (base.empty()) base = Setting<std::string>("payoutBaseUrl", "");
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + member_->endpointPath;
+}
+
+FormFields ReceivePaymentDetailsScript::PostFields() const {
+  const std::string account = Part(member_->accountInput).Text();
+  FormFields f;
+  f.emplace_back("FullNameFieldValue", Part("fullNameInputField").Text());
+  const bool lowerCased = member_->kind == PaymentFormKind::Purchase || member_->method == PayoutMethod::PayPal;
+  f.emplace_back(member_->accountPostField, lowerCased ? LowerAscii(account) : account);
+  f.emplace_back(member_->amountPostField, member_->amount);
+  if (member_->kind == PaymentFormKind::Purchase) {
+    auto* lookup = GetRuntime().Find<CountryLookup>();
+    f.emplace_back("PlayfabIdValue", playerId);
+    f.emplace_back("UserCountryValue", lookup ? lookup->UserCountry() : std::string());
+    f.emplace_back("UserPayoutDateValue", currentTime);
+    f.emplace_back("GameNameValue", Svc().device->ProductName());
+  } else if (member_->postsLocation) {
+    auto* location = GetRuntime().Find<UserLocationScript>();
+    const float lat = location ? location->latitude : 0.0f;
+    const float lon = location ? location->longitude : 0.0f;
+    f.emplace_back("LocationCoordinateValue", FloatText(lat) + " , " + FloatText(lon));
+  }
+  return f;
+}
+
+void ReceivePaymentDetailsScript::SendPaymentDetailsToPhp() {
+  // The receiver checks who sends: the signed-in player's session goes along as a header.
+  HttpHeaders headers;
+  auto session = Svc().backend->SessionHeader();
+  if (!session.first.empty()) headers.push_back(session);
+  Log* log = Svc().log;
+  // The endpoint's answer is not read; a failure is only logged (the coins stay spent).
+  Svc().http->PostForm(
+      PostUrl(), PostFields(),
+      [log](const HttpResponse& r) {
+        if (!r.transportOk() || r.status < 200 || r.status >= 300)
+          log->Warning("Payout form post failed: " + (r.error.empty() ? std::to_string(r.status) : r.error));
+      },
+      headers);
+}
+
+}  // namespace hilo
