@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -95,6 +96,18 @@ void BM_DurableAddCurrencyVersusNoop(benchmark::State& state) {
 
   hilo::server::ServerOptions o;
   o.dataDir = dataDir.string();
+  // The store is measured, not the title's limits on grants: the hot player would meet them.
+  {
+    std::ifstream in(hilo::server::DefaultConfigDir() + "/title.json");
+    nlohmann::json title = nlohmann::json::parse(in);
+    for (auto& c : title["currencies"]) {
+      c.erase("maxAdd");
+      c.erase("maxAddsPerMinute");
+    }
+    std::filesystem::create_directories(dataDir);
+    o.titleConfigPath = (dataDir / "title-unlimited.json").string();
+    std::ofstream(o.titleConfigPath) << title.dump(2);
+  }
   o.threads = clients + 32;
   if (int shards = EnvInt("HILO_BENCH_SHARDS", 0); shards > 0) o.shards = static_cast<size_t>(shards);
   auto server = hilo::server::HiloServer::Start(o);

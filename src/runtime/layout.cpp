@@ -374,19 +374,19 @@ LayoutDesc LoadLayout(const std::filesystem::path& file) {
     if (!part.doc.contains("objects")) continue;
     if (!part.doc["objects"].is_array()) Bad(part.file + ": 'objects' must be a list");
     for (const json& o : part.doc["objects"]) {
-      json spec = o;
+      json body = o;
       std::string parent, before;
       if (o.is_object() && o.contains("parent")) {
         if (!o["parent"].is_string()) Bad(part.file + ": 'parent' must be an object's name");
         if (o.contains("before") && !o["before"].is_string()) Bad(part.file + ": 'before' must be an object's name");
         parent = o["parent"].get<std::string>();
         before = o.value("before", "");
-        spec.erase("parent");
-        spec.erase("before");
+        body.erase("parent");
+        body.erase("before");
       }
       json expanded;
       try {
-        expanded = Expand(spec, defs, "", 0);
+        expanded = Expand(body, defs, "", 0);
       } catch (const LayoutError& e) {
         Bad(part.file + ": " + e.what());
       }

@@ -500,5 +500,55 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
   if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
 }
 
+
+// The cash-out walk a person can run too (scripts/walks/payouts.json): every page it shows has
+// its controls where they are drawn, and each warning is the one its step asked for.
+TEST(GameWindowTest, ThePayoutWalkShowsTheScreensFormsAndWarnings) {
+  PrepareDisplay();
+  const fs::path walkFile = fs::path(HILO_SOURCE_LAYOUTS).parent_path() / "scripts" / "walks" / "payouts.json";
+  if (!fs::exists(walkFile)) GTEST_SKIP() << "no payout walk";
+  GameOptions go = test::DoubleOptions();
+  GameHost host(go);
+  host.GetLog().SetSink(nullptr);
+  const fs::path shots = ShotDir("payouts");
+  WindowOptions o;
+  o.hidden = true;
+  o.pace = false;
+  o.screenshotDir = shots;
+  o.walk = json::parse(std::ifstream(walkFile));
+  std::map<std::string, std::string> warningOf;
+  std::set<std::string> shown;
+  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
+    ASSERT_NE(screen, nullptr);
+    const std::string name = png.filename().string();
+    EXPECT_EQ(screen->Name(), "PayoutScene") << name;
+    Image img = Load(png);
+    ExpectNotBlank(img, name);
+    ExpectControlsInPlace(img, *screen, true, name);
+    for (const char* form : {"OneDollar", "FiftyRupees"}) {
+      Object* text = screen->Find(std::string(form) + "_Warning_Text");
+      if (text && text->ActiveInHierarchy()) warningOf[name] = text->Text();
+    }
+    for (const char* page : {"Payout_Page", "Worldwide_Payout_Page", "India_Payout_Page", "OneDollar_Please_Wait_Page",
+                             "OneDollar_Payment_Successful_Page", "TenDollar_Payment_Failed_Page"})
+      if (Object* p = screen->Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
+  };
+  host.Launch();
+  const int rc = RunWindow(host, o);
+  if (warningOf.empty() && shown.empty() && rc == 1) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
+  EXPECT_EQ(warningOf["04_warning_name.png"], "'Full Name' atleast of five characters long.");
+  EXPECT_EQ(warningOf["05_warning_email.png"], "Please enter valid 'PayPal Email Address'.");
+  EXPECT_EQ(warningOf["06_warning_match.png"], " 'PayPal Email' & 'Conform' both must be match.");
+  EXPECT_EQ(warningOf.count("07_form_ready.png"), 0u);
+  EXPECT_EQ(warningOf["12_paytm_warning_number.png"], "Please enter valid 'Paytm Number'.");
+  EXPECT_EQ(warningOf["13_paytm_warning_match.png"], " 'Paytm Number' & 'Conform' both must be match.");
+  for (const char* s : {"01_payout_page.png:Payout_Page", "02_paypal_screen.png:Worldwide_Payout_Page",
+                        "08_please_wait.png:OneDollar_Please_Wait_Page", "09_success.png:OneDollar_Payment_Successful_Page",
+                        "10_failed.png:TenDollar_Payment_Failed_Page", "11_paytm_screen.png:India_Payout_Page"})
+    EXPECT_TRUE(shown.count(s)) << s;
+  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
+}
+
 }  // namespace
 }  // namespace hilo

@@ -237,7 +237,9 @@ void GameHost::Launch() { runtime_->OpenScreen(options_.startScreen); }
 
 void GameHost::Frame() {
   // With a manual clock and real services, let outstanding answers arrive first (settling.h).
-  if (manual_ && inFlight_->Count() > 0 && queue_->Empty()) queue_->WaitForTask(std::chrono::seconds(5));
+  // The limit is the adapters' own request timeout: a busy machine may take seconds to answer,
+  // and a frame run before the answer would change what a scenario sees.
+  if (manual_ && inFlight_->Count() > 0 && queue_->Empty()) queue_->WaitForTask(std::chrono::seconds(30));
   if (manual_) manual_->Advance(std::chrono::microseconds(std::llround(options_.frameSeconds * 1e6)));
   Step(options_.frameSeconds);
 }

@@ -1,5 +1,6 @@
 #include "app/gui/device_panel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -205,16 +206,26 @@ bool DevicePanel::DrawOverlays(CanvasPlacement place, const std::function<void()
   ImFont* body = ctx_.fonts ? ctx_.fonts->Pick(44 * k) : ImGui::GetFont();
   dl->AddText(body, 44 * k, {place.x + 340 * k, place.y + 300 * k}, IM_COL32(30, 30, 35, 255), storeIsUrl_ ? "Web page" : "App");
   dl->AddText(body, 36 * k, {place.x + 340 * k, place.y + 370 * k}, IM_COL32(90, 90, 100, 255), store_.c_str(), nullptr, 660 * k);
-  const bool installed = !storeIsUrl_ && ctx_.device && ctx_.device->IsPackageInstalled(store_);
+  // A link to a store page ("...details?id=<package>", as the install offers open) installs too.
+  std::string package = store_;
+  if (storeIsUrl_) {
+    const size_t id = store_.find("details?id=");
+    package.clear();
+    if (id != std::string::npos) {
+      const size_t start = id + 11, end = store_.find('&', start);
+      package = store_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+  }
+  const bool installed = !package.empty() && ctx_.device && ctx_.device->IsPackageInstalled(package);
 
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 36 * k);
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
-  if (!storeIsUrl_) {
+  if (!package.empty()) {
     ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 600 * k});
     ImGui::PushStyleColor(ImGuiCol_Button, installed ? ImVec4(0.55f, 0.6f, 0.6f, 1) : ImVec4(0.0f, 0.53f, 0.37f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.0f, 0.62f, 0.44f, 1));
     if (ImGui::Button(installed ? "Installed" : "Install this app", {960 * k, 130 * k}) && !installed && ctx_.command)
-      Run({{"cmd", "device"}, {"install", store_}});
+      Run({{"cmd", "device"}, {"install", package}});
     ImGui::PopStyleColor(2);
   }
   ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 780 * k});

@@ -43,6 +43,7 @@ class DevicePanel {
   // A device event as it happens (the window forwards SimulatedDevice::onEvent here).
   void Record(const std::string& line);
   void OpenStore(const std::string& target, bool isUrl);
+  void CloseStore() { store_.clear(); }
   bool StoreOpen() const { return !store_.empty(); }
   const std::string& StoreTarget() const { return store_; }
 

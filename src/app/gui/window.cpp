@@ -100,6 +100,9 @@ struct GameWindow::Impl {
   WindowWalk walk;
 
   bool background = false, focusLost = false, minimized = false;
+  // The store page or a link the app opened is in front: the app is in the background until
+  // the player comes back, as on a phone (absence rules measure that time).
+  bool awayInStore = false;
   bool quit = false;
   bool overlayCovered = false;
   int64_t frames = 0;
@@ -344,7 +347,12 @@ void GameWindow::Impl::HandleEvents() {
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_SHOWN: mustPresent = true; break;
           case SDL_WINDOWEVENT_FOCUS_LOST: focusLost = true; break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED: focusLost = false; break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focusLost = false;
+            // Back in the app from wherever it was: the store page it opened closes.
+            if (awayInStore) panel->CloseStore();
+            awayInStore = false;
+            break;
           case SDL_WINDOWEVENT_MINIMIZED: minimized = true; break;
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_MAXIMIZED: minimized = false; break;
@@ -361,7 +369,7 @@ void GameWindow::Impl::HandleEvents() {
         break;
     }
   }
-  SetBackground(focusLost || minimized);
+  SetBackground(focusLost || minimized || awayInStore);
   HandleDeviceEvents();
 }
 
@@ -386,6 +394,7 @@ void GameWindow::Impl::HandleDeviceEvents() {
         const bool url = d.kind == DeviceEvent::Kind::OpenUrl;
         panel->Record(std::string(url ? "Opened link: " : "Opened store page: ") + d.text);
         panel->OpenStore(d.text, url);
+        awayInStore = true;
         break;
       }
       case DeviceEvent::Kind::ComposeEmail:
@@ -424,8 +433,11 @@ void GameWindow::Impl::BuildUi(double dt) {
   canvasList->PushClipRectFullScreen();
   canvas->Draw(rt ? rt->CurrentScreen() : nullptr, *rt, place, canvasList.get(), float(dt), !background && !overlayCovered);
   DrawFrameError(bg, place, frameError);
-  overlayCovered = panel->DrawOverlays(place, [this] { panel->Record("Back to the game"); });
-  if (background) DrawBackgroundVeil(ImGui::GetForegroundDrawList(), place, fonts);
+  overlayCovered = panel->DrawOverlays(place, [this] {
+    panel->Record("Back to the game");
+    awayInStore = false;
+  });
+  if (background && !awayInStore) DrawBackgroundVeil(ImGui::GetForegroundDrawList(), place, fonts);
   if (options.panel) {
     const double ms = stats.frameSeconds.empty() ? 0 : stats.frameSeconds.back() * 1000;
     panel->Draw({float(w) - kPanelWidth, 0}, {kPanelWidth, float(h)}, background, [this](bool on) {
