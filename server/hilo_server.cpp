@@ -184,7 +184,7 @@ std::string HiloServer::BaseUrl() const {
 }
 
 std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
-  if (options.dataDir.empty()) throw std::runtime_error("no data folder given");
+  if (options.dataDir.empty() && options.database.empty()) throw std::runtime_error("no data folder or database given");
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   std::string dir = options.configDir.empty() ? DefaultConfigDir() : options.configDir;
@@ -193,9 +193,11 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   impl->LoadOperatorFiles(dir);
 
   std::error_code ec;
-  fs::create_directories(options.dataDir, ec);
+  if (options.database.empty()) fs::create_directories(options.dataDir, ec);
   if (ec) throw std::runtime_error("cannot create data folder " + options.dataDir + ": " + ec.message());
   StorageOptions storageOptions;
+  storageOptions.database = options.database;
+  storageOptions.databaseConnections = options.databaseConnections;
   storageOptions.shards = options.shards;
   storageOptions.store.maxBatch = options.maxBatch;
   impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);

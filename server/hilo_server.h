@@ -11,6 +11,10 @@ namespace hilo::server {
 
 struct ServerOptions {
   std::string dataDir;    // holds the database files (see server/store.h); created when missing
+  // postgresql://… stores everything in that database instead (dataDir is then not needed), so
+  // that several instances can serve the same players.
+  std::string database;
+  size_t databaseConnections = 64;
   std::string configDir;  // "" = DefaultConfigDir()
   // Single files, each overriding its default name inside configDir.
   std::string titleConfigPath;     // title.json

@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
 
   hilo::server::ServerOptions options;
   auto* serve = app.add_subcommand("serve", "serve the backend and the operator endpoints");
-  serve->add_option("--data-dir", options.dataDir, "folder of the database")->required();
+  auto* dataDir = serve->add_option("--data-dir", options.dataDir, "folder of the database files (SQLite)");
+  auto* database = serve->add_option("--database", options.database,
+                                     "postgresql://… : keep everything in that PostgreSQL database instead");
+  dataDir->excludes(database);
+  serve->add_option("--database-connections", options.databaseConnections, "PostgreSQL connections of this instance");
   serve->add_option("--config", options.configDir, "folder of the title and operator files")
       ->default_str(hilo::server::DefaultConfigDir());
   serve->add_option("--port", options.port, "TCP port; 0 picks a free one");
@@ -114,7 +118,11 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
   try {
-    if (*serve) return Serve(options);
+    if (*serve) {
+      if (options.dataDir.empty() && options.database.empty())
+        throw std::runtime_error("serve needs --data-dir or --database");
+      return Serve(options);
+    }
     if (*payouts) {
       if (*show) return ShowPayout(pc);
       if (*approve) hilo::server::ApprovePayout(pc.dataDir, pc.id, NowMs(), pc.note);

@@ -158,8 +158,8 @@ TEST_F(BackendOperations, PurchaseChecksItemCurrencyPriceAndFundsThenRecordsWhic
 
   client.backend.reset();  // closes its keep-alive connection, so the stop is quick
   fx.server->Stop();
-  server::Db db(server::PlayerDatabasePath(fx.DataDir(), client.playerId), true);
-  auto s = db.Prepare("SELECT item_id, price, price_list FROM purchases ORDER BY purchase_id");
+  auto db = fx.OpenDb(client.playerId);
+  auto s = db->Prepare("SELECT item_id, price, price_list FROM purchases ORDER BY purchase_id");
   ASSERT_TRUE(s->Step());
   EXPECT_EQ(s->Int(1), 3000);
   EXPECT_EQ(s->Text(2), "PayPal");
@@ -224,8 +224,8 @@ TEST_F(BackendOperations, EmailRegistrationAndSignInKeepTheirErrorsApartAndNever
 
   client.backend.reset();  // closes its keep-alive connection, so the stop is quick
   fx.server->Stop();
-  server::Db db(server::AccountsDatabasePath(fx.DataDir()), true);
-  auto s = db.Prepare("SELECT password_hash FROM emails WHERE email = 'asha@example.com'");
+  auto db = fx.OpenDb();
+  auto s = db->Prepare("SELECT password_hash FROM emails WHERE email = 'asha@example.com'");
   ASSERT_TRUE(s->Step());
   std::string hash = s->Text(0);
   EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u);

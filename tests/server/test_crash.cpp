@@ -20,6 +20,7 @@ namespace {
 using nlohmann::json;
 
 TEST(Crash, AcknowledgedGrantsSurviveKillNine) {
+  if (OnPostgres()) GTEST_SKIP() << "kill -9 of the SQLite engine; PostgreSQL keeps its own commits";
   ScratchDir dir;
   std::string dataDir = dir.Path("data");
   std::vector<std::string> devices;

@@ -70,9 +70,9 @@ HttpBackendOptions NoRetries(std::chrono::milliseconds timeout = 5000ms) {
   return o;
 }
 
-int64_t LedgerRows(const std::string& dataDir, const std::string& playerId, const char* operation) {
-  server::Db db(server::PlayerDatabasePath(dataDir, playerId), true);
-  auto s = db.Prepare("SELECT COUNT(*) FROM ledger WHERE player_id = ?1 AND operation = ?2");
+int64_t LedgerRows(const ServerFixture& fx, const std::string& playerId, const char* operation) {
+  auto db = fx.OpenDb(playerId);
+  auto s = db->Prepare("SELECT COUNT(*) FROM ledger WHERE player_id = ?1 AND operation = ?2");
   s->Bind(1, playerId).Bind(2, std::string_view(operation));
   s->Step();
   return s->Int(0);
@@ -127,7 +127,7 @@ TEST(Faults, ALostReplyIsRetriedWithItsKeyAndAppliedOnce) {
   std::string player = client.playerId;
   client.backend.reset();
   fx.server->Stop();
-  EXPECT_EQ(LedgerRows(fx.DataDir(), player, "AddCurrency"), 3);
+  EXPECT_EQ(LedgerRows(fx, player, "AddCurrency"), 3);
 }
 
 TEST(Faults, AKeyGetsItsFirstAnswerAgainAndRefusesAnotherRequest) {
@@ -310,10 +310,16 @@ TEST(Faults, SessionsAreBoundedPerPlayerAndKeptOnlyAsHashes) {
   };
   for (size_t i = 0; i < tickets.size(); ++i) EXPECT_EQ(status(tickets[i]), i < 4 ? 401 : 200) << "ticket " << i;
   fx.server->Stop();
-  server::Db db(server::SessionsDatabasePath(fx.DataDir()), true);
-  auto count = db.Prepare("SELECT COUNT(*) FROM sessions");
+  auto db = OnPostgres() ? fx.OpenDb() : std::make_unique<server::Db>(server::SessionsDatabasePath(fx.DataDir()), true);
+  auto count = db->Prepare("SELECT COUNT(*) FROM sessions");
   count->Step();
   EXPECT_EQ(count->Int(0), 16);
+  for (const auto& t : tickets) {
+    auto stored = db->Prepare("SELECT COUNT(*) FROM sessions WHERE ticket_hash = ?1");
+    stored->Bind(1, t).Step();
+    EXPECT_EQ(stored->Int(0), 0);
+  }
+  if (OnPostgres()) return;
   std::ifstream in(server::SessionsDatabasePath(fx.DataDir()), std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
