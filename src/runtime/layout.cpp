@@ -36,7 +36,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 json ParseFile(const std::filesystem::path& path) {
   try {
     return json::parse(ReadFile(path));
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // parse errors, and numbers out of range
     Bad(path.string() + ": bad JSON: " + e.what());
   }
 }
