@@ -19,16 +19,18 @@
 
 namespace hilo::server {
 
-void PrepareSchema(Db& db, const char* schema) {
+void PrepareSchema(Db& db, const char* schema, bool flushEachCommit) {
   // Small pages keep the WAL frames per commit small; group commit is bound by WAL bytes.
   db.Exec("PRAGMA page_size=1024");
   db.Exec("PRAGMA journal_mode=WAL");
-  db.Exec("PRAGMA synchronous=FULL");
+  db.Exec(flushEachCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db.Exec("PRAGMA wal_autocheckpoint=0");  // the checkpoint thread does it
   db.Exec(schema);
 }
 
 std::string AccountsDatabasePath(const std::string& dataDir) { return dataDir + "/accounts.db"; }
+
+std::string SessionsDatabasePath(const std::string& dataDir) { return dataDir + "/sessions.db"; }
 
 std::string ShardDatabasePath(const std::string& dataDir, size_t shard) {
   return dataDir + "/players-" + std::to_string(shard) + ".db";
@@ -84,6 +86,10 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
   }
   accounts_ = pg ? std::make_unique<Store>(pg, ledger::AccountsSchema())
                  : std::make_unique<Store>(AccountsDatabasePath(dataDir), ledger::AccountsSchema(), options.store);
+  StoreOptions sessionOptions = options.store;
+  sessionOptions.flushEachCommit = false;
+  sessions_ = pg ? std::make_unique<Store>(pg, ledger::SessionsSchema())
+                 : std::make_unique<Store>(SessionsDatabasePath(dataDir), ledger::SessionsSchema(), sessionOptions);
   size_t wanted = std::max<size_t>(1, options.shards);
   auto err = accounts_->Write([&](Db& db) -> WorkResult {
     ledger::RecordShardCount(db, wanted);
@@ -104,7 +110,7 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
 Store::Store(const std::string& path, const char* schema, StoreOptions options) : path_(path), options_(options) {
   if (options_.maxBatch == 0) options_.maxBatch = 1;
   writer_ = std::make_unique<Db>(path, false);
-  PrepareSchema(*writer_, schema);
+  PrepareSchema(*writer_, schema, options_.flushEachCommit);
   writerThread_ = std::thread([this] { WriterLoop(); });
   ackThread_ = std::thread([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });

@@ -32,6 +32,9 @@ namespace hilo::server {
 struct StoreOptions {
   size_t maxBatch = 256;
   size_t readers = 8;
+  // Each commit flushed to the disk before it is acknowledged. Off, a commit still survives the
+  // process being killed (it is in the operating system's hands), but not a power loss.
+  bool flushEachCommit = true;
 };
 
 // The outcome of one unit of work: empty when it succeeded.
@@ -151,7 +154,7 @@ class Store {
 void KeepFreedMemory();
 
 // Sets the durability pragmas and creates the tables of `schema` when missing.
-void PrepareSchema(Db& db, const char* schema);
+void PrepareSchema(Db& db, const char* schema, bool flushEachCommit = true);
 
 struct StorageOptions {
   // postgresql://… keeps everything in that PostgreSQL database instead of the data folder's
@@ -174,6 +177,12 @@ class Storage {
     accounts_->LockNextWriteFor({});
     return *accounts_;
   }
+  // Session tickets: written at every sign-in, so not flushed per commit. A power loss may forget
+  // the last sessions; their clients sign in again.
+  Store& Sessions() {
+    sessions_->LockNextWriteFor({});
+    return *sessions_;
+  }
   Store& ForPlayer(std::string_view playerId) {
     Store& s = *shards_[ShardOf(playerId, shards_.size())];
     s.LockNextWriteFor(playerId);
@@ -185,11 +194,13 @@ class Storage {
 
  private:
   std::unique_ptr<Store> accounts_;
+  std::unique_ptr<Store> sessions_;
   std::vector<std::unique_ptr<Store>> shards_;
 };
 
 // File names inside a data folder.
 std::string AccountsDatabasePath(const std::string& dataDir);
+std::string SessionsDatabasePath(const std::string& dataDir);
 std::string ShardDatabasePath(const std::string& dataDir, size_t shard);
 // The shard count recorded in a data folder (read-only; throws when the folder has no accounts file).
 size_t RecordedShardCount(const std::string& dataDir);
