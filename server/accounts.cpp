@@ -36,6 +36,23 @@ struct Wipe {
 
 }  // namespace
 
+AccountOps::AccountOps(const ServiceContext& context, Sessions& sessions, PasswordHasher& hasher)
+    : context_(context),
+      sessions_(sessions),
+      hasher_(hasher),
+      byAddress_(context.config.limits.signInBurstPerAddress, context.config.limits.signInsPerSecondPerAddress),
+      failuresByAccount_(context.config.limits.failedSignInBurstPerAccount,
+                         1.0 / std::max(context.config.limits.secondsPerFailedSignInPerAccount, 1e-3)) {}
+
+void AccountOps::AdmitSignIn(const std::string& remoteAddr) {
+  if (!byAddress_.Take(remoteAddr)) throw ApiError{ErrorCode::RateLimitExceeded, "too many sign-ins; wait a little"};
+}
+
+const std::string& AccountOps::DummyHash() {
+  std::call_once(dummyOnce_, [this] { dummyHash_ = hasher_.Hash(RandomHex(16, false)); });
+  return dummyHash_;
+}
+
 void AccountOps::CheckTitle(const std::string& titleId) const {
   if (titleId != context_.config.titleId) throw ApiError{ErrorCode::InvalidTitleId, "unknown title"};
 }
@@ -99,14 +116,21 @@ wire::LoginReply AccountOps::LoginWithEmail(LoginWithEmailRequest r) {
   CheckTitle(r.titleId);
   std::string email = Lower(r.email);
   if (!PlausibleEmail(email)) throw ApiError{ErrorCode::InvalidEmailAddress, "not an e-mail address"};
+  // Failed attempts are limited per address given, whether or not an account has it, so the
+  // limit tells nothing either.
+  if (!failuresByAccount_.Has(email))
+    throw ApiError{ErrorCode::RateLimitExceeded, "too many failed sign-ins for this account; wait a little"};
   auto row = context_.storage.Accounts().Read([&](Db& db) { return ledger::FindEmail(db, email); });
-  if (!row) throw ApiError{ErrorCode::AccountNotFound, "no account with this e-mail address"};
-  if (!hasher_.Verify(row->passwordHash, r.password))
+  // An unknown address costs a verification too, so the time taken does not tell them apart.
+  bool ok = hasher_.Verify(row ? row->passwordHash : DummyHash(), r.password) && row;
+  if (!ok) {
+    failuresByAccount_.Take(email);
     throw ApiError{ErrorCode::InvalidUsernameOrPassword, "wrong e-mail address or password"};
+  }
   return SignedIn(row->playerId, false);
 }
 
-wire::LoginReply AccountOps::RegisterAccount(RegisterAccountRequest r) {
+wire::LoginReply AccountOps::RegisterAccount(RegisterAccountRequest r, const IdempotencyKey* key) {
   Wipe wipe{r.password};
   const auto& limits = context_.config.limits;
   CheckTitle(r.titleId);
@@ -116,22 +140,35 @@ wire::LoginReply AccountOps::RegisterAccount(RegisterAccountRequest r) {
       r.password.find('\0') != std::string::npos)
     throw ApiError{ErrorCode::InvalidPassword, "password length not accepted"};
 
+  // A retry of a registration that went through signs in to its account; the answer kept for
+  // the key holds no ticket, each answer gets a fresh one.
+  auto replayed = [&](const ApiReply& reply) -> wire::LoginReply {
+    if (reply.status != 200) throw ApiError{BackendErrorFromName(reply.body.value("error", "")), reply.body.value("message", "")};
+    return SignedIn(reply.body.at("playerId").get<std::string>(), true);
+  };
+  if (key) {
+    auto prior = context_.storage.Accounts().Read([&](Db& db) { return ledger::FindReply(db, "", key->key); });
+    if (prior) {
+      if (prior->requestHash != key->requestHash)
+        throw ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
+      return replayed(ApiReply{prior->status, json::parse(prior->body)});
+    }
+  }
   auto taken = [&](Db& db) { return ledger::FindEmail(db, email).has_value(); };
   if (context_.storage.Accounts().Read(taken))
     throw ApiError{ErrorCode::EmailAddressNotAvailable, "e-mail address already registered"};
 
-  // Hashing happens here, on the request's own thread; the writer only stores the result.
+  // Hashing happens on the hashing threads; the writer only stores the result.
   std::string hash = hasher_.Hash(r.password);
 
-  std::string playerId;
   int64_t now = context_.NowMs();
-  ThrowIf(context_.storage.Accounts().Write([&](Db& db) -> WorkResult {
-    if (taken(db)) return ApiError{ErrorCode::EmailAddressNotAvailable, "e-mail address already registered"};
-    playerId = NewPlayer(db, r.displayName, now);
+  ApiReply reply = KeyedWrite(context_, context_.storage.Accounts(), "", key, [&](Db& db) -> ApiReply {
+    if (taken(db)) return ErrorReply(ApiError{ErrorCode::EmailAddressNotAvailable, "e-mail address already registered"});
+    std::string playerId = NewPlayer(db, r.displayName, now);
     ledger::AddEmail(db, email, playerId, hash);
-    return std::nullopt;
-  }));
-  return SignedIn(playerId, true);
+    return ApiReply{200, json{{"playerId", playerId}}};
+  });
+  return replayed(reply);
 }
 
 json AccountOps::GetCombinedInfo(const std::string& playerId, const wire::CombinedInfoCall& call) {

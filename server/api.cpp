@@ -7,10 +7,6 @@ namespace hilo::server {
 
 using nlohmann::json;
 
-ApiReply ErrorReply(const ApiError& error) {
-  return ApiReply{HttpStatusFor(error.code), wire::Encode(BackendError{error.code, 0, error.message})};
-}
-
 Api::Api(TitleConfig config, Storage& storage, ServerClock clock)
     : config_(std::move(config)),
       context_{config_, storage, clock ? std::move(clock) : ServerClock([] { return std::chrono::system_clock::now(); })},
@@ -21,11 +17,11 @@ Api::Api(TitleConfig config, Storage& storage, ServerClock clock)
       catalog_(context_),
       payouts_(context_, sessions_) {}
 
-ApiReply Api::Handle(std::string_view operation, std::string_view body, std::string_view ticket) {
+ApiReply Api::Handle(std::string_view operation, std::string_view body, const CallMeta& meta) {
   auto op = wire::OperationNamed(operation);
   if (!op) return ErrorReply(ApiError{ErrorCode::UnknownOperation, "no such operation"});
   try {
-    return Dispatch(*op, wire::ParseRequestBody(body), ticket);
+    return Dispatch(*op, body, meta);
   } catch (const ApiError& e) {
     return ErrorReply(e);
   } catch (const wire::WireError& e) {
@@ -36,8 +32,13 @@ ApiReply Api::Handle(std::string_view operation, std::string_view body, std::str
   }
 }
 
-ApiReply Api::Dispatch(wire::Operation op, const json& req, std::string_view ticket) {
+ApiReply Api::Dispatch(wire::Operation op, std::string_view body, const CallMeta& meta) {
   using wire::Operation;
+  const json req = wire::ParseRequestBody(body);
+  // Only calls that change something keep their answers; a key on any other call is ignored.
+  std::optional<IdempotencyKey> key;
+  if (wire::ChangesState(op)) key = ReadIdempotencyKey(meta.idempotencyKey, wire::NameOf(op), body);
+  const IdempotencyKey* keyed = key ? &*key : nullptr;
   const auto limits = context_.Limits();
   auto ok = [](json body) { return ApiReply{200, std::move(body)}; };
   if (wire::IsSignIn(op)) {
@@ -45,30 +46,26 @@ ApiReply Api::Dispatch(wire::Operation op, const json& req, std::string_view tic
     auto title = req.find("titleId");
     if (title != req.end() && title->is_string() && title->get_ref<const std::string&>() != config_.titleId)
       throw ApiError{ErrorCode::InvalidTitleId, "unknown title"};
+    accounts_.AdmitSignIn(meta.remoteAddr);
     switch (op) {
       case Operation::LoginWithDeviceId: return ok(wire::Encode(accounts_.LoginWithDeviceId(wire::DecodeLoginWithDeviceId(req, limits))));
       case Operation::LoginWithEmail: return ok(wire::Encode(accounts_.LoginWithEmail(wire::DecodeLoginWithEmail(req, limits))));
-      default: return ok(wire::Encode(accounts_.RegisterAccount(wire::DecodeRegisterAccount(req, limits))));
+      default: return ok(wire::Encode(accounts_.RegisterAccount(wire::DecodeRegisterAccount(req, limits), keyed)));
     }
   }
-  auto playerId = sessions_.PlayerFor(ticket);
+  auto playerId = sessions_.PlayerFor(meta.ticket);
   if (!playerId) throw ApiError{ErrorCode::NotAuthenticated, "sign in first"};
   switch (op) {
     case Operation::AddCurrency:
-      return ok(wire::Encode(wallet_.ModifyCurrency(*playerId, wire::DecodeModifyCurrency(req, limits), true)));
+      return wallet_.ModifyCurrency(*playerId, wire::DecodeModifyCurrency(req, limits), true, keyed);
     case Operation::SubtractCurrency:
-      return ok(wire::Encode(wallet_.ModifyCurrency(*playerId, wire::DecodeModifyCurrency(req, limits), false)));
+      return wallet_.ModifyCurrency(*playerId, wire::DecodeModifyCurrency(req, limits), false, keyed);
     case Operation::GetInventory: return ok(wire::Encode(wallet_.GetInventory(*playerId)));
     case Operation::GetCombinedInfo:
       return ok(accounts_.GetCombinedInfo(*playerId, wire::DecodeGetCombinedInfo(req, limits)));
     case Operation::GetServerTime: return ok(wire::Encode(wallet_.GetServerTime()));
-    case Operation::PurchaseCatalogItem: {
-      Purchase p = catalog_.PurchaseCatalogItem(*playerId, wire::DecodePurchaseCatalogItem(req, limits));
-      json body = wire::Encode(p.result);
-      body["priceList"] = p.priceList;
-      body["balance"] = p.balance;
-      return ok(std::move(body));
-    }
+    case Operation::PurchaseCatalogItem:
+      return catalog_.PurchaseCatalogItem(*playerId, wire::DecodePurchaseCatalogItem(req, limits), keyed);
     default: break;
   }
   throw ApiError{ErrorCode::UnknownOperation, "no such operation"};

@@ -19,19 +19,20 @@
 
 namespace hilo::server {
 
-struct ApiReply {
-  int status = 200;
-  nlohmann::json body;
+// What HTTP carries beside the body.
+struct CallMeta {
+  std::string ticket;          // X-Session-Ticket
+  std::string idempotencyKey;  // Idempotency-Key
+  std::string remoteAddr;
 };
 
-ApiReply ErrorReply(const ApiError& error);
 
 class Api {
  public:
   Api(TitleConfig config, Storage& storage, ServerClock clock);
 
-  // `operation` is the last path segment of /api/<operation>; `ticket` the X-Session-Ticket header.
-  ApiReply Handle(std::string_view operation, std::string_view body, std::string_view ticket);
+  // `operation` is the last path segment of /api/<operation>.
+  ApiReply Handle(std::string_view operation, std::string_view body, const CallMeta& meta);
 
   // A payout form post to one of the title's receivers (server/payout_receiver.h).
   PayoutAnswer ReceivePayout(const PayoutMethodConfig& method, std::string_view contentType, std::string_view body,
@@ -43,7 +44,7 @@ class Api {
   int64_t NowMs() const { return context_.NowMs(); }
 
  private:
-  ApiReply Dispatch(wire::Operation op, const nlohmann::json& req, std::string_view ticket);
+  ApiReply Dispatch(wire::Operation op, std::string_view body, const CallMeta& meta);
 
   TitleConfig config_;
   ServiceContext context_;

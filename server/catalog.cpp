@@ -5,7 +5,8 @@
 
 namespace hilo::server {
 
-Purchase CatalogOps::PurchaseCatalogItem(const std::string& playerId, const PurchaseCatalogItemRequest& r) {
+ApiReply CatalogOps::PurchaseCatalogItem(const std::string& playerId, const PurchaseCatalogItemRequest& r,
+                                         const IdempotencyKey* key) {
   const auto& config = context_.config;
   const CatalogItem* item = config.FindItem(r.itemId);
   if (!item) throw ApiError{ErrorCode::ItemNotFound, "no such catalog item"};
@@ -14,23 +15,24 @@ Purchase CatalogOps::PurchaseCatalogItem(const std::string& playerId, const Purc
   const CatalogPrice* listed = item->FindPrice(r.price);
   if (!listed) throw ApiError{ErrorCode::WrongPrice, "price differs from the catalog"};
 
-  Purchase out{PurchaseResult{r.itemId, r.price}, listed->priceList, 0};
   int64_t now = context_.NowMs();
-  ThrowIf(context_.storage.ForPlayer(playerId).Write([&](Db& db) -> WorkResult {
+  // The deduction, its ledger entry and the purchase record: one transaction in the player's shard.
+  return KeyedWrite(context_, context_.storage.ForPlayer(playerId), playerId, key, [&](Db& db) -> ApiReply {
     auto current = ledger::Balance(db, playerId, r.currencyCode);
     if (!current) {
       CreateMissingBalances(db, config, playerId, now);
       current = ledger::Balance(db, playerId, r.currencyCode);
     }
-    if (!current || *current < r.price) return ApiError{ErrorCode::InsufficientFunds, "balance below the price"};
+    if (!current || *current < r.price) return ErrorReply(ApiError{ErrorCode::InsufficientFunds, "balance below the price"});
     int64_t next = *current - r.price;
     ledger::SetBalance(db, playerId, r.currencyCode, next);
     ledger::AppendEntry(db, playerId, r.currencyCode, -static_cast<int64_t>(r.price), next, "PurchaseCatalogItem", now);
-    ledger::AddPurchase(db, playerId, r.itemId, r.price, out.priceList, r.currencyCode, now);
-    out.balance = next;
-    return std::nullopt;
-  }));
-  return out;
+    ledger::AddPurchase(db, playerId, r.itemId, r.price, listed->priceList, r.currencyCode, now);
+    auto body = wire::Encode(PurchaseResult{r.itemId, r.price});
+    body["priceList"] = listed->priceList;
+    body["balance"] = next;
+    return ApiReply{200, std::move(body)};
+  });
 }
 
 }  // namespace hilo::server

@@ -9,16 +9,13 @@
 
 namespace hilo::server {
 
-struct Purchase {
-  PurchaseResult result;
-  std::string priceList;  // the price lists that name the price paid
-  int64_t balance = 0;    // the currency's balance after the purchase
-};
-
 class CatalogOps {
  public:
   explicit CatalogOps(const ServiceContext& context) : context_(context) {}
-  Purchase PurchaseCatalogItem(const std::string& playerId, const PurchaseCatalogItemRequest& r);
+  // The answer: the item and price, with the price lists that name the price and the balance
+  // left; or the refusal. With a key, a retry gets the first answer.
+  ApiReply PurchaseCatalogItem(const std::string& playerId, const PurchaseCatalogItemRequest& r,
+                               const IdempotencyKey* key);
 
  private:
   const ServiceContext& context_;

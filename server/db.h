@@ -1,9 +1,12 @@
 #pragma once
-// A thin SQLite wrapper: one connection, statements prepared once and reused, errors as
-// exceptions. Every value is bound as a parameter; no SQL is ever built from input.
+// A thin database wrapper: one connection, statements prepared once and reused, errors as
+// exceptions. Every value is bound as a parameter; no SQL is ever built from input. A connection
+// is SQLite's (the embedded engine) or PostgreSQL's (server/pg_db.h); the statements are written
+// in SQLite's dialect and carried over for PostgreSQL.
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,9 +19,13 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class PgConnection;
+class PgStatement;
+
 class Stmt {
  public:
   Stmt(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  explicit Stmt(PgStatement* pg) : pg_(pg) {}
   Stmt& Bind(int index, int64_t value);
   // The text must stay alive until the statement is reset (StmtRef does that at scope end).
   Stmt& Bind(int index, std::string_view value);
@@ -26,15 +33,16 @@ class Stmt {
   // True while a row is available.
   bool Step();
   void Run();  // steps to completion
-  int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+  int64_t Int(int col) const;
   std::string Text(int col) const;
-  bool IsNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  bool IsNull(int col) const;
   void Reset();
   sqlite3_stmt* Raw() const { return stmt_; }
 
  private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  PgStatement* pg_ = nullptr;
 };
 
 // A statement borrowed from the cache; reset when it goes out of scope.
@@ -54,6 +62,8 @@ class StmtRef {
 class Db {
  public:
   Db(const std::string& path, bool readOnly);
+  // A PostgreSQL connection (postgresql://… or a libpq key=value string).
+  static std::unique_ptr<Db> ConnectPostgres(const std::string& url);
   ~Db();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -61,10 +71,13 @@ class Db {
   void Exec(const char* sql);
   // `sql` must be a string literal (the cache is keyed by its address).
   StmtRef Prepare(const char* sql);
-  sqlite3* Handle() { return db_; }
+  sqlite3* Handle() { return db_; }  // null for PostgreSQL
+  PgConnection* Postgres() { return pg_.get(); }  // null for SQLite
 
  private:
+  Db() = default;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<PgConnection> pg_;
   std::unordered_map<const char*, Stmt> cache_;  // node-based: references stay valid
 };
 

@@ -1,8 +1,5 @@
 #include "server/hilo_server.h"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +12,7 @@
 
 #include "server/api.h"
 #include "server/offer_icons.h"
+#include "server/http_server.h"
 #include "server/log.h"
 #include "server/store.h"
 
@@ -46,11 +44,6 @@ std::string Pick(const std::string& explicitPath, const std::string& dir, const 
   return explicitPath.empty() ? (fs::path(dir) / name).string() : explicitPath;
 }
 
-void SendJson(httplib::Response& res, const ApiReply& reply) {
-  res.status = reply.status;
-  res.set_content(wire::Dump(reply.body), "application/json");
-}
-
 struct GeoAnswer {
   std::string country, countryCode;
 };
@@ -61,10 +54,7 @@ struct HiloServer::Impl {
   ServerOptions options;
   std::unique_ptr<Storage> storage;
   std::unique_ptr<Api> api;
-  std::unique_ptr<httplib::Server> http;
-  std::thread listener;
-  int port = 0;
-  bool tls = false;
+  std::unique_ptr<HttpServer> http;
   std::once_flag stopOnce;
 
   std::optional<std::string> remoteConfig, offerDocument, probePage;
@@ -73,7 +63,8 @@ struct HiloServer::Impl {
   std::map<std::string, GeoAnswer> geoByAddress;
 
   void LoadOperatorFiles(const std::string& dir);
-  void Routes();
+  HttpResponse Serve(const HttpRequest& req);
+  static HttpResponse Refused(int status);
   void StopNow();
 };
 
@@ -113,75 +104,67 @@ void HiloServer::Impl::LoadOperatorFiles(const std::string& dir) {
   }
 }
 
-void HiloServer::Impl::Routes() {
-  auto& svr = *http;
-  svr.Post(R"(/api/([^/]*))", [this](const httplib::Request& req, httplib::Response& res) {
-    SendJson(res, api->Handle(req.matches[1].str(), req.body, req.get_header_value(wire::kSessionTicketHeader)));
-  });
-  // The same HTTP and JSON path with no storage behind it: the yardstick for load measurements.
-  svr.Post("/noop", [](const httplib::Request& req, httplib::Response& res) {
-    json body = json::parse(req.body, nullptr, false);
-    SendJson(res, ApiReply{200, json{{"ok", !body.is_discarded()}}});
-  });
+HttpResponse HiloServer::Impl::Refused(int status) {
+  ErrorCode code = status == 404   ? ErrorCode::UnknownOperation
+                   : status == 413 ? ErrorCode::RequestTooLarge
+                   : status == 503 ? ErrorCode::ServiceUnavailable
+                   : status >= 500 ? ErrorCode::InternalServerError
+                                   : ErrorCode::InvalidRequest;
+  ApiReply reply = ErrorReply(ApiError{code, "request refused"});
+  reply.body["status"] = status;
+  return HttpResponse{status, "application/json", wire::Dump(reply.body)};
+}
 
-  // The payout form receivers the title names; the post's fields are read from the body in order.
-  for (const PayoutMethodConfig& method : api->Config().payouts.methods) {
-    const PayoutMethodConfig* m = &method;
-    svr.Post(method.path, [this, m](const httplib::Request& req, httplib::Response& res) {
-      PayoutAnswer a = api->ReceivePayout(*m, req.get_header_value("Content-Type"), req.body,
-                                          req.get_header_value(wire::kSessionTicketHeader), req.remote_addr);
-      res.status = a.status;
-      res.set_content(a.body, "text/plain");
-    });
+HttpResponse HiloServer::Impl::Serve(const HttpRequest& req) {
+  auto asJson = [](const ApiReply& reply) { return HttpResponse{reply.status, "application/json", wire::Dump(reply.body)}; };
+  const bool post = req.method == "POST";
+  const bool get = req.method == "GET";
+  const std::string& path = req.path;
+  if (post && path.rfind("/api/", 0) == 0) {
+    std::string_view operation = std::string_view(path).substr(5);
+    if (operation.find('/') != std::string_view::npos) return Refused(404);
+    CallMeta meta{req.Header(wire::kSessionTicketHeader), req.Header(wire::kIdempotencyKeyHeader), req.remoteAddr};
+    return asJson(api->Handle(operation, req.body, meta));
   }
-
-  auto document = [](const std::optional<std::string>& text, const char* type) {
-    return [&text, type](const httplib::Request&, httplib::Response& res) {
-      if (!text) {
-        res.status = 404;
-        res.set_content("not configured", "text/plain");
-        return;
+  // The same HTTP and JSON path with no storage behind it: the yardstick for load measurements.
+  if (post && path == "/noop") {
+    json body = json::parse(req.body, nullptr, false);
+    return asJson(ApiReply{200, json{{"ok", !body.is_discarded()}}});
+  }
+  // The payout form receivers the title names; the post's fields are read from the body in order.
+  if (post)
+    for (const PayoutMethodConfig& method : api->Config().payouts.methods)
+      if (path == method.path) {
+        PayoutAnswer a = api->ReceivePayout(method, req.Header("Content-Type"), req.body,
+                                            req.Header(wire::kSessionTicketHeader), req.remoteAddr);
+        return HttpResponse{a.status, "text/plain", a.body};
       }
-      res.set_content(*text, type);
-    };
+  auto document = [&](const std::optional<std::string>& text, const char* type) {
+    if (!text) return HttpResponse{404, "text/plain", "not configured"};
+    return HttpResponse{200, type, *text};
   };
-  svr.Get("/AppDataJsonFile.txt", document(offerDocument, "text/plain"));
-  svr.Get("/remote-config", document(remoteConfig, "application/json"));
-  svr.Get("/probe", document(probePage, "text/html"));
-  AddOfferIconRoutes(svr, operatorDir + "/icons");
+  if (get && path == "/AppDataJsonFile.txt") return document(offerDocument, "text/plain");
+  if (get && path == "/remote-config") return document(remoteConfig, "application/json");
+  if (get && path == "/probe") return document(probePage, "text/html");
+  if (get && path.rfind("/icons/", 0) == 0) {
+    if (auto png = ReadOfferIcon(operatorDir + "/icons", path.substr(7))) return HttpResponse{200, "image/png", *png};
+    return HttpResponse{404, "text/plain", "no such icon"};
+  }
   // The geolocation answer under both paths: the tier finder's and the install offers' ("/json").
-  auto geo = [this](const httplib::Request& req, httplib::Response& res) {
-    std::string addr = req.has_param("ip") ? req.get_param_value("ip") : req.remote_addr;
+  if (get && (path == "/geo" || path == "/json")) {
+    const std::string* ip = req.Query("ip");
+    std::string addr = ip ? *ip : req.remoteAddr;
     auto it = geoByAddress.find(addr);
     const GeoAnswer& a = it == geoByAddress.end() ? geoDefault : it->second;
-    res.set_content(wire::Dump(json{{"country", a.country}, {"countryCode", a.countryCode}, {"query", addr}}),
-                    "application/json");
-  };
-  svr.Get("/geo", geo);
-  svr.Get("/json", geo);
-
-  svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    ErrorCode code = res.status == 404   ? ErrorCode::UnknownOperation
-                     : res.status == 413 ? ErrorCode::RequestTooLarge
-                     : res.status >= 500 ? ErrorCode::InternalServerError
-                                         : ErrorCode::InvalidRequest;
-    int status = res.status;
-    ApiReply reply = ErrorReply(ApiError{code, "request refused"});
-    reply.status = status;
-    reply.body["status"] = status;
-    SendJson(res, reply);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    SendJson(res, ErrorReply(ApiError{ErrorCode::InternalServerError, "internal error"}));
-  });
+    return HttpResponse{200, "application/json",
+                        wire::Dump(json{{"country", a.country}, {"countryCode", a.countryCode}, {"query", addr}})};
+  }
+  return Refused(404);
 }
 
 void HiloServer::Impl::StopNow() {
   std::call_once(stopOnce, [this] {
-    if (http) http->stop();
-    if (listener.joinable()) listener.join();
+    if (http) http->Stop();
     storage.reset();  // commits what is queued, then closes
   });
 }
@@ -192,16 +175,16 @@ HiloServer::~HiloServer() { Stop(); }
 
 void HiloServer::Stop() { impl_->StopNow(); }
 
-int HiloServer::Port() const { return impl_->port; }
+int HiloServer::Port() const { return impl_->http->Port(); }
 
 std::string HiloServer::BaseUrl() const {
   std::string host = impl_->options.bindAddress;
   if (host == "0.0.0.0" || host.empty()) host = "127.0.0.1";
-  return std::string(impl_->tls ? "https://" : "http://") + host + ":" + std::to_string(impl_->port);
+  return std::string(impl_->http->Tls() ? "https://" : "http://") + host + ":" + std::to_string(Port());
 }
 
 std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
-  if (options.dataDir.empty()) throw std::runtime_error("no data folder given");
+  if (options.dataDir.empty() && options.database.empty()) throw std::runtime_error("no data folder or database given");
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   std::string dir = options.configDir.empty() ? DefaultConfigDir() : options.configDir;
@@ -210,54 +193,29 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   impl->LoadOperatorFiles(dir);
 
   std::error_code ec;
-  fs::create_directories(options.dataDir, ec);
+  if (options.database.empty()) fs::create_directories(options.dataDir, ec);
   if (ec) throw std::runtime_error("cannot create data folder " + options.dataDir + ": " + ec.message());
   StorageOptions storageOptions;
+  storageOptions.database = options.database;
+  storageOptions.databaseConnections = options.databaseConnections;
   storageOptions.shards = options.shards;
   storageOptions.store.maxBatch = options.maxBatch;
   impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);
 
-  size_t maxBody = config.limits.maxBodyBytes;
+  HttpServerOptions http;
+  http.bindAddress = options.bindAddress;
+  http.port = options.port;
+  http.workers = options.threads > 0 ? static_cast<size_t>(options.threads) : 64;
+  http.maxBodyBytes = config.limits.maxBodyBytes;
+  http.maxConnections = options.maxConnections;
+  http.requestDeadline = options.requestDeadline;
+  http.tlsCertPath = options.tlsCertPath;
+  http.tlsKeyPath = options.tlsKeyPath;
   impl->api = std::make_unique<Api>(std::move(config), *impl->storage, options.clock);
 
-  if (!options.tlsCertPath.empty() || !options.tlsKeyPath.empty()) {
-    if (options.tlsCertPath.empty() || options.tlsKeyPath.empty())
-      throw std::runtime_error("TLS needs both a certificate and a key");
-    auto ssl = std::make_unique<httplib::SSLServer>(options.tlsCertPath.c_str(), options.tlsKeyPath.c_str());
-    if (!ssl->is_valid()) throw std::runtime_error("cannot load the TLS certificate or key");
-    impl->http = std::move(ssl);
-    impl->tls = true;
-  } else {
-    impl->http = std::make_unique<httplib::Server>();
-  }
-  auto& svr = *impl->http;
-  size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads) : 64;
-  svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  svr.set_tcp_nodelay(true);
-  svr.set_keep_alive_max_count(1u << 30);
-  svr.set_keep_alive_timeout(options.keepAliveSeconds > 0 ? options.keepAliveSeconds : 1);
-  svr.set_payload_max_length(maxBody);
-  // The library listens with a backlog of 5; a burst of new connections would stall. Remember the
-  // socket so it can listen again with a deep backlog.
-  auto listenFd = std::make_shared<int>(-1);
-  svr.set_socket_options([listenFd](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    *listenFd = sock;
-  });
-  impl->Routes();
-
-  int port = options.port;
-  if (port == 0) {
-    port = svr.bind_to_any_port(options.bindAddress);
-    if (port <= 0) throw std::runtime_error("cannot bind " + options.bindAddress);
-  } else if (!svr.bind_to_port(options.bindAddress, port)) {
-    throw std::runtime_error("cannot bind " + options.bindAddress + ":" + std::to_string(port));
-  }
-  if (*listenFd >= 0) ::listen(*listenFd, 4096);
-  impl->port = port;
   Impl* raw = impl.get();
-  impl->listener = std::thread([raw] { raw->http->listen_after_bind(); });
+  impl->http = HttpServer::Start(
+      http, [raw](const HttpRequest& req) { return raw->Serve(req); }, &Impl::Refused);
   return std::unique_ptr<HiloServer>(new HiloServer(std::move(impl)));
 }
 

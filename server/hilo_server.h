@@ -11,6 +11,10 @@ namespace hilo::server {
 
 struct ServerOptions {
   std::string dataDir;    // holds the database files (see server/store.h); created when missing
+  // postgresql://… stores everything in that database instead (dataDir is then not needed), so
+  // that several instances can serve the same players.
+  std::string database;
+  size_t databaseConnections = 64;
   std::string configDir;  // "" = DefaultConfigDir()
   // Single files, each overriding its default name inside configDir.
   std::string titleConfigPath;     // title.json
@@ -20,7 +24,7 @@ struct ServerOptions {
   std::string probePagePath;       // probe.html
   std::string bindAddress = "127.0.0.1";
   int port = 0;  // 0 = pick a free port
-  int threads = 64;  // at least the number of keep-alive connections expected at once
+  int threads = 64;  // request handlers running at once (each may wait for a commit)
   std::function<std::chrono::system_clock::time_point()> clock;  // default: the system clock
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
   size_t maxBatch = 256;  // changes per group commit
@@ -28,8 +32,10 @@ struct ServerOptions {
   // overlap. Two measured best for 64 busy clients on one disk (more shards make every flush
   // slower than they gain); an existing folder keeps its count.
   size_t shards = 2;
-  // An idle keep-alive connection holds a request thread this long; Stop() may wait as long.
-  int keepAliveSeconds = 2;
+  size_t maxConnections = 1024;
+  // Headers and body of a request must arrive within this; slower clients, and connections idle
+  // this long, are dropped.
+  std::chrono::milliseconds requestDeadline{5000};
 };
 
 // The config folder of the source tree (HILO_SERVER_CONFIG overrides it).

@@ -27,6 +27,23 @@ const char* AccountsSchema() {
       refusal_id INTEGER PRIMARY KEY, time_ms INTEGER NOT NULL, method TEXT NOT NULL, reason TEXT NOT NULL,
       session_player TEXT NOT NULL, posted_player TEXT NOT NULL, fields TEXT NOT NULL, remote_addr TEXT NOT NULL
     );
+    CREATE TABLE IF NOT EXISTS idempotency(
+      player_id TEXT NOT NULL, key TEXT NOT NULL, request_hash TEXT NOT NULL,
+      status INTEGER NOT NULL, reply TEXT NOT NULL, time_ms INTEGER NOT NULL,
+      PRIMARY KEY(player_id, key)
+    );
+    CREATE INDEX IF NOT EXISTS idempotency_by_time ON idempotency(time_ms);
+  )SQL";
+}
+
+const char* SessionsSchema() {
+  return R"SQL(
+    CREATE TABLE IF NOT EXISTS sessions(
+      ticket_hash TEXT PRIMARY KEY, player_id TEXT NOT NULL, created_ms INTEGER NOT NULL,
+      expires_ms INTEGER NOT NULL
+    );
+    CREATE INDEX IF NOT EXISTS sessions_by_player ON sessions(player_id, created_ms);
+    CREATE INDEX IF NOT EXISTS sessions_by_expiry ON sessions(expires_ms);
   )SQL";
 }
 
@@ -47,6 +64,12 @@ const char* ShardSchema() {
       time_ms INTEGER NOT NULL
     );
     CREATE INDEX IF NOT EXISTS purchases_by_player ON purchases(player_id, purchase_id);
+    CREATE TABLE IF NOT EXISTS idempotency(
+      player_id TEXT NOT NULL, key TEXT NOT NULL, request_hash TEXT NOT NULL,
+      status INTEGER NOT NULL, reply TEXT NOT NULL, time_ms INTEGER NOT NULL,
+      PRIMARY KEY(player_id, key)
+    );
+    CREATE INDEX IF NOT EXISTS idempotency_by_time ON idempotency(time_ms);
     -- Payout requests live beside the purchase each one is tied to (one per purchase), so that
     -- claiming a purchase and giving its coins back are single transactions (server/payout_records.h).
     CREATE TABLE IF NOT EXISTS payout_requests(
@@ -188,6 +211,59 @@ void AddPurchase(Db& db, std::string_view playerId, std::string_view itemId, int
       "INSERT INTO purchases(player_id, item_id, price, price_list, currency_code, time_ms) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   s->Bind(1, playerId).Bind(2, itemId).Bind(3, price).Bind(4, priceList).Bind(5, currencyCode).Bind(6, nowMs).Run();
+}
+
+void AddSession(Db& db, std::string_view ticketHash, std::string_view playerId, int64_t createdMs, int64_t expiresMs) {
+  auto s = db.Prepare("INSERT INTO sessions(ticket_hash, player_id, created_ms, expires_ms) VALUES(?1, ?2, ?3, ?4)");
+  s->Bind(1, ticketHash).Bind(2, playerId).Bind(3, createdMs).Bind(4, expiresMs).Run();
+}
+
+std::vector<std::string> DropOldestSessions(Db& db, std::string_view playerId, size_t keep) {
+  std::vector<std::string> dropped;
+  {
+    auto s = db.Prepare(
+        "SELECT ticket_hash FROM sessions WHERE player_id = ?1 ORDER BY created_ms DESC, rowid DESC LIMIT -1 OFFSET ?2");
+    s->Bind(1, playerId).Bind(2, static_cast<int64_t>(keep));
+    while (s->Step()) dropped.push_back(s->Text(0));
+  }
+  for (const auto& hash : dropped) {
+    auto d = db.Prepare("DELETE FROM sessions WHERE ticket_hash = ?1");
+    d->Bind(1, hash).Run();
+  }
+  return dropped;
+}
+
+std::optional<SessionRow> FindSession(Db& db, std::string_view ticketHash) {
+  auto s = db.Prepare("SELECT player_id, expires_ms FROM sessions WHERE ticket_hash = ?1");
+  s->Bind(1, ticketHash);
+  if (!s->Step()) return std::nullopt;
+  return SessionRow{s->Text(0), s->Int(1)};
+}
+
+void PurgeSessions(Db& db, int64_t nowMs, int64_t limit) {
+  auto s = db.Prepare(
+      "DELETE FROM sessions WHERE rowid IN (SELECT rowid FROM sessions WHERE expires_ms <= ?1 LIMIT ?2)");
+  s->Bind(1, nowMs).Bind(2, limit).Run();
+}
+
+std::optional<StoredReply> FindReply(Db& db, std::string_view scope, std::string_view key) {
+  auto s = db.Prepare("SELECT request_hash, status, reply FROM idempotency WHERE player_id = ?1 AND key = ?2");
+  s->Bind(1, scope).Bind(2, key);
+  if (!s->Step()) return std::nullopt;
+  return StoredReply{s->Text(0), static_cast<int>(s->Int(1)), s->Text(2)};
+}
+
+void AddReply(Db& db, std::string_view scope, std::string_view key, std::string_view requestHash, int status,
+              std::string_view reply, int64_t nowMs) {
+  auto s = db.Prepare(
+      "INSERT INTO idempotency(player_id, key, request_hash, status, reply, time_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  s->Bind(1, scope).Bind(2, key).Bind(3, requestHash).Bind(4, status).Bind(5, reply).Bind(6, nowMs).Run();
+}
+
+void PurgeReplies(Db& db, int64_t beforeMs, int64_t limit) {
+  auto s = db.Prepare(
+      "DELETE FROM idempotency WHERE rowid IN (SELECT rowid FROM idempotency WHERE time_ms < ?1 LIMIT ?2)");
+  s->Bind(1, beforeMs).Bind(2, limit).Run();
 }
 
 }  // namespace hilo::server::ledger

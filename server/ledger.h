@@ -18,6 +18,7 @@ namespace hilo::server::ledger {
 // Table definitions, created when missing.
 const char* AccountsSchema();
 const char* ShardSchema();
+const char* SessionsSchema();
 
 // ---- accounts file ----
 std::optional<size_t> ShardCount(Db& db);
@@ -48,6 +49,30 @@ struct PayoutRecord {
   int64_t timeMs = 0;
 };
 void AddPayout(Db& db, const PayoutRecord& p);
+
+// ---- sessions file ----
+// Sessions live in a file, so a restart or another instance keeps them. Only a hash of each
+// ticket is stored.
+void AddSession(Db& db, std::string_view ticketHash, std::string_view playerId, int64_t createdMs, int64_t expiresMs);
+// Deletes all but the player's `keep` newest sessions; answers the hashes deleted.
+std::vector<std::string> DropOldestSessions(Db& db, std::string_view playerId, size_t keep);
+struct SessionRow {
+  std::string playerId;
+  int64_t expiresMs = 0;
+};
+std::optional<SessionRow> FindSession(Db& db, std::string_view ticketHash);
+void PurgeSessions(Db& db, int64_t nowMs, int64_t limit);
+
+// ---- answers kept for retries (both kinds of file; `scope` is the player, "" before one exists) ----
+struct StoredReply {
+  std::string requestHash;
+  int status = 0;
+  std::string body;
+};
+std::optional<StoredReply> FindReply(Db& db, std::string_view scope, std::string_view key);
+void AddReply(Db& db, std::string_view scope, std::string_view key, std::string_view requestHash, int status,
+              std::string_view reply, int64_t nowMs);
+void PurgeReplies(Db& db, int64_t beforeMs, int64_t limit);
 
 // ---- player shard ----
 std::optional<int64_t> Balance(Db& db, std::string_view playerId, std::string_view code);

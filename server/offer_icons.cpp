@@ -1,7 +1,5 @@
 #include "server/offer_icons.h"
 
-#include <httplib.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -18,24 +16,13 @@ bool IsIconFileName(const std::string& name) {
   return true;
 }
 
-void AddOfferIconRoutes(httplib::Server& server, const std::string& iconsDir) {
-  server.Get(R"(/icons/([^/]+))", [iconsDir](const httplib::Request& req, httplib::Response& res) {
-    const std::string name = req.matches[1].str();
-    if (!IsIconFileName(name)) {
-      res.status = 404;
-      res.set_content("no such icon", "text/plain");
-      return;
-    }
-    std::ifstream in(iconsDir + "/" + name, std::ios::binary);
-    if (!in) {
-      res.status = 404;
-      res.set_content("no such icon", "text/plain");
-      return;
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    res.set_content(bytes.str(), "image/png");
-  });
+std::optional<std::string> ReadOfferIcon(const std::string& iconsDir, const std::string& name) {
+  if (!IsIconFileName(name)) return std::nullopt;
+  std::ifstream in(iconsDir + "/" + name, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 }  // namespace hilo::server

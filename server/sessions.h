@@ -1,8 +1,11 @@
 #pragma once
-// Session tickets: 256 random bits handed out at sign-in and carried by every later call.
+// Session tickets: 256 random bits handed out at sign-in and carried by every later call. They
+// are kept in the sessions file as hashes (a copy of the file signs nobody in), with an expiry
+// and at most `maxSessionsPerPlayer` per player, so a restart or a second instance keeps them.
+// Lookups are cached briefly; a session dropped by another instance may live on here that long.
 #include <cstdint>
+#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,22 +17,25 @@ namespace hilo::server {
 class Sessions {
  public:
   explicit Sessions(const ServiceContext& context) : context_(context) {}
-  // A new ticket for the player.
+  // A new ticket for the player, durable before it is answered.
   std::string Open(const std::string& playerId);
   // The player a ticket acts for; nothing when it is unknown or expired.
   std::optional<std::string> PlayerFor(std::string_view ticket) const;
 
+  static std::string HashOf(std::string_view ticket);
+
  private:
-  struct Session {
+  struct Cached {
     std::string playerId;
-    int64_t signedInMs = 0;
+    int64_t expiresMs = 0;
+    int64_t checkedMs = 0;
   };
   int64_t LifetimeMs() const { return context_.config.limits.sessionHours * 3600 * 1000; }
 
   const ServiceContext& context_;
-  mutable std::shared_mutex mutex_;
-  std::unordered_map<std::string, Session> sessions_;
-  size_t signInsSincePurge_ = 0;
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<std::string, Cached> cache_;  // by ticket hash
+  uint64_t opened_ = 0;
 };
 
 // Random bytes as hex digits.

@@ -3,8 +3,14 @@
 #include "server/ledger.h"
 #include "server/log.h"
 
-#include <chrono>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <malloc.h>
+#include <mutex>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,16 +19,18 @@
 
 namespace hilo::server {
 
-void PrepareSchema(Db& db, const char* schema) {
+void PrepareSchema(Db& db, const char* schema, bool flushEachCommit) {
   // Small pages keep the WAL frames per commit small; group commit is bound by WAL bytes.
   db.Exec("PRAGMA page_size=1024");
   db.Exec("PRAGMA journal_mode=WAL");
-  db.Exec("PRAGMA synchronous=FULL");
+  db.Exec(flushEachCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db.Exec("PRAGMA wal_autocheckpoint=0");  // the checkpoint thread does it
   db.Exec(schema);
 }
 
 std::string AccountsDatabasePath(const std::string& dataDir) { return dataDir + "/accounts.db"; }
+
+std::string SessionsDatabasePath(const std::string& dataDir) { return dataDir + "/sessions.db"; }
 
 std::string ShardDatabasePath(const std::string& dataDir, size_t shard) {
   return dataDir + "/players-" + std::to_string(shard) + ".db";
@@ -55,8 +63,33 @@ size_t Storage::ShardOf(std::string_view playerId, size_t shards) {
   return shards <= 1 ? 0 : static_cast<size_t>(h % shards);
 }
 
+void KeepFreedMemory() {
+  // glibc hands freed memory back to the kernel whenever the top of a heap grows past 128 KiB,
+  // which a busy writer's statements reach nearly every request: each return is an madvise and a
+  // TLB flush on every core running the process. A server's heap settles at its working size, so
+  // keep up to 256 MiB of it instead. Fixing the threshold also stops glibc from raising its
+  // mmap threshold on its own, so large blocks still go back at once.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  });
+}
+
 Storage::Storage(const std::string& dataDir, StorageOptions options) {
-  accounts_ = std::make_unique<Store>(AccountsDatabasePath(dataDir), ledger::AccountsSchema(), options.store);
+  KeepFreedMemory();
+  std::shared_ptr<PgPool> pg;
+  if (!options.database.empty()) {
+    if (!PgPool::IsUrl(options.database)) throw DbError("unknown database (want postgresql://…): " + options.database);
+    pg = std::make_shared<PgPool>(options.database, options.databaseConnections);
+    options.shards = 1;
+  }
+  accounts_ = pg ? std::make_unique<Store>(pg, ledger::AccountsSchema())
+                 : std::make_unique<Store>(AccountsDatabasePath(dataDir), ledger::AccountsSchema(), options.store);
+  StoreOptions sessionOptions = options.store;
+  sessionOptions.flushEachCommit = false;
+  sessions_ = pg ? std::make_unique<Store>(pg, ledger::SessionsSchema())
+                 : std::make_unique<Store>(SessionsDatabasePath(dataDir), ledger::SessionsSchema(), sessionOptions);
   size_t wanted = std::max<size_t>(1, options.shards);
   auto err = accounts_->Write([&](Db& db) -> WorkResult {
     ledger::RecordShardCount(db, wanted);
@@ -66,6 +99,10 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
   size_t count = accounts_->Read([](Db& db) { return ledger::ShardCount(db); }).value_or(wanted);
   if (count != wanted)
     Log(LogLevel::Warning, "this data folder was made with %zu shards; keeping %zu", count, count);
+  if (pg) {
+    shards_.push_back(std::make_unique<Store>(pg, ledger::ShardSchema()));
+    return;
+  }
   for (size_t i = 0; i < count; ++i)
     shards_.push_back(std::make_unique<Store>(ShardDatabasePath(dataDir, i), ledger::ShardSchema(), options.store));
 }
@@ -73,13 +110,18 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
 Store::Store(const std::string& path, const char* schema, StoreOptions options) : path_(path), options_(options) {
   if (options_.maxBatch == 0) options_.maxBatch = 1;
   writer_ = std::make_unique<Db>(path, false);
-  PrepareSchema(*writer_, schema);
+  PrepareSchema(*writer_, schema, options_.flushEachCommit);
   writerThread_ = std::thread([this] { WriterLoop(); });
   ackThread_ = std::thread([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
 }
 
+Store::Store(std::shared_ptr<PgPool> pool, const char* schema) : path_("postgresql"), pg_(std::move(pool)) {
+  pg_->CreateSchema(schema);
+}
+
 Store::~Store() {
+  if (pg_) return;
   {
     std::lock_guard lock(queueMutex_);
     stopping_ = true;
@@ -133,7 +175,20 @@ void Store::CheckpointLoop() {
   }
 }
 
+namespace {
+thread_local std::string nextWriteLock;
+}
+
+void Store::LockNextWriteFor(std::string_view playerId) {
+  if (pg_) nextWriteLock.assign(playerId);
+}
+
 WorkResult Store::WriteThunk(Thunk thunk, void* context) {
+  if (pg_) {
+    std::string lockKey = std::move(nextWriteLock);
+    nextWriteLock.clear();
+    return pg_->Write(thunk, context, lockKey);
+  }
   Waiter waiter;
   {
     std::lock_guard lock(queueMutex_);
@@ -141,8 +196,20 @@ WorkResult Store::WriteThunk(Thunk thunk, void* context) {
     queue_.push_back(Pending{thunk, context, &waiter});
   }
   queueCv_.notify_one();
-  waiter.done.acquire();
+  waiter.Wait();
   return std::move(waiter.result);
+}
+
+void Store::Waiter::Wait() {
+  while (done.load(std::memory_order_acquire) == 0)
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&done), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+}
+
+void Store::Waiter::Wake() {
+  // The waiter may return and free itself as soon as it sees the flag; take the address first.
+  uint32_t* word = reinterpret_cast<uint32_t*>(&done);
+  done.store(1, std::memory_order_release);
+  syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 void Store::AckLoop() {
@@ -155,7 +222,7 @@ void Store::AckLoop() {
       batch = std::move(ackQueue_.front());
       ackQueue_.pop_front();
     }
-    for (auto& p : batch) p.waiter->done.release();
+    for (auto& p : batch) p.waiter->Wake();
   }
 }
 
@@ -247,11 +314,16 @@ void Store::RunBatch(std::vector<Pending>& batch) {
 
 Store::Lease::~Lease() {
   if (!db) return;
+  if (store->pg_) {
+    store->pg_->Release(std::move(db));
+    return;
+  }
   std::lock_guard lock(store->readerMutex_);
   if (store->idleReaders_.size() < store->options_.readers) store->idleReaders_.push_back(std::move(db));
 }
 
 Store::Lease Store::AcquireReader() {
+  if (pg_) return Lease(this, pg_->Acquire());
   {
     std::lock_guard lock(readerMutex_);
     if (!idleReaders_.empty()) {

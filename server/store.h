@@ -11,9 +11,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <semaphore>
 #include <type_traits>
 #include <memory>
 #include <mutex>
@@ -25,12 +25,16 @@
 
 #include "server/db.h"
 #include "server/errors.h"
+#include "server/pg_store.h"
 
 namespace hilo::server {
 
 struct StoreOptions {
   size_t maxBatch = 256;
   size_t readers = 8;
+  // Each commit flushed to the disk before it is acknowledged. Off, a commit still survives the
+  // process being killed (it is in the operating system's hands), but not a power loss.
+  bool flushEachCommit = true;
 };
 
 // The outcome of one unit of work: empty when it succeeded.
@@ -46,6 +50,9 @@ class Store {
 
   // `schema` creates the file's tables when missing.
   Store(const std::string& path, const char* schema, StoreOptions options);
+  // The same contract over a PostgreSQL pool (server/pg_store.h): no writer thread, each change
+  // its own transaction; several Stores may share one pool.
+  Store(std::shared_ptr<PgPool> pool, const char* schema);
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -69,10 +76,18 @@ class Store {
 
   const std::string& Path() const { return path_; }
 
+  // PostgreSQL only: the next Write on this thread changes this player's rows and is serialised
+  // with the player's other changes on every instance (Storage::ForPlayer sets it).
+  void LockNextWriteFor(std::string_view playerId);
+
  private:
+  // A caller waiting for its commit sleeps on a futex: libstdc++'s semaphore spins in
+  // sched_yield first, which under load cost more CPU than the commit itself.
   struct Waiter {
     WorkResult result;
-    std::binary_semaphore done{0};
+    std::atomic<uint32_t> done{0};
+    void Wait();
+    void Wake();
   };
   struct Pending {
     Thunk thunk;
@@ -97,6 +112,7 @@ class Store {
 
   std::string path_;
   StoreOptions options_;
+  std::shared_ptr<PgPool> pg_;
   std::unique_ptr<Db> writer_;
 
   std::mutex queueMutex_;
@@ -133,34 +149,58 @@ class Store {
   std::vector<std::unique_ptr<Db>> idleReaders_;
 };
 
+// Sets the process's allocator to keep freed memory rather than trim it on every free (once; the
+// server's stores call it).
+void KeepFreedMemory();
+
 // Sets the durability pragmas and creates the tables of `schema` when missing.
-void PrepareSchema(Db& db, const char* schema);
+void PrepareSchema(Db& db, const char* schema, bool flushEachCommit = true);
 
 struct StorageOptions {
+  // postgresql://… keeps everything in that PostgreSQL database instead of the data folder's
+  // files; "" = the embedded SQLite engine.
+  std::string database;
+  size_t databaseConnections = 64;  // per server instance
   // Player shards of a new data folder. An existing folder keeps the count it was made with (it is
   // recorded in its accounts file): changing it would send players to the wrong file.
   size_t shards = 2;
   StoreOptions store;
 };
 
-// The files of one data folder. Folders made by the earlier single-file layout (hilo.db) are not
+// The files of one data folder, or one PostgreSQL database (one shard: a distributed engine
+// underneath spreads the players' rows itself). Folders made by the earlier single-file layout (hilo.db) are not
 // read: nothing had shipped with it, so there is nothing to migrate.
 class Storage {
  public:
   Storage(const std::string& dataDir, StorageOptions options);
-  Store& Accounts() { return *accounts_; }
-  Store& ForPlayer(std::string_view playerId) { return *shards_[ShardOf(playerId, shards_.size())]; }
+  Store& Accounts() {
+    accounts_->LockNextWriteFor({});
+    return *accounts_;
+  }
+  // Session tickets: written at every sign-in, so not flushed per commit. A power loss may forget
+  // the last sessions; their clients sign in again.
+  Store& Sessions() {
+    sessions_->LockNextWriteFor({});
+    return *sessions_;
+  }
+  Store& ForPlayer(std::string_view playerId) {
+    Store& s = *shards_[ShardOf(playerId, shards_.size())];
+    s.LockNextWriteFor(playerId);
+    return s;
+  }
   size_t ShardCount() const { return shards_.size(); }
 
   static size_t ShardOf(std::string_view playerId, size_t shards);
 
  private:
   std::unique_ptr<Store> accounts_;
+  std::unique_ptr<Store> sessions_;
   std::vector<std::unique_ptr<Store>> shards_;
 };
 
 // File names inside a data folder.
 std::string AccountsDatabasePath(const std::string& dataDir);
+std::string SessionsDatabasePath(const std::string& dataDir);
 std::string ShardDatabasePath(const std::string& dataDir, size_t shard);
 // The shard count recorded in a data folder (read-only; throws when the folder has no accounts file).
 size_t RecordedShardCount(const std::string& dataDir);

@@ -88,6 +88,16 @@ TitleConfig ParseTitleConfig(const std::string& jsonText) {
       cfg.limits.maxPasswordLength = l.value("maxPasswordLength", cfg.limits.maxPasswordLength);
       cfg.limits.sessionHours = l.value("sessionHours", cfg.limits.sessionHours);
       if (cfg.limits.sessionHours <= 0) throw std::runtime_error("sessionHours must be positive");
+      cfg.limits.maxSessionsPerPlayer = l.value("maxSessionsPerPlayer", cfg.limits.maxSessionsPerPlayer);
+      if (cfg.limits.maxSessionsPerPlayer == 0) throw std::runtime_error("maxSessionsPerPlayer must be positive");
+      cfg.limits.idempotencyHours = l.value("idempotencyHours", cfg.limits.idempotencyHours);
+      if (cfg.limits.idempotencyHours < 24) throw std::runtime_error("idempotencyHours must be at least 24");
+      cfg.limits.signInBurstPerAddress = l.value("signInBurstPerAddress", cfg.limits.signInBurstPerAddress);
+      cfg.limits.signInsPerSecondPerAddress = l.value("signInsPerSecondPerAddress", cfg.limits.signInsPerSecondPerAddress);
+      cfg.limits.failedSignInBurstPerAccount =
+          l.value("failedSignInBurstPerAccount", cfg.limits.failedSignInBurstPerAccount);
+      cfg.limits.secondsPerFailedSignInPerAccount =
+          l.value("secondsPerFailedSignInPerAccount", cfg.limits.secondsPerFailedSignInPerAccount);
     }
     if (doc.contains("passwordHashing")) {
       const auto& h = doc.at("passwordHashing");
@@ -95,6 +105,7 @@ TitleConfig ParseTitleConfig(const std::string& jsonText) {
       cfg.passwordHashing.memLimitBytes = h.value("memLimitBytes", cfg.passwordHashing.memLimitBytes);
       cfg.passwordHashing.maxConcurrent = h.value("maxConcurrent", cfg.passwordHashing.maxConcurrent);
       if (cfg.passwordHashing.maxConcurrent == 0) cfg.passwordHashing.maxConcurrent = 1;
+      cfg.passwordHashing.maxQueued = h.value("maxQueued", cfg.passwordHashing.maxQueued);
     }
     cfg.payouts = ParsePayoutConfig(doc);
     cfg.currencyLimits = ParseCurrencyLimits(doc);

@@ -38,6 +38,14 @@ struct TitleLimits {
   size_t minPasswordLength = 6;
   size_t maxPasswordLength = 128;
   int64_t sessionHours = 24;  // a session ticket's lifetime
+  size_t maxSessionsPerPlayer = 16;  // the oldest go first
+  int64_t idempotencyHours = 48;     // how long a call's answer is kept for its retries
+  // Sign-ins per remote address: a burst, then this many a second.
+  double signInBurstPerAddress = 600;
+  double signInsPerSecondPerAddress = 20;
+  // Failed e-mail sign-ins per account: a burst, then one per this many seconds.
+  double failedSignInBurstPerAccount = 10;
+  double secondsPerFailedSignInPerAccount = 30;
 };
 
 struct PasswordHashing {
@@ -45,6 +53,7 @@ struct PasswordHashing {
   unsigned long long opsLimit = 2;
   size_t memLimitBytes = 64u * 1024 * 1024;
   unsigned maxConcurrent = 4;
+  unsigned maxQueued = 16;  // waiting beyond those running; more answer ServiceUnavailable
 };
 
 struct TitleConfig {

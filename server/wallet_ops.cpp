@@ -1,6 +1,7 @@
 #include "server/wallet_ops.h"
 
 #include <limits>
+#include <stdexcept>
 
 #include "server/ledger.h"
 
@@ -22,21 +23,23 @@ void CreateMissingBalances(Db& db, const TitleConfig& config, const std::string&
   }
 }
 
-ModifyCurrencyResult WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add) {
+ApiReply WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add,
+                                   const IdempotencyKey* key) {
   const auto& config = context_.config;
   if (r.amount < 0) throw ApiError{ErrorCode::InvalidAmount, "amount must not be negative"};
   if (!config.FindCurrency(r.currencyCode)) throw ApiError{ErrorCode::CurrencyNotFound, "unknown currency"};
+  Store& shard = context_.storage.ForPlayer(playerId);
+  if (auto prior = PriorReply(shard, playerId, key)) return *prior;
   if (add)
     if (auto refused = limiter_.Admit(playerId, r.currencyCode, r.amount, context_.NowMs())) throw *refused;
 
-  int64_t balance = 0;
   int64_t now = context_.NowMs();
   const int64_t delta = add ? r.amount : -static_cast<int64_t>(r.amount);
   const int64_t floor =
       (add || config.limits.allowNegativeBalances) ? std::numeric_limits<int32_t>::min() : 0;
-  ThrowIf(context_.storage.ForPlayer(playerId).Write([&](Db& db) -> WorkResult {
-    auto changed = ledger::ChangeWithin(db, playerId, r.currencyCode, delta, floor);
-    if (changed) {
+  return KeyedWrite(context_, shard, playerId, key, [&](Db& db) -> ApiReply {
+    int64_t balance = 0;
+    if (auto changed = ledger::ChangeWithin(db, playerId, r.currencyCode, delta, floor)) {
       balance = *changed;
     } else {
       // Refused or no row yet: find out which.
@@ -44,19 +47,19 @@ ModifyCurrencyResult WalletOps::ModifyCurrency(const std::string& playerId, cons
       if (!current) {
         CreateMissingBalances(db, config, playerId, now);
         current = ledger::Balance(db, playerId, r.currencyCode);
-        if (!current) return ApiError{ErrorCode::InternalServerError, "balance missing"};
+        if (!current) throw std::runtime_error("balance missing after creation");
       }
       int64_t next = *current + delta;
       if (next > std::numeric_limits<int32_t>::max() || next < std::numeric_limits<int32_t>::min())
-        return ApiError{ErrorCode::BalanceOutOfRange, "balance would leave the 32-bit range"};
-      if (next < floor) return ApiError{ErrorCode::InsufficientFunds, "balance too low"};
+        return ErrorReply(ApiError{ErrorCode::BalanceOutOfRange, "balance would leave the 32-bit range"});
+      if (next < floor) return ErrorReply(ApiError{ErrorCode::InsufficientFunds, "balance too low"});
       ledger::SetBalance(db, playerId, r.currencyCode, next);
       balance = next;
     }
     ledger::AppendEntry(db, playerId, r.currencyCode, delta, balance, add ? "AddCurrency" : "SubtractCurrency", now);
-    return std::nullopt;
-  }));
-  return ModifyCurrencyResult{r.currencyCode, static_cast<int32_t>(balance), static_cast<int32_t>(delta)};
+    return ApiReply{200, wire::Encode(ModifyCurrencyResult{r.currencyCode, static_cast<int32_t>(balance),
+                                                           static_cast<int32_t>(delta)})};
+  });
 }
 
 InventoryResult WalletOps::GetInventory(const std::string& playerId) {

@@ -18,7 +18,9 @@ void CreateMissingBalances(Db& db, const TitleConfig& config, const std::string&
 class WalletOps {
  public:
   explicit WalletOps(const ServiceContext& context) : context_(context), limiter_(context.config.currencyLimits) {}
-  ModifyCurrencyResult ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add);
+  // The answer: the new balance, or the refusal. With a key, a retry gets the first answer.
+  ApiReply ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add,
+                          const IdempotencyKey* key);
   InventoryResult GetInventory(const std::string& playerId);
   ServerTimeResult GetServerTime();
 

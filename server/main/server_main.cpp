@@ -77,12 +77,20 @@ int main(int argc, char** argv) {
 
   hilo::server::ServerOptions options;
   auto* serve = app.add_subcommand("serve", "serve the backend and the operator endpoints");
-  serve->add_option("--data-dir", options.dataDir, "folder of the database")->required();
+  auto* dataDir = serve->add_option("--data-dir", options.dataDir, "folder of the database files (SQLite)");
+  auto* database = serve->add_option("--database", options.database,
+                                     "postgresql://… : keep everything in that PostgreSQL database instead");
+  dataDir->excludes(database);
+  serve->add_option("--database-connections", options.databaseConnections, "PostgreSQL connections of this instance");
   serve->add_option("--config", options.configDir, "folder of the title and operator files")
       ->default_str(hilo::server::DefaultConfigDir());
   serve->add_option("--port", options.port, "TCP port; 0 picks a free one");
   serve->add_option("--bind", options.bindAddress, "address to listen on");
-  serve->add_option("--threads", options.threads, "request threads (at least the keep-alive connections)");
+  serve->add_option("--title", options.titleConfigPath, "title file, instead of the config folder's title.json");
+  serve->add_option("--threads", options.threads, "request handlers running at once");
+  serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed");
+  int deadlineMs = static_cast<int>(options.requestDeadline.count());
+  serve->add_option("--request-deadline-ms", deadlineMs, "time for a whole request; slower clients are dropped");
   serve->add_option("--shards", options.shards, "player database files of a new data folder");
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
@@ -108,8 +116,13 @@ int main(int argc, char** argv) {
   (void)list;
 
   CLI11_PARSE(app, argc, argv);
+  options.requestDeadline = std::chrono::milliseconds(deadlineMs);
   try {
-    if (*serve) return Serve(options);
+    if (*serve) {
+      if (options.dataDir.empty() && options.database.empty())
+        throw std::runtime_error("serve needs --data-dir or --database");
+      return Serve(options);
+    }
     if (*payouts) {
       if (*show) return ShowPayout(pc);
       if (*approve) hilo::server::ApprovePayout(pc.dataDir, pc.id, NowMs(), pc.note);

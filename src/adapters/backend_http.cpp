@@ -2,11 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -60,7 +63,9 @@ class HttpBackend final : public Backend {
       jobs_.clear();  // never answered: their handlers belong to a game that is going away
     }
     cv_.notify_all();
+    stopCv_.notify_all();
     for (auto& t : workers_) t.join();
+    std::fill(lastSignIn_.body.begin(), lastSignIn_.body.end(), '\0');
   }
 
   void SetTitleId(const std::string& titleId) override {
@@ -110,7 +115,7 @@ class HttpBackend final : public Backend {
   std::pair<std::string, std::string> SessionHeader() const override {
     std::lock_guard lock(mutex_);
     if (ticket_.empty()) return {};
-    return {"X-Session-Ticket", ticket_};
+    return {wire::kSessionTicketHeader, ticket_};
   }
 
   void PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, OnSuccess<PurchaseResult> ok, OnFailure fail) override {
@@ -126,6 +131,7 @@ class HttpBackend final : public Backend {
     std::string body;
     Finish finish;
     OnFailure fail;
+    std::string idempotencyKey;  // one per logical call, the same on every retry of it
   };
 
   template <class T, class Parse>
@@ -162,8 +168,8 @@ class HttpBackend final : public Backend {
   }
 
   void Send(std::string operation, json body, Finish finish, OnFailure fail) {
-    Job job{std::move(operation), wire::Dump(body), std::move(finish),
-            std::move(fail)};
+    Job job{std::move(operation), wire::Dump(body), std::move(finish), std::move(fail), {}};
+    if (auto op = wire::OperationNamed(job.operation); op && wire::ChangesState(*op)) job.idempotencyKey = NewKey();
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
@@ -176,25 +182,133 @@ class HttpBackend final : public Backend {
     return static_cast<HttpBackend*>(self)->stopping_.load() ? 1 : 0;
   }
 
+  static std::string NewKey() {
+    thread_local std::mt19937_64 rng(std::random_device{}());
+    char buf[33];
+    std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(rng()),
+                  static_cast<unsigned long long>(rng()));
+    return buf;
+  }
+
+  // Failures after which the same request may well succeed: no connection, no answer, a server
+  // busy or restarting. Safe to repeat because every call that changes something carries its key.
+  static bool Transient(const Exchange& ex) {
+    switch (ex.curlCode) {
+      case CURLE_OK: return ex.status == 502 || ex.status == 503 || ex.status == 504;
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_OPERATION_TIMEDOUT:
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE: return true;
+      default: return false;
+    }
+  }
+
+  static bool NotAuthenticated(const Exchange& ex) {
+    return ex.curlCode == CURLE_OK && ex.status == 401 &&
+           wire::DecodeError(401, ex.body).code == BackendErrorCode::NotAuthenticated;
+  }
+
+  // Waits, or returns false at once when the backend is going away.
+  bool Pause(std::chrono::milliseconds delay) {
+    std::unique_lock lock(mutex_);
+    return !stopCv_.wait_for(lock, delay, [&] { return stopping_.load(); });
+  }
+
+  // Signs in again with the last sign-in that succeeded, unless another worker already did since
+  // `staleTicket` was refused. The game's handlers never hear of it.
+  void SignInAgain(CURL* curl, const std::string& staleTicket) {
+    std::lock_guard again(signInMutex_);
+    Job signIn;
+    {
+      std::lock_guard lock(mutex_);
+      if (ticket_ != staleTicket || lastSignIn_.operation.empty()) return;
+      signIn = lastSignIn_;
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Exchange ex = Perform(curl, signIn, "");
+      if (ex.curlCode == CURLE_OK && ex.status == 200) {
+        try {
+          auto reply = wire::DecodeLoginReply(json::parse(ex.body));
+          std::lock_guard lock(mutex_);
+          ticket_ = std::move(reply.sessionTicket);
+        } catch (const json::exception&) {
+        }
+        return;
+      }
+      if (!Transient(ex) || !Pause(std::chrono::milliseconds(100 << attempt))) return;
+    }
+  }
+
+  // Remembers a sign-in that succeeded, for SignInAgain; a registration signs in by e-mail later.
+  void RememberSignIn(const Job& job, const json& request) {
+    Job remembered;
+    if (job.operation == "RegisterAccount") {
+      remembered.operation = "LoginWithEmail";
+      remembered.body = wire::Dump(json{{"titleId", request.value("titleId", "")},
+                                        {"email", request.value("email", "")},
+                                        {"password", request.value("password", "")}});
+    } else {
+      remembered.operation = job.operation;
+      remembered.body = job.body;
+    }
+    std::lock_guard lock(mutex_);
+    lastSignIn_ = std::move(remembered);
+  }
+
+  // One logical call: retried with its key after transient failures, with growing pauses, until
+  // `retryFor` has passed; after NotAuthenticated, signed in again and tried once more. The
+  // caller's handlers then run once, with the final outcome.
+  Exchange Call(CURL* curl, const Job& job) {
+    const auto giveUp = std::chrono::steady_clock::now() + options_.retryFor;
+    const bool signIn = job.operation == "LoginWithDeviceId" || job.operation == "LoginWithEmail" ||
+                        job.operation == "RegisterAccount";
+    bool signedInAgain = false;
+    thread_local std::mt19937 jitter(std::random_device{}());
+    for (int attempt = 0;; ++attempt) {
+      std::string ticket;
+      {
+        std::lock_guard lock(mutex_);
+        ticket = ticket_;
+      }
+      Exchange ex = Perform(curl, job, ticket);
+      if (ex.curlCode == CURLE_ABORTED_BY_CALLBACK) return ex;
+      if (Transient(ex)) {
+        auto pause = std::chrono::milliseconds(std::min(1000, 50 << std::min(attempt, 5)));
+        pause += std::chrono::milliseconds(std::uniform_int_distribution<int>(0, static_cast<int>(pause.count()) / 2)(jitter));
+        if (std::chrono::steady_clock::now() + pause < giveUp && Pause(pause)) continue;
+        return ex;
+      }
+      if (!signIn && !signedInAgain && NotAuthenticated(ex)) {
+        signedInAgain = true;
+        SignInAgain(curl, ticket);
+        continue;
+      }
+      return ex;
+    }
+  }
+
   void Work() {
     CURL* curl = curl_easy_init();
     for (;;) {
       Job job;
-      std::string ticket;
       {
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
         if (stopping_) break;
         job = std::move(jobs_.front());
         jobs_.pop_front();
-        ticket = ticket_;
       }
-      Exchange ex = Perform(curl, job, ticket);
-      if (ex.curlCode == CURLE_ABORTED_BY_CALLBACK) break;  // shutting down
+      Exchange ex = Call(curl, job);
+      if (ex.curlCode == CURLE_ABORTED_BY_CALLBACK || stopping_) break;  // shutting down
       std::function<void()> task;
       if (ex.curlCode == CURLE_OK && ex.status == 200) {
         json body = json::parse(ex.body, nullptr, false);
         if (body.is_object()) {
+          if (job.operation == "LoginWithDeviceId" || job.operation == "LoginWithEmail" ||
+              job.operation == "RegisterAccount")
+            RememberSignIn(job, json::parse(job.body, nullptr, false));
           task = job.finish(body, job.fail);
         } else {
           BackendError err{BackendErrorCode::Unknown, 200, "malformed answer"};
@@ -225,7 +339,11 @@ class HttpBackend final : public Backend {
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, "Content-Type: application/json");
     headers = curl_slist_append(headers, "Expect:");
-    std::string ticketHeader;
+    std::string ticketHeader, keyHeader;
+    if (!job.idempotencyKey.empty()) {
+      keyHeader = std::string(wire::kIdempotencyKeyHeader) + ": " + job.idempotencyKey;
+      headers = curl_slist_append(headers, keyHeader.c_str());
+    }
     if (!ticket.empty()) {
       ticketHeader = std::string(wire::kSessionTicketHeader) + ": " + ticket;
       headers = curl_slist_append(headers, ticketHeader.c_str());
@@ -261,11 +379,14 @@ class HttpBackend final : public Backend {
   HttpBackendOptions options_;
 
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;      // jobs queued
+  std::condition_variable stopCv_;  // pauses between retries end early when stopping
   std::deque<Job> jobs_;
   std::atomic<bool> stopping_{false};
   std::string titleId_;
   std::string ticket_;
+  Job lastSignIn_;  // in memory only; it may hold the e-mail password
+  std::mutex signInMutex_;
   std::vector<std::thread> workers_;
 };
 

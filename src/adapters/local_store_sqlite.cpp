@@ -2,11 +2,13 @@
 // INTEGER or a TEXT (SQLite keeps the type per row). Reads come from an in-memory copy; writes
 // only mark keys dirty, and Flush() (once per frame) writes the dirty keys in one transaction.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -43,17 +45,20 @@ class SqliteLocalStore final : public LocalStore {
   SqliteLocalStore(std::filesystem::path file, Log& log) : file_(std::move(file)), log_(log) {
     std::error_code ec;
     if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ec);
-    std::string why = Open();
-    if (!why.empty()) {
+    Problem problem = Open();
+    if (problem.Corrupt()) {
+      // Only a file that is not a store (or a damaged one) goes aside for a fresh start.
       Close();
-      MoveAside(why);
-      why = Open();
-      if (!why.empty()) {
-        // Could not even start a fresh file (read-only folder, disk full): keep playing from
-        // memory so the game still runs, and say so.
-        Close();
-        log_.Error("local store: cannot open " + file_.string() + " (" + why + "); values are kept in memory only");
-      }
+      MoveAside(problem.why);
+      problem = Open();
+    }
+    if (!problem.why.empty()) {
+      // The file may be fine and only out of reach (permissions, a read-only folder, another
+      // program holding it): starting empty would silently zero the player's values, so stop.
+      Close();
+      std::string message = "local store: cannot open " + file_.string() + ": " + problem.why;
+      log_.Error(message);
+      throw std::runtime_error(message);
     }
   }
 
@@ -124,31 +129,61 @@ class SqliteLocalStore final : public LocalStore {
     dirty_.insert(key);
   }
 
-  // Opens the file and loads every value; returns "" on success, else why the file is unusable.
-  std::string Open() {
+  // Why a file could not be used, and whether the file itself is at fault.
+  struct Problem {
+    std::string why;  // "" = none
+    int code = SQLITE_OK;
+    // Not a database, a damaged one, or one with another schema. Everything else (no permission,
+    // read-only, busy, I/O error, disk full) is about reaching the file, not its contents.
+    bool Corrupt() const {
+      if (why.empty()) return false;
+      switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_READONLY:
+        case SQLITE_AUTH:
+        case SQLITE_NOMEM:
+        case SQLITE_FULL: return false;
+        default: return true;
+      }
+    }
+  };
+  Problem Failed(std::string why) const { return Problem{std::move(why), db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM}; }
+
+  // Opens the file and loads every value.
+  Problem Open() {
     values_.clear();
     if (sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-      return db_ ? sqlite3_errmsg(db_) : "out of memory";
+      return Failed(db_ ? sqlite3_errmsg(db_) : "out of memory");
+    sqlite3_extended_result_codes(db_, 1);
+    // SQLite opens a file it may not write read-only without a word; the store must write.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      bool folderWritable = ::access(file_.parent_path().empty() ? "." : file_.parent_path().c_str(), W_OK) == 0;
+      return Problem{folderWritable ? "the file is read-only" : "the file and its folder are read-only", SQLITE_READONLY};
+    }
     // Only a second game on the same data folder could hold the lock; a frame must not stall on
     // it, so a busy flush gives up quickly and the next frame tries again.
     sqlite3_busy_timeout(db_, 50);
     // Judge the file before writing anything to it, so a file moved aside is exactly as found.
-    if (auto e = QuickCheck(); !e.empty()) return e;
-    if (auto e = Load(); !e.empty()) return e;
+    if (auto e = QuickCheck(); !e.empty()) return Failed(e);
+    if (auto e = Load(); !e.empty()) return Failed(e);
     // WAL: a commit is one append to the log, and a kill at any moment leaves either the old or
     // the new transaction, never a torn file. synchronous=NORMAL skips the fsync per commit:
     // a process crash loses nothing committed, only a power cut may drop the last few frames'
     // preferences, which is a fair price for not syncing the disk every frame.
-    if (auto e = Exec(db_, "PRAGMA journal_mode=WAL"); !e.empty()) return e;
-    if (auto e = Exec(db_, "PRAGMA synchronous=NORMAL"); !e.empty()) return e;
+    if (auto e = Exec(db_, "PRAGMA journal_mode=WAL"); !e.empty()) return Failed(e);
+    if (auto e = Exec(db_, "PRAGMA synchronous=NORMAL"); !e.empty()) return Failed(e);
     if (auto e = Exec(db_, "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID");
         !e.empty())
-      return e;
+      return Failed(e);
     if (sqlite3_prepare_v3(db_, "INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = ?2",
                            -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v3(db_, "DELETE FROM kv WHERE key = ?1", -1, SQLITE_PREPARE_PERSISTENT, &delete_, nullptr) !=
             SQLITE_OK)
-      return sqlite3_errmsg(db_);
+      return Failed(sqlite3_errmsg(db_));
     return {};
   }
 

@@ -319,10 +319,9 @@ void ScriptedBackend::LoginWithEmail(const LoginWithEmailRequest& r, OnSuccess<L
     if (auto e = TitleRefusal(r.titleId)) return {std::nullopt, *e};
     if (!LooksLikeEmail(r.email))
       return {std::nullopt, Refuse(BackendErrorCode::InvalidEmailAddress, "not an e-mail address")};
+    // One answer for an unknown address and a wrong password, as hilo-server gives.
     auto it = playerByEmail_.find(Lower(r.email));
-    if (it == playerByEmail_.end())
-      return {std::nullopt, Refuse(BackendErrorCode::AccountNotFound, "no account for this e-mail address")};
-    if (players_[it->second].password != r.password)
+    if (it == playerByEmail_.end() || players_[it->second].password != r.password)
       return {std::nullopt, Refuse(BackendErrorCode::InvalidUsernameOrPassword, "wrong e-mail address or password")};
     current_ = it->second;
     return {LoginResult{it->second, false}, {}};

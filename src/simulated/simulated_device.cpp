@@ -1,6 +1,10 @@
 // The simulated phone: its state persists in the data folder so a player keeps one device id
 // (and so one account) across runs, as a real phone would.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -183,9 +187,13 @@ void SimulatedDevice::Save() const {
                         {"installedPackages", packages_}};
   auto tmp = file_.string() + ".tmp";
   {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << doc.dump(2) << '\n';
-    if (!out) {
+    // Its id alone signs the player in: readable by its owner only, from the first byte on.
+    std::string text = doc.dump(2) + "\n";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+              ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    if (!ok) {
       log_.Error("device: cannot write " + tmp);
       return;
     }

@@ -23,6 +23,7 @@ namespace hilo {
   X(InvalidParams, 1001)                  \
   X(UnknownOperation, 1002)               \
   X(RequestTooLarge, 1003)                \
+  X(IdempotencyKeyReused, 1005)           \
   X(NotAuthenticated, 1010)               \
   X(AccessDenied, 1011)                   \
   X(InvalidTitleId, 1012)                 \

@@ -38,6 +38,7 @@ int HttpStatusFor(BackendErrorCode code) {
     case BackendErrorCode::AccountNotFound:
     case BackendErrorCode::ItemNotFound: return 404;
     case BackendErrorCode::RequestTooLarge: return 413;
+    case BackendErrorCode::IdempotencyKeyReused: return 422;
     case BackendErrorCode::NotAuthenticated:
     case BackendErrorCode::InvalidUsernameOrPassword: return 401;
     case BackendErrorCode::AccessDenied: return 403;
@@ -318,6 +319,7 @@ BackendError DecodeError(int httpStatus, std::string_view text) {
   }
   if (httpStatus == 503) err.code = BackendErrorCode::ServiceUnavailable;
   else if (httpStatus == 413) err.code = BackendErrorCode::RequestTooLarge;
+  else if (httpStatus == 429) err.code = BackendErrorCode::RateLimitExceeded;
   else if (httpStatus >= 500) err.code = BackendErrorCode::InternalServerError;
   else err.code = BackendErrorCode::Unknown;
   err.message = "HTTP " + std::to_string(httpStatus);

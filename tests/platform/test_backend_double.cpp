@@ -229,7 +229,7 @@ TEST_F(ScriptedBackendTest, EmailAccounts) {
   EXPECT_EQ(both.code(), BackendErrorCode::InvalidParams);
 
   EXPECT_EQ(EmailLogin("jo@example.com", "wrong!!").code(), BackendErrorCode::InvalidUsernameOrPassword);
-  EXPECT_EQ(EmailLogin("nobody@example.com", "secret1").code(), BackendErrorCode::AccountNotFound);
+  EXPECT_EQ(EmailLogin("nobody@example.com", "secret1").code(), BackendErrorCode::InvalidUsernameOrPassword);
 
   // Acts for whoever signed in last.
   SignInDevice();

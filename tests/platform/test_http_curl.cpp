@@ -42,6 +42,9 @@ class CurlHttpTest : public ::testing::Test {
       res.set_content(req.get_header_value("Content-Type") + "|" + req.body + "|" + req.get_param_value("name"),
                       "text/plain");
     });
+    srv.server.Post("/session", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("X-Session-Ticket") + "|" + req.get_header_value("X-Injected"), "text/plain");
+    });
     // Answers only once two requests are inside at the same time.
     srv.server.Get("/together", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(m);
@@ -101,6 +104,16 @@ TEST_F(CurlHttpTest, PostsAUrlEncodedForm) {
   ASSERT_TRUE(DrainUntil(queue, [&] { return got.has_value(); }));
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(got->body, "application/x-www-form-urlencoded|name=Jo%20%26%20Co&amount=5|Jo & Co");
+}
+
+// The payout post carries the player's session; a header with a line break (which would add
+// headers of its own) is not sent.
+TEST_F(CurlHttpTest, FormPostCarriesTheGivenHeaders) {
+  std::optional<HttpResponse> got;
+  http->PostForm(srv.Url("/session"), {{"a", "1"}}, [&](const HttpResponse& r) { got = r; },
+                 {{"X-Session-Ticket", "abc123"}, {"X-Other", "x\r\nX-Injected: yes"}});
+  ASSERT_TRUE(DrainUntil(queue, [&] { return got.has_value(); }));
+  EXPECT_EQ(got->body, "abc123|");
 }
 
 TEST_F(CurlHttpTest, TransportFailureHasNoStatus) {

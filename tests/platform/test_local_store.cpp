@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -159,6 +160,52 @@ TEST_F(LocalStoreTest, UnreadableFileIsMovedAsideAndAFreshStoreStarts) {
     EXPECT_EQ(reopened->GetInt("fresh"), 3);
     EXPECT_EQ(Aside().size(), 1u);
     EXPECT_TRUE(log.Lines().empty());
+  }
+}
+
+TEST_F(LocalStoreTest, AFileOutOfReachStopsWithItsCauseAndIsLeftAsItIs) {
+  {
+    auto store = OpenSqliteLocalStore(file(), log);
+    store->SetInt("coinsSeen", 42);
+  }
+  const std::string original = ReadFile(file());
+  struct Case {
+    const char* name;
+    std::function<std::function<void()>()> arrange;  // returns the undo
+  };
+  const Case cases[] = {
+      {"held by another program",
+       [&]() -> std::function<void()> {
+         auto* holder = new sqlite3*(nullptr);
+         sqlite3_open(file().c_str(), holder);
+         sqlite3_exec(*holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
+         return [holder] {
+           sqlite3_exec(*holder, "COMMIT;", nullptr, nullptr, nullptr);
+           sqlite3_close(*holder);
+           delete holder;
+         };
+       }},
+      {"read-only file",
+       [&]() -> std::function<void()> {
+         std::filesystem::permissions(file(), std::filesystem::perms::owner_read);
+         return [&] { std::filesystem::permissions(file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write); };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "read-only file" && ::geteuid() == 0) continue;  // root writes anyway
+    auto undo = c.arrange();
+    log.Clear();
+    try {
+      OpenSqliteLocalStore(file(), log);
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(file().string()), std::string::npos) << e.what();
+    }
+    undo();
+    EXPECT_TRUE(Aside().empty());
+    EXPECT_EQ(ReadFile(file()), original);
+    EXPECT_EQ(OpenSqliteLocalStore(file(), log)->GetInt("coinsSeen"), 42);
   }
 }
 

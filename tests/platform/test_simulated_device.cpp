@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <filesystem>
 #include <regex>
 
 #include "platform/device.h"
@@ -25,6 +26,10 @@ TEST_F(SimulatedDeviceTest, IdIsMadeOncePerDataFolder) {
   EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{16}"))) << first;
   EXPECT_EQ(SimulatedDevice(a.path(), log).AndroidId(), first);
   EXPECT_NE(SimulatedDevice(b.path(), log).AndroidId(), first);
+  // The id alone signs the player in: nobody but the owner may read it.
+  auto perms = std::filesystem::status(a.path() / "device.json").permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
 }
 
 TEST_F(SimulatedDeviceTest, ControlsPersist) {

@@ -13,8 +13,7 @@
 
 namespace hilo::servertest {
 
-inline void ExpectShardReplaysToBalances(const std::string& dbPath, size_t shard, size_t shardCount) {
-  server::Db db(dbPath, true);
+inline void ExpectShardReplaysToBalances(server::Db& db, const std::string& dbPath, size_t shard, size_t shardCount) {
   std::map<std::pair<std::string, std::string>, int64_t> running;
   size_t entries = 0;
   {
@@ -39,9 +38,18 @@ inline void ExpectShardReplaysToBalances(const std::string& dbPath, size_t shard
   EXPECT_EQ(rows, running.size()) << dbPath;
 }
 
-inline void ExpectLedgerReplaysToBalances(const std::string& dataDir) {
-  auto paths = server::ShardDatabasePaths(dataDir);
-  for (size_t i = 0; i < paths.size(); ++i) ExpectShardReplaysToBalances(paths[i], i, paths.size());
+// `storage`: a data folder, or a PostgreSQL database's URL (one shard).
+inline void ExpectLedgerReplaysToBalances(const std::string& storage) {
+  if (server::PgPool::IsUrl(storage)) {
+    auto db = server::Db::ConnectPostgres(storage);
+    ExpectShardReplaysToBalances(*db, storage, 0, 1);
+    return;
+  }
+  auto paths = server::ShardDatabasePaths(storage);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    server::Db db(paths[i], true);
+    ExpectShardReplaysToBalances(db, paths[i], i, paths.size());
+  }
 }
 
 inline std::string IntegrityCheck(const std::string& dbPath) {

@@ -21,11 +21,34 @@
 #include "wallet/backend.h"
 #include "adapters/backend_http.h"
 #include "runtime/main_loop_queue.h"
+#include "server/db.h"
 #include "server/hilo_server.h"
+#include "server/pg_db.h"
 #include "server/store.h"
 #include "support/temp_dir.h"
 
 namespace hilo::servertest {
+
+// HILO_TEST_POSTGRES names a PostgreSQL server (a URL to its maintenance database) that the
+// backend suite then runs against instead of SQLite; ctest sets it for the second run of the
+// suite (tests/server/postgres_fixture.sh starts a throwaway server).
+inline std::string PostgresAdminUrl() {
+  const char* url = std::getenv("HILO_TEST_POSTGRES");
+  return url && *url ? url : "";
+}
+inline bool OnPostgres() { return !PostgresAdminUrl().empty(); }
+
+// A new, empty database on that server; answers its URL.
+inline std::string FreshPostgresDatabase() {
+  static std::atomic<int> counter{0};
+  std::string name = "hilo_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  std::string admin = PostgresAdminUrl();
+  auto db = server::Db::ConnectPostgres(admin);
+  db->Exec(("DROP DATABASE IF EXISTS " + name).c_str());
+  db->Exec(("CREATE DATABASE " + name).c_str());
+  auto slash = admin.rfind('/');
+  return admin.substr(0, slash + 1) + name;
+}
 
 // A fresh folder per test, removed afterwards; paths come as strings, as the server takes them.
 class ScratchDir : public hilo::testing::TempDir {
@@ -127,7 +150,7 @@ inline std::vector<std::string> DevicesOnEveryShard(int port, const std::string&
                                                     size_t atLeast) {
   httplib::Client http("127.0.0.1", port);
   http.set_tcp_nodelay(true);
-  const size_t shards = server::RecordedShardCount(dataDir);
+  const size_t shards = server::PgPool::IsUrl(dataDir) ? 1 : server::RecordedShardCount(dataDir);
   std::set<size_t> covered;
   std::vector<std::string> devices;
   while ((devices.size() < atLeast || covered.size() < shards) && devices.size() < 256) {
@@ -145,12 +168,19 @@ inline std::vector<std::string> DevicesOnEveryShard(int port, const std::string&
 
 struct ServerFixture {
   ScratchDir dir;
+  std::string database;  // the PostgreSQL database when the suite runs on PostgreSQL
   std::unique_ptr<server::HiloServer> server;
   std::atomic<int64_t> clockMs{1798761600000};  // 2027-01-01T00:00:00Z
 
   explicit ServerFixture(std::function<void(server::ServerOptions&)> adjust = {}) {
     server::ServerOptions o;
     o.dataDir = dir.Path("data");
+    if (OnPostgres()) {
+      database = FreshPostgresDatabase();
+      o.database = database;
+      o.dataDir.clear();
+      o.databaseConnections = 16;
+    }
     o.threads = 96;
     o.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(clockMs.load())); };
     // The operations are tested at the edges of their ranges: the title's limits on grants are
@@ -166,6 +196,15 @@ struct ServerFixture {
   }
   std::string Url() const { return server->BaseUrl(); }
   std::string DataDir() const { return dir.Path("data"); }
+  // Where the ledgers are: the data folder, or the PostgreSQL database.
+  std::string Storage() const { return database.empty() ? DataDir() : database; }
+  // A connection to the file (or database) that holds the player's rows; the accounts' when empty.
+  std::unique_ptr<server::Db> OpenDb(const std::string& playerId = "") const {
+    if (!database.empty()) return server::Db::ConnectPostgres(database);
+    return std::make_unique<server::Db>(playerId.empty() ? server::AccountsDatabasePath(DataDir())
+                                                         : server::PlayerDatabasePath(DataDir(), playerId),
+                                        true);
+  }
   httplib::Client Raw() const {
     httplib::Client c("127.0.0.1", server->Port());
     c.set_read_timeout(10, 0);

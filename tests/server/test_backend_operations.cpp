@@ -60,13 +60,19 @@ TEST_F(BackendOperations, EveryCallBeforeSignInIsNotAuthenticated) {
   ASSERT_TRUE(res);
   EXPECT_EQ(nlohmann::json::parse(res->body)["error"], "NotAuthenticated");
 
-  // A ticket lasts a day.
+  // A ticket lasts a day; past it the game's client signs in again beneath the call.
+  auto login = raw.Post("/api/LoginWithDeviceId",
+                        nlohmann::json{{"titleId", kTitle}, {"androidDeviceId", "d"}, {"createAccount", true}}.dump(),
+                        "application/json");
+  ASSERT_TRUE(login);
+  std::string ticket = nlohmann::json::parse(login->body)["sessionTicket"];
+  auto inventory = [&] { return raw.Post("/api/GetInventory", {{"X-Session-Ticket", ticket}}, "{}", "application/json")->status; };
   ASSERT_TRUE(client.LoginDevice("d").value);
   fx.clockMs += 23LL * 3600 * 1000;
+  EXPECT_EQ(inventory(), 200);
   EXPECT_TRUE(client.Add("CO", 1).value);
   fx.clockMs += 2LL * 3600 * 1000;
-  EXPECT_EQ(client.Add("CO", 1).ErrorName(), "NotAuthenticated");
-  ASSERT_TRUE(client.LoginDevice("d").value);
+  EXPECT_EQ(inventory(), 401);
   EXPECT_EQ(client.Add("CO", 1).value->balance, 2);
 }
 
@@ -152,8 +158,8 @@ TEST_F(BackendOperations, PurchaseChecksItemCurrencyPriceAndFundsThenRecordsWhic
 
   client.backend.reset();  // closes its keep-alive connection, so the stop is quick
   fx.server->Stop();
-  server::Db db(server::PlayerDatabasePath(fx.DataDir(), client.playerId), true);
-  auto s = db.Prepare("SELECT item_id, price, price_list FROM purchases ORDER BY purchase_id");
+  auto db = fx.OpenDb(client.playerId);
+  auto s = db->Prepare("SELECT item_id, price, price_list FROM purchases ORDER BY purchase_id");
   ASSERT_TRUE(s->Step());
   EXPECT_EQ(s->Int(1), 3000);
   EXPECT_EQ(s->Text(2), "PayPal");
@@ -203,7 +209,8 @@ TEST_F(BackendOperations, EmailRegistrationAndSignInKeepTheirErrorsApartAndNever
 
   EXPECT_EQ(register_("Asha@Example.com", "another password").ErrorName(), "EmailAddressNotAvailable");
   EXPECT_EQ(login("asha@example.com", "wrong password").ErrorName(), "InvalidUsernameOrPassword");
-  EXPECT_EQ(login("nobody@example.com", password).ErrorName(), "AccountNotFound");
+  // One answer for an unknown address and a wrong password: it tells a prober nothing.
+  EXPECT_EQ(login("nobody@example.com", password).ErrorName(), "InvalidUsernameOrPassword");
   EXPECT_EQ(register_("not-an-address", "long enough").ErrorName(), "InvalidEmailAddress");
   EXPECT_EQ(register_("short@example.com", "abc").ErrorName(), "InvalidPassword");
   auto badTitle = Await<LoginResult>(client.queue, [&](auto ok, auto fail) {
@@ -217,8 +224,8 @@ TEST_F(BackendOperations, EmailRegistrationAndSignInKeepTheirErrorsApartAndNever
 
   client.backend.reset();  // closes its keep-alive connection, so the stop is quick
   fx.server->Stop();
-  server::Db db(server::AccountsDatabasePath(fx.DataDir()), true);
-  auto s = db.Prepare("SELECT password_hash FROM emails WHERE email = 'asha@example.com'");
+  auto db = fx.OpenDb();
+  auto s = db->Prepare("SELECT password_hash FROM emails WHERE email = 'asha@example.com'");
   ASSERT_TRUE(s->Step());
   std::string hash = s->Text(0);
   EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u);

@@ -17,7 +17,7 @@ TEST(Concurrency, ManyClientsOnSharedPlayersEndOnTheExactSumsAndTheLedgersReplay
   constexpr int kClients = 24;
   constexpr int kRequestsEach = 40;
   std::vector<std::string> devices = {"shared-device"};
-  for (auto& d : DevicesOnEveryShard(fx.server->Port(), fx.DataDir(), "spread-device-", 6)) devices.push_back(d);
+  for (auto& d : DevicesOnEveryShard(fx.server->Port(), fx.Storage(), "spread-device-", 6)) devices.push_back(d);
   auto deviceOf = [&](int c) { return c % 2 == 0 ? devices[0] : devices[1 + (c / 2) % (devices.size() - 1)]; };
 
   std::vector<std::thread> threads;
@@ -67,7 +67,7 @@ TEST(Concurrency, ManyClientsOnSharedPlayersEndOnTheExactSumsAndTheLedgersReplay
   }
 
   fx.server->Stop();
-  ExpectLedgerReplaysToBalances(fx.DataDir());
+  ExpectLedgerReplaysToBalances(fx.Storage());
 }
 
 TEST(Concurrency, RacingPurchasesNeverSpendMoreThanTheBalance) {
@@ -96,7 +96,7 @@ TEST(Concurrency, RacingPurchasesNeverSpendMoreThanTheBalance) {
   EXPECT_EQ(owner.Inventory().value->balances.at("CO"), 1999);
   owner.backend.reset();
   fx.server->Stop();
-  ExpectLedgerReplaysToBalances(fx.DataDir());
+  ExpectLedgerReplaysToBalances(fx.Storage());
 }
 
 }  // namespace

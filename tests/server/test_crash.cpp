@@ -12,68 +12,15 @@
 
 #include "ledger_check.h"
 #include "server_fixture.h"
+#include "server_process.h"
 
 namespace hilo::servertest {
 namespace {
 
 using nlohmann::json;
 
-// `hilo-server serve` as a child process; its address is read from its first line of output.
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::string& dataDir) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    std::string binary = HiloServerBinary();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      execl(binary.c_str(), binary.c_str(), "serve", "--data-dir", dataDir.c_str(), "--port", "0", "--threads", "64",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[256];
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    auto at = line.find("http://127.0.0.1:");
-    if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 17);
-  }
-  ~ServerProcess() { Kill(SIGTERM); }
-
-  int Port() const { return port_; }
-  void Kill(int sig) {
-    if (pid_ <= 0) return;
-    ::kill(pid_, sig);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
-std::string SignIn(httplib::Client& c, const std::string& device) {
-  auto res = c.Post("/api/LoginWithDeviceId",
-                    json{{"titleId", kTitle}, {"androidDeviceId", device}, {"createAccount", true}}.dump(),
-                    "application/json");
-  if (!res || res->status != 200) return "";
-  return json::parse(res->body)["sessionTicket"];
-}
-
 TEST(Crash, AcknowledgedGrantsSurviveKillNine) {
+  if (OnPostgres()) GTEST_SKIP() << "kill -9 of the SQLite engine; PostgreSQL keeps its own commits";
   ScratchDir dir;
   std::string dataDir = dir.Path("data");
   std::vector<std::string> devices;

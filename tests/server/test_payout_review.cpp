@@ -70,6 +70,7 @@ TEST(PayoutFormDecoder, AccountsAreComparedNormalised) {
 class PayoutReceiverTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (OnPostgres()) GTEST_SKIP() << "the payout review reads the data folder's files";
     ASSERT_TRUE(buyer.LoginDevice("buyer").value);
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(buyer.Add("CO", 5000).value);
   }

@@ -41,7 +41,9 @@ struct ScriptedServer {
 };
 
 TEST(BackendTransport, FailuresWithoutAnAnswerBecomeConnectionErrorOrTimeout) {
-  Client closed("http://127.0.0.1:" + std::to_string(ClosedPort()));
+  HttpBackendOptions once;
+  once.retryFor = std::chrono::milliseconds(0);
+  Client closed("http://127.0.0.1:" + std::to_string(ClosedPort()), once);
   auto refused = closed.Add("CO", 1);
   EXPECT_EQ(refused.ErrorName(), "ConnectionError");
   EXPECT_TRUE(refused.onMainThread);
@@ -61,6 +63,7 @@ TEST(BackendTransport, FailuresWithoutAnAnswerBecomeConnectionErrorOrTimeout) {
   });
   HttpBackendOptions quick;
   quick.timeout = std::chrono::milliseconds(200);
+  quick.retryFor = std::chrono::milliseconds(0);
   Client client(slow.Url(), quick);
   auto t = Await<ServerTimeResult>(client.queue, [&](auto ok, auto fail) { client.backend->GetServerTime(ok, fail); });
   EXPECT_EQ(t.ErrorName(), "Timeout");

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Outside-tool load figures for the backend, all on loopback. Builds nothing: run it against a
+# release build (scripts/build.sh release). Installs its own tools (wrk, PostgreSQL 15) when
+# missing, so the project's default set-up stays small.
+#
+# Per run: wrk with C connections against the release hilo-server for /noop and for durable
+# AddCurrency (a player per connection, a fresh idempotency key per request), the server's CPU
+# per request for both; then a throwaway PostgreSQL (fsync and synchronous_commit on) with
+# pgbench at C clients for one UPDATE ... RETURNING per transaction and for the AddCurrency
+# equivalent (the UPDATE plus a ledger INSERT in one transaction); and, when the server was
+# built with the PostgreSQL engine, durable AddCurrency again over that PostgreSQL. Prints each
+# run and the medians with the ratios the goals name.
+#
+#   HILO_LOAD_RUNS (3)  HILO_LOAD_SECONDS (8)  HILO_LOAD_CONNECTIONS (64)  HILO_LOAD_WRK_THREADS (4)
+#   HILO_SERVER (build/release/hilo-server)  HILO_LOAD_DATA (a folder on the disk under test)
+#   HILO_LOAD_PG (1; 0 skips PostgreSQL)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+server="${HILO_SERVER:-$root/build/release/hilo-server}"
+runs=${HILO_LOAD_RUNS:-3}
+secs=${HILO_LOAD_SECONDS:-8}
+conns=${HILO_LOAD_CONNECTIONS:-64}
+wrk_threads=${HILO_LOAD_WRK_THREADS:-4}
+with_pg=${HILO_LOAD_PG:-1}
+
+[ -x "$server" ] || { echo "no server at $server: build it first (scripts/build.sh release)" >&2; exit 1; }
+
+need=()
+command -v wrk >/dev/null || need+=(wrk)
+command -v curl >/dev/null || need+=(curl)
+if [ "$with_pg" = 1 ] && ! "$root/scripts/pg_temp.sh" bindir >/dev/null 2>&1; then need+=(postgresql-15 postgresql-client-15); fi
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing ${need[*]}"
+  as_root=(); [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+work=$(mktemp -d "${HILO_LOAD_DATA:-${TMPDIR:-/tmp}}/hilo-load.XXXXXX")
+chmod 755 "$work"  # the PostgreSQL user must reach its folder inside
+server_pid=""
+pg_dir="$work/pg"
+# The title's grant limits (adds per player and minute) would refuse nearly all of the load.
+cp -r "$root/config" "$work/config"
+perl -0pi -e 's/,\s*"maxAddsPerMinute":\s*\d+//g' "$work/config/title.json"
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [ -d "$pg_dir/data" ] && "$root/scripts/pg_temp.sh" stop "$pg_dir" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  local p
+  for _ in $(seq 50); do
+    p=$((20000 + RANDOM % 20000))
+    ss -ltn "( sport = :$p )" 2>/dev/null | grep -q ":$p" || { echo "$p"; return; }
+  done
+  echo 0
+}
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+clk_tck=$(getconf CLK_TCK)
+
+# start_server DATA_ARGS...: starts hilo-server, sets $server_pid and $base.
+start_server() {
+  local port; port=$(free_port)
+  "$server" serve --port "$port" --threads $((conns + 32)) --config "$work/config" "$@" >"$work/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/noop" -d '{}' && break
+    sleep 0.1
+  done
+  base="http://127.0.0.1:$port"
+}
+stop_server() {
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=""
+}
+
+# A ticket per connection; wrk's Lua hands them out round-robin with a fresh key per request.
+write_lua() {
+  local lua=$1; shift
+  {
+    echo 'local tickets = {'
+    for i in $(seq "$conns"); do
+      local body t
+      body=$(printf '{"titleId":"HILO7D","androidDeviceId":"load-%s-%d","createAccount":true}' "$RANDOM$RANDOM" "$i")
+      t=$(curl -s "$base/api/LoginWithDeviceId" -H 'Content-Type: application/json' -d "$body" |
+        sed -n 's/.*"sessionTicket":"\([^"]*\)".*/\1/p')
+      [ -n "$t" ] || { echo "sign-in failed" >&2; exit 1; }
+      echo "  \"$t\","
+    done
+    echo '}'
+    cat <<'LUA'
+local n, tid = 0, 0
+local counter = 0
+function setup(thread) counter = counter + 1; thread:set("tid", counter) end
+function init(args) tid = tonumber(tid) or 0 end
+function request()
+  n = n + 1
+  local t = tickets[((n + tid * 7) % #tickets) + 1]
+  return wrk.format("POST", wrk.path, {
+    ["Content-Type"] = "application/json",
+    ["X-Session-Ticket"] = t,
+    ["Idempotency-Key"] = string.format("load-%d-%d-%d", tid, n, os.time())
+  }, '{"currencyCode":"CO","amount":1}')
+end
+LUA
+  } >"$lua"
+}
+
+# wrk_run PATH LUA -> "rps p99_ms cpu_us_per_request"
+wrk_run() {
+  local path=$1 lua=$2 out c0 c1 rps p99 reqs
+  c0=$(cpu_ticks "$server_pid")
+  out=$(wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --latency -s "$lua" "$base$path")
+  c1=$(cpu_ticks "$server_pid")
+  rps=$(awk '/^Requests\/sec:/{print $2}' <<<"$out")
+  reqs=$(awk '/requests in/{print $1}' <<<"$out")
+  p99=$(awk '$1=="99%"{v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}' <<<"$out")
+  if grep -q "Non-2xx" <<<"$out"; then echo "warning: $(grep Non-2xx <<<"$out") on $path" >&2; fi
+  awk -v r="$rps" -v p="$p99" -v c=$((c1 - c0)) -v n="$reqs" -v hz="$clk_tck" \
+    'BEGIN{printf "%.0f %.2f %.1f\n", r, p, (n > 0 ? c * 1e6 / hz / n : 0)}'
+}
+
+pgbench_run() {  # FILE -> tps
+  pgbench -n -M prepared -c "$conns" -j 8 -T "$secs" -f "$1" "$pg_url" 2>/dev/null |
+    awk '/^tps/{print int($3); exit}'
+}
+
+median() { sort -n | awk '{a[NR]=$1} END{print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+if [ "$with_pg" = 1 ]; then
+  pg_url=$("$root/scripts/pg_temp.sh" start "$pg_dir" "$(free_port)")
+  psql -q "$pg_url" >/dev/null <<'SQL'
+CREATE TABLE bench_balances (player_id text NOT NULL, code text NOT NULL, amount bigint NOT NULL, PRIMARY KEY (player_id, code));
+CREATE TABLE bench_ledger (id bigserial PRIMARY KEY, player_id text NOT NULL, code text NOT NULL, delta bigint NOT NULL,
+  balance_after bigint NOT NULL, operation text NOT NULL, time_ms bigint NOT NULL);
+INSERT INTO bench_balances SELECT 'p' || g, 'CO', 0 FROM generate_series(1, 10000) g;
+SQL
+  cat >"$work/update.sql" <<'SQL'
+\set p random(1, 10000)
+UPDATE bench_balances SET amount = amount + 1 WHERE player_id = 'p' || :p AND code = 'CO' RETURNING amount;
+SQL
+  cat >"$work/update_ledger.sql" <<'SQL'
+\set p random(1, 10000)
+BEGIN;
+UPDATE bench_balances SET amount = amount + 1 WHERE player_id = 'p' || :p AND code = 'CO' RETURNING amount;
+INSERT INTO bench_ledger (player_id, code, delta, balance_after, operation, time_ms) VALUES ('p' || :p, 'CO', 1, 0, 'AddCurrency', 0);
+END;
+SQL
+  pg_engine=0
+  "$server" serve --help 2>&1 | grep -q -- '--database' && pg_engine=1
+fi
+
+printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s\n" run noop p99ms cpu_us add p99ms cpu_us ratio cpuX \
+  pg_update pg_upd+ins srv_pg p99ms
+: >"$work/rows"
+for run in $(seq "$runs"); do
+  rm -rf "$work/data"
+  start_server --data-dir "$work/data"
+  write_lua "$work/load.lua"
+  read -r n_rps n_p99 n_cpu < <(wrk_run /noop "$work/load.lua")
+  read -r a_rps a_p99 a_cpu < <(wrk_run /api/AddCurrency "$work/load.lua")
+  stop_server
+  u_tps=0 ul_tps=0 s_rps=0 s_p99=0
+  if [ "$with_pg" = 1 ]; then
+    u_tps=$(pgbench_run "$work/update.sql")
+    ul_tps=$(pgbench_run "$work/update_ledger.sql")
+    if [ "$pg_engine" = 1 ]; then
+      psql -q "$pg_url" -c "DROP DATABASE IF EXISTS hilo_load" -c "CREATE DATABASE hilo_load"
+      start_server --database "${pg_url%/postgres}/hilo_load"
+      write_lua "$work/load.lua"
+      read -r s_rps s_p99 _ < <(wrk_run /api/AddCurrency "$work/load.lua")
+      stop_server
+    fi
+  fi
+  ratio=$(awk -v a="$a_rps" -v n="$n_rps" 'BEGIN{printf "%.2f", (n > 0 ? a / n : 0)}')
+  cpux=$(awk -v a="$a_cpu" -v n="$n_cpu" 'BEGIN{printf "%.2f", (n > 0 ? a / n : 0)}')
+  printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s\n" "$run" "$n_rps" "$n_p99" "$n_cpu" "$a_rps" "$a_p99" \
+    "$a_cpu" "$ratio" "$cpux" "$u_tps" "$ul_tps" "$s_rps" "$s_p99"
+  echo "$n_rps $n_p99 $n_cpu $a_rps $a_p99 $a_cpu $ratio $cpux $u_tps $ul_tps $s_rps $s_p99" >>"$work/rows"
+done
+
+col() { awk -v c="$1" '{print $c}' "$work/rows" | median; }
+n=$(col 1) a=$(col 4) u=$(col 9) ul=$(col 10) s=$(col 11)
+echo
+echo "medians of $runs runs, $conns connections, ${secs}s each:"
+printf "  no-op %s req/s (p99 %s ms, %s us CPU/request); durable AddCurrency %s req/s (p99 %s ms, %s us CPU/request)\n" \
+  "$n" "$(col 2)" "$(col 3)" "$a" "$(col 5)" "$(col 6)"
+printf "  AddCurrency / no-op: %s (goal >= 0.5); CPU per durable request / no-op's: %s (goal <= 2)\n" "$(col 7)" "$(col 8)"
+if [ "$with_pg" = 1 ]; then
+  printf "  PostgreSQL pgbench: UPDATE ... RETURNING %s tps; UPDATE + ledger INSERT %s tps\n" "$u" "$ul"
+  awk -v a="$a" -v u="$u" -v ul="$ul" 'BEGIN{printf "  AddCurrency / PostgreSQL single UPDATE: %.2f (goal >= 1.0); / UPDATE + INSERT: %.2f\n", a/u, a/ul}'
+  [ "$pg_engine" = 1 ] && printf "  hilo-server on PostgreSQL: durable AddCurrency %s req/s (p99 %s ms) beside %s on SQLite\n" "$s" "$(col 12)" "$a"
+fi
+exit 0

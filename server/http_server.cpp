@@ -1,0 +1,384 @@
+#include "server/http_server.h"
+
+// Boost 1.74's asio needs <utility> first under g++ 12 in C++20 mode.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <pthread.h>
+
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "server/log.h"
+
+namespace hilo::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = net::ip::tcp;
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// A fixed set of worker threads with a bounded queue.
+class WorkerPool {
+ public:
+  WorkerPool(size_t threads, size_t maxQueued) : maxQueued_(maxQueued) {
+    for (size_t i = 0; i < std::max<size_t>(threads, 1); ++i)
+      threads_.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "hilo-request");
+        Run();
+      });
+  }
+  ~WorkerPool() { Stop(); }
+
+  // False when the queue is full or the pool stopped.
+  bool Submit(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || queue_.size() >= maxQueued_) return false;
+      queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    return true;
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ && threads_.empty()) return;
+      stopping_ = true;
+      queue_.clear();
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  size_t maxQueued_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+std::string HttpRequest::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (SameName(k, name)) return v;
+  return {};
+}
+
+const std::string* HttpRequest::Query(std::string_view name) const {
+  for (const auto& [k, v] : query)
+    if (k == name) return &v;
+  return nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> ParseUrlEncoded(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t amp = text.find('&', start);
+    std::string_view part = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    if (!part.empty()) {
+      size_t eq = part.find('=');
+      if (eq == std::string_view::npos) out.emplace_back(Unescape(part), std::string());
+      else out.emplace_back(Unescape(part.substr(0, eq)), Unescape(part.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+// Declared so that the io_context, which owns the last references to the connections, goes
+// before anything a connection uses.
+struct HttpServer::Impl {
+  HttpServerOptions options;
+  Handler handler;
+  Refusal refusal;
+  std::atomic<size_t> connections{0};
+  std::atomic<bool> stopping{false};
+  std::once_flag stopOnce;
+  int port = 0;
+  std::optional<ssl::context> tls;
+  std::unique_ptr<WorkerPool> pool;
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::vector<std::thread> network;
+
+  void Accept();
+  void StopNow();
+};
+
+namespace {
+
+// One connection. Every step runs on the connection's strand; the handler runs on a worker.
+template <bool kTls>
+class Session : public std::enable_shared_from_this<Session<kTls>> {
+ public:
+  using Stream = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+
+  Session(HttpServer::Impl& server, tcp::socket&& socket, std::string remoteAddr)
+      : server_(server), stream_(MakeStream(server, std::move(socket))), remoteAddr_(std::move(remoteAddr)) {}
+  ~Session() { server_.connections--; }
+
+  void Start() {
+    if constexpr (kTls) {
+      beast::get_lowest_layer(stream_).expires_after(server_.options.requestDeadline);
+      stream_.async_handshake(ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (!ec) self->Read();
+                              });
+    } else {
+      Read();
+    }
+  }
+
+ private:
+  static Stream MakeStream(HttpServer::Impl& server, tcp::socket&& socket) {
+    if constexpr (kTls) return Stream(std::move(socket), *server.tls);
+    else return Stream(std::move(socket));
+  }
+
+  void Read() {
+    if (server_.stopping) return;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_.options.maxHeaderBytes));
+    parser_->body_limit(server_.options.maxBodyBytes);
+    // One deadline for the whole request, not per read: a trickling client is dropped.
+    beast::get_lowest_layer(stream_).expires_after(server_.options.requestDeadline);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted ||
+        ec == net::error::eof || ec == net::error::connection_reset)
+      return Close();
+    if (ec == http::error::body_limit) return Refuse(413);
+    if (ec == http::error::header_limit) return Refuse(431);
+    if (ec) {
+      // A malformed request is answered once; a broken connection has nobody to answer.
+      if (ec.category() == http::make_error_code(http::error::bad_target).category()) return Refuse(400);
+      return Close();
+    }
+    auto& msg = parser_->get();
+    HttpRequest req;
+    req.method = std::string(msg.method_string());
+    std::string_view target(msg.target().data(), msg.target().size());
+    auto q = target.find('?');
+    req.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) req.query = ParseUrlEncoded(target.substr(q + 1));
+    for (const auto& field : msg)
+      req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    req.body = std::move(msg.body());
+    req.remoteAddr = remoteAddr_;
+    keepAlive_ = msg.keep_alive();
+    version_ = msg.version();
+    parser_.reset();
+    // No deadline while the handler works; the write sets its own.
+    beast::get_lowest_layer(stream_).expires_never();
+    auto self = this->shared_from_this();
+    bool queued = server_.pool->Submit([self, req = std::move(req)]() mutable {
+      HttpResponse res;
+      try {
+        res = self->server_.handler(req);
+      } catch (const std::exception& e) {
+        Log(LogLevel::Error, "request %s failed: %s", req.path.c_str(), e.what());
+        res = self->server_.refusal(500);
+      }
+      net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable { self->Write(std::move(res)); });
+    });
+    if (!queued) Refuse(503);
+  }
+
+  void Refuse(int status) {
+    keepAlive_ = false;
+    Write(server_.refusal(status));
+  }
+
+  void Write(HttpResponse res) {
+    if (server_.stopping) return Close();
+    auto out = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(res.status), version_ ? version_ : 11);
+    out->set(http::field::server, "hilo-server");
+    out->set(http::field::content_type, res.contentType);
+    out->body() = std::move(res.body);
+    out->keep_alive(keepAlive_);
+    out->prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(server_.options.writeDeadline);
+    http::async_write(stream_, *out, [self = this->shared_from_this(), out](beast::error_code ec, size_t) {
+      if (ec) return self->Close();
+      if (!self->keepAlive_) return self->Close();
+      self->Read();
+    });
+  }
+
+  void Close() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).close();
+  }
+
+  HttpServer::Impl& server_;
+  Stream stream_;
+  std::string remoteAddr_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool keepAlive_ = true;
+  unsigned version_ = 11;
+};
+
+}  // namespace
+
+void HttpServer::Impl::Accept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (stopping) return;
+    if (!ec) {
+      // Past the bound a new connection is closed at once: the open ones keep their service.
+      if (connections.fetch_add(1) >= options.maxConnections) {
+        connections--;
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        beast::error_code addrEc;
+        auto remote = socket.remote_endpoint(addrEc);
+        std::string addr = addrEc ? std::string() : remote.address().to_string();
+        socket.set_option(tcp::no_delay(true), addrEc);
+        if (tls) std::make_shared<Session<true>>(*this, std::move(socket), std::move(addr))->Start();
+        else std::make_shared<Session<false>>(*this, std::move(socket), std::move(addr))->Start();
+      }
+    } else if (ec == net::error::no_descriptors) {
+      // Out of file descriptors: back off a little instead of spinning on the error.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Accept();
+  });
+}
+
+void HttpServer::Impl::StopNow() {
+  std::call_once(stopOnce, [this] {
+    stopping = true;
+    net::post(ioc, [this] {
+      beast::error_code ignored;
+      acceptor.close(ignored);
+    });
+    ioc.stop();
+    for (auto& t : network) t.join();
+    pool->Stop();
+  });
+}
+
+HttpServer::HttpServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+int HttpServer::Port() const { return impl_->port; }
+
+bool HttpServer::Tls() const { return impl_->tls.has_value(); }
+
+void HttpServer::Stop() { impl_->StopNow(); }
+
+std::unique_ptr<HttpServer> HttpServer::Start(HttpServerOptions options, Handler handler, Refusal refusal) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  impl->handler = std::move(handler);
+  impl->refusal = std::move(refusal);
+  if (!options.tlsCertPath.empty() || !options.tlsKeyPath.empty()) {
+    if (options.tlsCertPath.empty() || options.tlsKeyPath.empty())
+      throw std::runtime_error("TLS needs both a certificate and a key");
+    impl->tls.emplace(ssl::context::tls_server);
+    try {
+      impl->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                             ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+      impl->tls->use_certificate_chain_file(options.tlsCertPath);
+      impl->tls->use_private_key_file(options.tlsKeyPath, ssl::context::pem);
+    } catch (const std::exception&) {
+      throw std::runtime_error("cannot load the TLS certificate or key");
+    }
+  }
+  beast::error_code ec;
+  auto address = net::ip::make_address(options.bindAddress, ec);
+  if (ec) throw std::runtime_error("cannot bind " + options.bindAddress + ": not an address");
+  tcp::endpoint endpoint(address, static_cast<unsigned short>(options.port));
+  auto& acc = impl->acceptor;
+  acc.open(endpoint.protocol(), ec);
+  if (!ec) acc.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acc.bind(endpoint, ec);
+  if (!ec) acc.listen(4096, ec);
+  if (ec)
+    throw std::runtime_error("cannot bind " + options.bindAddress + ":" + std::to_string(options.port) + ": " +
+                             ec.message());
+  impl->port = acc.local_endpoint().port();
+  impl->pool = std::make_unique<WorkerPool>(options.workers, options.maxQueued);
+  impl->Accept();
+  Impl* raw = impl.get();
+  for (size_t i = 0; i < std::max<size_t>(options.networkThreads, 1); ++i)
+    impl->network.emplace_back([raw] {
+      pthread_setname_np(pthread_self(), "hilo-network");
+      raw->ioc.run();
+    });
+  return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
+}
+
+}  // namespace hilo::server

@@ -1,0 +1,81 @@
+#pragma once
+// The server's HTTP/1.1 layer (Boost.Beast). Connections are served asynchronously by a few
+// network threads, so a connection costs a socket and a buffer, never a thread: slow or idle
+// clients cannot hold the request workers. Each request must arrive whole (headers and body, any
+// transfer encoding) within one deadline and within the size limits, or the connection is
+// dropped; at most `maxConnections` are open at once. A complete request is handed to a pool of
+// workers (a handler may block, for example on a commit) and its answer written back.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hilo::server {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string path;    // the target before any "?"
+  std::vector<std::pair<std::string, std::string>> query;  // decoded
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string remoteAddr;
+
+  // The first header of that name (case-insensitive); "" when absent.
+  std::string Header(std::string_view name) const;
+  // The first query parameter of that name, if any.
+  const std::string* Query(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+struct HttpServerOptions {
+  std::string bindAddress = "127.0.0.1";
+  int port = 0;  // 0 = pick a free port
+  size_t networkThreads = 2;
+  size_t workers = 64;        // handlers running at once
+  size_t maxQueued = 1024;    // complete requests waiting for a worker; beyond, 503 at once
+  size_t maxConnections = 1024;
+  size_t maxHeaderBytes = 8 * 1024;
+  size_t maxBodyBytes = 16 * 1024;
+  // Headers and body of one request, counted from its first byte's wait (so an idle keep-alive
+  // connection is closed after this long, too).
+  std::chrono::milliseconds requestDeadline{5000};
+  std::chrono::milliseconds writeDeadline{10000};
+  std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
+};
+
+class HttpServer {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  // The answer to a request refused before any handler saw it (400, 404, 413, 431, 503).
+  using Refusal = std::function<HttpResponse(int status)>;
+
+  // Binds and starts serving; throws std::runtime_error with the reason when it cannot.
+  static std::unique_ptr<HttpServer> Start(HttpServerOptions options, Handler handler, Refusal refusal);
+  ~HttpServer();
+
+  int Port() const;
+  bool Tls() const;
+  // Stops accepting, closes every connection at once and waits for the handlers running.
+  void Stop();
+
+  struct Impl;
+
+ private:
+  explicit HttpServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// application/x-www-form-urlencoded ("a=1&b=x+y%21") into decoded pairs, in order. Malformed
+// escapes are kept as they stand.
+std::vector<std::pair<std::string, std::string>> ParseUrlEncoded(std::string_view text);
+
+}  // namespace hilo::server

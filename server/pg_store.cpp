@@ -1,0 +1,125 @@
+#include "server/pg_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "server/log.h"
+#include "server/pg_db.h"
+
+namespace hilo::server {
+
+namespace {
+constexpr int kMaxAttempts = 20;
+
+void RollBack(Db& db) {
+  try {
+    if (db.Postgres()->InTransaction()) db.Exec("ROLLBACK");
+  } catch (const std::exception&) {
+    // the pool drops a connection left in a transaction
+  }
+}
+}  // namespace
+
+bool PgPool::IsUrl(const std::string& text) {
+  return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
+}
+
+PgPool::PgPool(std::string url, size_t maxConnections) : url_(std::move(url)), max_(std::max<size_t>(1, maxConnections)) {
+  Release(Db::ConnectPostgres(url_));
+  open_ = 1;
+}
+
+void PgPool::CreateSchema(const char* schema) {
+  auto db = Acquire();
+  std::string text = "BEGIN; SELECT pg_advisory_xact_lock(7402519); " + TranslateSchemaForPostgres(schema) + "; COMMIT;";
+  try {
+    db->Exec(text.c_str());
+  } catch (...) {
+    RollBack(*db);
+    Release(std::move(db));
+    throw;
+  }
+  Release(std::move(db));
+}
+
+std::unique_ptr<Db> PgPool::Acquire() {
+  {
+    std::unique_lock lock(mutex_);
+    if (!freed_.wait_for(lock, std::chrono::seconds(10), [&] { return !idle_.empty() || open_ < max_; }))
+      throw DbError("no free PostgreSQL connection");
+    if (!idle_.empty()) {
+      auto db = std::move(idle_.back());
+      idle_.pop_back();
+      return db;
+    }
+    ++open_;
+  }
+  try {
+    return Db::ConnectPostgres(url_);
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    --open_;
+    freed_.notify_one();
+    throw;
+  }
+}
+
+void PgPool::Release(std::unique_ptr<Db> db) {
+  bool reusable = db && !db->Postgres()->Broken() && !db->Postgres()->InTransaction();
+  std::lock_guard lock(mutex_);
+  if (reusable) idle_.push_back(std::move(db));
+  else {
+    db.reset();
+    --open_;
+  }
+  freed_.notify_one();
+}
+
+std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_view lockKey) {
+  thread_local std::minstd_rand jitter(std::random_device{}());
+  for (int attempt = 1;; ++attempt) {
+    std::unique_ptr<Db> db;
+    bool committing = false;
+    try {
+      db = Acquire();
+      db->Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+      if (!lockKey.empty()) {
+        auto lock = db->Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
+        lock->Bind(1, lockKey);
+        lock->Run();
+      }
+      std::optional<ApiError> result = thunk(context, *db);
+      // A refusal wrote nothing but what it means to keep (a refused payout post is recorded).
+      committing = true;
+      db->Exec("COMMIT");
+      Release(std::move(db));
+      return result;
+    } catch (const DbConflict& e) {
+      // Rolled back by the server whether it came from a statement or from COMMIT.
+      if (db) {
+        RollBack(*db);
+        Release(std::move(db));
+      }
+      if (attempt >= kMaxAttempts) {
+        Log(LogLevel::Error, "write gave up after %d conflicts: %s", attempt, e.what());
+        return ApiError{ErrorCode::InternalServerError, "storage failure"};
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (100u * static_cast<unsigned>(std::min(attempt, 20)))));
+    } catch (const std::exception& e) {
+      bool broken = db && db->Postgres()->Broken();
+      if (db) {
+        RollBack(*db);
+        Release(std::move(db));
+      }
+      // Before COMMIT nothing was applied, so a lost connection may be retried on a fresh one;
+      // after it the outcome is unknown and only the caller's idempotency key can tell.
+      if (broken && !committing && attempt < 3) continue;
+      Log(LogLevel::Error, "write failed: %s", e.what());
+      return ApiError{ErrorCode::InternalServerError, "storage failure"};
+    }
+  }
+}
+
+}  // namespace hilo::server

@@ -1,0 +1,60 @@
+#pragma once
+// The PostgreSQL storage engine: a pool of connections to one database that holds every table
+// the SQLite engine spreads over its files. A change runs in its own transaction on a pooled
+// connection; PostgreSQL flushes concurrent commits together, so there is no batch of our own.
+// Several server instances may share the database. A player's changes take a transaction-scoped
+// advisory lock on the player first, so they run one after another across every instance, each
+// seeing the last one's result (read committed): the check-then-write steps of an operation stay
+// exact without the retry storms that repeatable read gives a busy player. A transaction that
+// still meets another's change (a key inserted first, a deadlock) is rolled back and run again,
+// which the Store contract allows (a unit of work may run more than once). A COMMIT whose outcome
+// is unknown (the connection dropped) is never run again: the caller gets a storage failure and
+// its idempotency key makes the client's retry safe.
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/db.h"
+#include "server/errors.h"
+
+namespace hilo::server {
+
+class PgPool {
+ public:
+  using Thunk = std::optional<ApiError> (*)(void* context, Db& db);
+
+  // Connects once at start, so a wrong URL fails the server's start with the reason.
+  PgPool(std::string url, size_t maxConnections);
+  PgPool(const PgPool&) = delete;
+  PgPool& operator=(const PgPool&) = delete;
+
+  // Creates the tables of a schema written for SQLite when missing; several instances starting
+  // at once take turns.
+  void CreateSchema(const char* schema);
+
+  // `lockKey`: the player whose rows the change touches ("" = none).
+  std::optional<ApiError> Write(Thunk thunk, void* context, std::string_view lockKey);
+
+  // Blocks while every connection is in use (throws DbError after a while).
+  std::unique_ptr<Db> Acquire();
+  // A connection that broke or was left inside a transaction is closed, not reused.
+  void Release(std::unique_ptr<Db> db);
+
+  // postgresql:// or postgres://
+  static bool IsUrl(const std::string& text);
+
+ private:
+  std::string url_;
+  size_t max_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<Db>> idle_;
+  size_t open_ = 0;
+};
+
+}  // namespace hilo::server

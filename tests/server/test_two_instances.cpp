@@ -1,0 +1,133 @@
+// Two server instances over one PostgreSQL database, clients spread over both: the instances
+// share nothing but the database, as instances behind a load balancer do.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "ledger_check.h"
+#include "server_fixture.h"
+
+namespace hilo::servertest {
+namespace {
+
+struct Instance {
+  std::unique_ptr<server::HiloServer> server;
+  httplib::Client Http() const {
+    httplib::Client c("127.0.0.1", server->Port());
+    c.set_tcp_nodelay(true);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+};
+
+nlohmann::json PostJson(httplib::Client& c, const std::string& op, const nlohmann::json& body, const std::string& ticket,
+                        const std::string& key, int* status) {
+  httplib::Headers h;
+  if (!ticket.empty()) h.emplace("X-Session-Ticket", ticket);
+  if (!key.empty()) h.emplace("Idempotency-Key", key);
+  auto res = c.Post(("/api/" + op).c_str(), h, body.dump(), "application/json");
+  *status = res ? res->status : 0;
+  if (!res) return nlohmann::json();
+  return nlohmann::json::parse(res->body, nullptr, false);
+}
+
+TEST(TwoInstances, ClientsSpreadOverBothEndOnExactBalances) {
+  if (!OnPostgres()) GTEST_SKIP() << "needs PostgreSQL (HILO_TEST_POSTGRES)";
+  ScratchDir dir;
+  const std::string database = FreshPostgresDatabase();
+  auto start = [&] {
+    server::ServerOptions o;
+    o.database = database;
+    o.databaseConnections = 12;
+    o.threads = 32;
+    o.titleConfigPath = WriteTitleConfig(dir, [](nlohmann::json& cfg) {
+      for (auto& c : cfg["currencies"]) c.erase("maxAddsPerMinute");
+    });
+    return Instance{server::HiloServer::Start(o)};
+  };
+  Instance a = start(), b = start();
+  const Instance* instances[] = {&a, &b};
+
+  // Each player signs in on one instance and is then served by both, alternately, as a load
+  // balancer without affinity does. Two players are shared by every client, so the instances'
+  // transactions meet on the same rows.
+  constexpr int kClients = 16, kOpsEach = 60, kPlayers = 6;
+  // tickets[p][i]: player p's ticket as sent to instance i.
+  std::vector<std::array<std::string, 2>> tickets(kPlayers);
+  for (int p = 0; p < kPlayers; ++p) {
+    std::string playerId;
+    for (int i = 0; i < 2; ++i) {
+      auto http = instances[i]->Http();
+      int status = 0;
+      auto login = PostJson(http, "LoginWithDeviceId",
+                            {{"titleId", kTitle}, {"androidDeviceId", "two-" + std::to_string(p)}, {"createAccount", true}},
+                            "", "", &status);
+      ASSERT_EQ(status, 200) << login.dump();
+      tickets[p][i] = login["sessionTicket"];
+      // The second instance finds the player the first one made.
+      if (i == 1) {
+        EXPECT_EQ(login["playerId"], playerId);
+      }
+      playerId = login["playerId"];
+    }
+  }
+
+  std::mutex mutex;
+  std::map<int, int64_t> expected;  // player -> sum of acknowledged changes of CO
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; ++c) {
+    threads.emplace_back([&, c] {
+      httplib::Client http[2] = {a.Http(), b.Http()};
+      for (int i = 0; i < kOpsEach; ++i) {
+        int player = (c % 4 == 0) ? 0 : (c % 4 == 1) ? 1 : 2 + (c + i) % (kPlayers - 2);
+        bool add = (c + i) % 4 != 0;
+        int amount = 1 + (c * 5 + i) % 9;
+        int status = 0;
+        std::string key = "two-" + std::to_string(c) + "-" + std::to_string(i);
+        int to = (c + i) % 2;
+        auto reply = PostJson(http[to], add ? "AddCurrency" : "SubtractCurrency",
+                              {{"currencyCode", "CO"}, {"amount", amount}}, tickets[player][to], key, &status);
+        if (status != 200) {
+          ++failures;
+          ADD_FAILURE() << "client " << c << " op " << i << ": " << status << " " << reply.dump();
+          continue;
+        }
+        std::lock_guard lock(mutex);
+        expected[player] += add ? amount : -amount;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+
+  // Every balance equals the acknowledged sum on both instances, and the ledger holds each change
+  // once.
+  for (int p = 0; p < kPlayers; ++p)
+    for (int i = 0; i < 2; ++i) {
+      auto http = instances[i]->Http();
+      int status = 0;
+      auto inv = PostJson(http, "GetInventory", nlohmann::json::object(), tickets[p][i], "", &status);
+      ASSERT_EQ(status, 200) << inv.dump();
+      EXPECT_EQ(inv["balances"]["CO"].get<int64_t>(), expected[p]) << "player " << p;
+    }
+  {
+    auto db = server::Db::ConnectPostgres(database);
+    auto s = db->Prepare("SELECT COUNT(*) FROM ledger WHERE operation <> 'Create'");
+    ASSERT_TRUE(s->Step());
+    EXPECT_EQ(s->Int(0), int64_t{kClients} * kOpsEach);
+  }
+  a.server->Stop();
+  b.server->Stop();
+  ExpectLedgerReplaysToBalances(database);
+}
+
+}  // namespace
+}  // namespace hilo::servertest
