@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -96,6 +97,15 @@ void BM_DurableAddCurrencyVersusNoop(benchmark::State& state) {
 
   hilo::server::ServerOptions o;
   o.dataDir = dataDir.string();
+  // The title's grant limits (adds per player and minute) would refuse nearly all of the load.
+  {
+    std::ifstream in(hilo::server::DefaultConfigDir() + "/title.json");
+    nlohmann::json title = nlohmann::json::parse(in);
+    for (auto& c : title["currencies"]) c.erase("maxAddsPerMinute");
+    std::filesystem::create_directories(dataDir);
+    o.titleConfigPath = (dataDir / "title.json").string();
+    std::ofstream(o.titleConfigPath) << title.dump();
+  }
   // The store is measured, not the title's limits on grants: the hot player would meet them.
   {
     std::ifstream in(hilo::server::DefaultConfigDir() + "/title.json");
@@ -121,9 +131,11 @@ void BM_DurableAddCurrencyVersusNoop(benchmark::State& state) {
     return nlohmann::json::parse(res->body)["sessionTicket"];
   };
   std::vector<std::string> own, hot;  // a player per client; one player for all
+  // One sign-in for the hot player: a player keeps only a few sessions at once.
+  const std::string hotTicket = ticketFor("bench-hot");
   for (int i = 0; i < clients; ++i) {
     own.push_back(ticketFor("bench-" + std::to_string(i)));
-    hot.push_back(ticketFor("bench-hot"));
+    hot.push_back(hotTicket);
     if (own.back().empty() || hot.back().empty()) {
       state.SkipWithError("sign-in failed");
       return;

@@ -133,7 +133,7 @@ median() { sort -n | awk '{a[NR]=$1} END{print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]
 
 if [ "$with_pg" = 1 ]; then
   pg_url=$("$root/scripts/pg_temp.sh" start "$pg_dir" "$(free_port)")
-  psql -q "$pg_url" >/dev/null <<'SQL'
+  PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" >/dev/null <<'SQL'
 CREATE TABLE bench_balances (player_id text NOT NULL, code text NOT NULL, amount bigint NOT NULL, PRIMARY KEY (player_id, code));
 CREATE TABLE bench_ledger (id bigserial PRIMARY KEY, player_id text NOT NULL, code text NOT NULL, delta bigint NOT NULL,
   balance_after bigint NOT NULL, operation text NOT NULL, time_ms bigint NOT NULL);
@@ -169,7 +169,7 @@ for run in $(seq "$runs"); do
     u_tps=$(pgbench_run "$work/update.sql")
     ul_tps=$(pgbench_run "$work/update_ledger.sql")
     if [ "$pg_engine" = 1 ]; then
-      psql -q "$pg_url" -c "DROP DATABASE IF EXISTS hilo_load" -c "CREATE DATABASE hilo_load"
+      PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" -c "DROP DATABASE IF EXISTS hilo_load" -c "CREATE DATABASE hilo_load"
       start_server --database "${pg_url%/postgres}/hilo_load"
       write_lua "$work/load.lua"
       read -r s_rps s_p99 _ < <(wrk_run /api/AddCurrency "$work/load.lua")

@@ -39,10 +39,27 @@ int main(int argc, char** argv) {
   hilo::GameOptions options;
   if (backend == "double") {
     options.backend = hilo::GameOptions::BackendKind::Double;
-  } else if (backend != "embedded") {
+  } else if (backend.rfind("http://", 0) == 0 || backend.rfind("https://", 0) == 0) {
     options.backend = hilo::GameOptions::BackendKind::Url;
     options.backendUrl = backend;
+  } else if (backend != "embedded") {
+    std::cerr << "hilo: --backend is embedded, double, or the http:// or https:// address of a hilo-server; not '" << backend
+              << "'\n";
+    return 2;
   }
+#ifdef HILO_HAVE_GUI
+  // No display to open a window on: the headless demo, as the README says.
+  const auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("SDL_VIDEODRIVER");
+  if (!headless && !demo && !display && walk.empty()) {
+    std::cerr << "hilo: no display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER are unset): running the headless demo.\n"
+              << "      For the window, run it under Xvfb: scripts/xvfb-run-gui.sh build/release/hilo\n";
+    demo = true;
+  }
+#endif
   options.dataDir = dataDir.empty() ? hilo::DefaultDataDir() : std::filesystem::path(dataDir);
   options.layoutsDir = layouts;
   options.seed = seed;

@@ -181,10 +181,22 @@ Task DiceController::HiButtonPointUpdateWait() {
 // A tie wins either bet.
 void DiceController::Judge(Bet bet) {
   const bool lost = bet == Bet::Lo ? DiceDotCount > previousDiceDotCount : DiceDotCount < previousDiceDotCount;
+  ShowRoundDetail(bet, !lost);
   if (lost)
     LoseRound();
   else
     WinRound();
+}
+
+// The face thrown and the bet beside the result, where the layout has a text for them, so the
+// player sees why the round went as it did.
+void DiceController::ShowRoundDetail(Bet bet, bool won) {
+  Object* text = GetScreen().Find(won ? "Win_Show_Detail_Text" : "Round_Lose_Detail_Text");
+  if (!text) return;
+  const char* betName = bet == Bet::Lo ? "LO" : "HI";
+  std::string detail = "You threw " + std::to_string(DiceDotCount) + ", bet " + betName + " on " + std::to_string(previousDiceDotCount);
+  if (won && DiceDotCount == previousDiceDotCount) detail += " (a tie wins)";
+  text->SetText(detail);
 }
 
 void DiceController::LoseRound() {

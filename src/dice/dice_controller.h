@@ -163,6 +163,7 @@ class DiceController : public Component, public GameHub {
 
   void Throw(Bet bet);
   void Judge(Bet bet);
+  void ShowRoundDetail(Bet bet, bool won);
   void LoseRound();
   void WinRound();
   void CheckClickyRoundWinningCount();

@@ -1,7 +1,7 @@
 #pragma once
 // The game controller's local coin counter (`coinCount`) as the local-balance payout forms see it.
-// No Part raises it; the forms read it, take their threshold from it and have the controller save
-// and reload its statistics. A screen without the controller has no counter (the forms read 0).
+// Nothing in the game raises it; the forms read it, take their threshold from it and have the
+// controller save and reload its statistics. A screen without the controller has no counter (the forms read 0).
 #include <cstdint>
 
 namespace hilo {

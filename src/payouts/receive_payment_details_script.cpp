@@ -66,19 +66,19 @@ void ReceivePaymentDetailsScript::OnCreated() {
     emailPattern_ = Svc().regex->Compile(std::string("(?i)") + kEmailPattern);
 }
 
-Object& ReceivePaymentDetailsScript::Part(const std::string& field) const {
+Object& ReceivePaymentDetailsScript::FormObject(const std::string& field) const {
   return Ref(std::string(member_->objectPrefix) + "_" + field);
 }
 
 Object& ReceivePaymentDetailsScript::Page() const { return Ref(member_->pageField); }
 
 void ReceivePaymentDetailsScript::OnStart() {
-  Part(member_->conformInput).SetInteractable(false);
-  Part("Payment_Successful_Page").SetActive(false);
+  FormObject(member_->conformInput).SetInteractable(false);
+  FormObject("Payment_Successful_Page").SetActive(false);
   if (member_->kind == PaymentFormKind::LocalBalance) return;
   playerId = Svc().store->GetString("SavePlayfabId", "");
-  Part("Payment_Failed_Page").SetActive(false);
-  Part("Please_Wait_Page").SetActive(false);
+  FormObject("Payment_Failed_Page").SetActive(false);
+  FormObject("Please_Wait_Page").SetActive(false);
   HideWarning();
   const auto local = Svc().clock->NowLocal();
   currentTime = GeneralDateTimeText(std::chrono::duration_cast<std::chrono::seconds>(local.time_since_epoch()).count());
@@ -95,7 +95,7 @@ void ReceivePaymentDetailsScript::PublishHandlers(Handlers& h) {
   if (member_->kind == PaymentFormKind::Purchase) {
     h.Add("CheckUserCoinsVirtualCurrencyForPayout", [this] { CheckUserCoinsVirtualCurrencyForPayout(); });
     // The failure page's own OK control (the player may submit again after it).
-    h.Add("ClosePaymentFailedPageButton", [this] { Part("Payment_Failed_Page").SetActive(false); });
+    h.Add("ClosePaymentFailedPageButton", [this] { FormObject("Payment_Failed_Page").SetActive(false); });
   } else {
     h.Add("InfoImageVisiblity", [this] { InfoImageVisiblity(); });
   }
@@ -108,34 +108,34 @@ void ReceivePaymentDetailsScript::OnUpdate() {
 
 void ReceivePaymentDetailsScript::ShowWarning(const std::string& text) {
   warningText = text;
-  Part("Warning_Image").SetActive(true);
+  FormObject("Warning_Image").SetActive(true);
   if (member_->kind == PaymentFormKind::Purchase) {
-    Part("Warning_Text").SetActive(true);
-    Part("Warning_Text").SetText(text);
+    FormObject("Warning_Text").SetActive(true);
+    FormObject("Warning_Text").SetText(text);
   }
 }
 
 void ReceivePaymentDetailsScript::HideWarning() {
   warningText.clear();
-  Part("Warning_Image").SetActive(false);
+  FormObject("Warning_Image").SetActive(false);
   if (member_->kind == PaymentFormKind::Purchase) {
-    Part("Warning_Text").SetActive(false);
-    Part("Warning_Text").SetText("");
+    FormObject("Warning_Text").SetActive(false);
+    FormObject("Warning_Text").SetText("");
   }
 }
 
 void ReceivePaymentDetailsScript::NameLengthValidation() {
-  if (CharacterCount(Part("fullNameInputField").Text()) <= 4) {
+  if (CharacterCount(FormObject("fullNameInputField").Text()) <= 4) {
     ShowWarning(kNameWarning);
-    Part("Tickmark_For_Full_Name_InputField").SetActive(false);
+    FormObject("Tickmark_For_Full_Name_InputField").SetActive(false);
   } else {
     HideWarning();
-    Part("Tickmark_For_Full_Name_InputField").SetActive(true);
+    FormObject("Tickmark_For_Full_Name_InputField").SetActive(true);
   }
 }
 
 void ReceivePaymentDetailsScript::AccountValidation() {
-  const std::string& text = Part(member_->accountInput).Text();
+  const std::string& text = FormObject(member_->accountInput).Text();
   bool valid = false;
   switch (member_->accountCheck) {
     case AccountCheck::EmailPattern:
@@ -153,17 +153,17 @@ void ReceivePaymentDetailsScript::AccountValidation() {
     HideWarning();
   else
     ShowWarning(member_->accountWarning);
-  Part(member_->conformInput).SetInteractable(valid);
-  Part(member_->accountTick).SetActive(valid);
+  FormObject(member_->conformInput).SetInteractable(valid);
+  FormObject(member_->accountTick).SetActive(valid);
 }
 
 void ReceivePaymentDetailsScript::MatchingValidation() {
-  if (Part(member_->accountInput).Text() != Part(member_->conformInput).Text()) {
+  if (FormObject(member_->accountInput).Text() != FormObject(member_->conformInput).Text()) {
     ShowWarning(member_->matchWarning);
-    Part(member_->conformTick).SetActive(false);
+    FormObject(member_->conformTick).SetActive(false);
   } else {
     HideWarning();
-    Part(member_->conformTick).SetActive(true);
+    FormObject(member_->conformTick).SetActive(true);
   }
 }
 
@@ -173,9 +173,9 @@ int32_t ReceivePaymentDetailsScript::LocalCoins() const {
 }
 
 bool ReceivePaymentDetailsScript::SubmitRuleHolds() const {
-  const std::string& account = Part(member_->accountInput).Text();
-  const std::string& conform = Part(member_->conformInput).Text();
-  const bool nameOk = CharacterCount(Part("fullNameInputField").Text()) >= 5;
+  const std::string& account = FormObject(member_->accountInput).Text();
+  const std::string& conform = FormObject(member_->conformInput).Text();
+  const bool nameOk = CharacterCount(FormObject("fullNameInputField").Text()) >= 5;
   bool accountOk;
   if (member_->method == PayoutMethod::PayPal)
     accountOk = account.find('@') != std::string::npos && EndsWith(account, ".com") && CharacterCount(account) >= 13;
@@ -186,10 +186,10 @@ bool ReceivePaymentDetailsScript::SubmitRuleHolds() const {
   return ok;
 }
 
-void ReceivePaymentDetailsScript::SubmitCondition() { Part("SubmitButton").SetInteractable(SubmitRuleHolds()); }
+void ReceivePaymentDetailsScript::SubmitCondition() { FormObject("SubmitButton").SetInteractable(SubmitRuleHolds()); }
 
 void ReceivePaymentDetailsScript::InfoImageVisiblity() {
-  Part("Info_Image").SetActive(LocalCoins() < member_->threshold);
+  FormObject("Info_Image").SetActive(LocalCoins() < member_->threshold);
 }
 
 void ReceivePaymentDetailsScript::SubmitButton() {
@@ -197,7 +197,7 @@ void ReceivePaymentDetailsScript::SubmitButton() {
   if (!SubmitRuleHolds()) return;
   if (member_->kind == PaymentFormKind::Purchase) {
     CheckUserCoinsVirtualCurrencyForPayout();
-    Part("Please_Wait_Page").SetActive(true);
+    FormObject("Please_Wait_Page").SetActive(true);
     return;
   }
   auto* counter = GetRuntime().Find<LocalCoinCount>();
@@ -205,7 +205,7 @@ void ReceivePaymentDetailsScript::SubmitButton() {
   counter->SaveGameData();
   counter->LoadGameData();
   SendPaymentDetailsToPhp();
-  Part("Payment_Successful_Page").SetActive(true);
+  FormObject("Payment_Successful_Page").SetActive(true);
 }
 
 void ReceivePaymentDetailsScript::CheckUserCoinsVirtualCurrencyForPayout() {
@@ -219,20 +219,20 @@ void ReceivePaymentDetailsScript::CheckUserCoinsVirtualCurrencyForPayout() {
 }
 
 void ReceivePaymentDetailsScript::OnPurchaseItemSuccess(const PurchaseResult& /*result*/) {
-  Part("Payment_Successful_Page").SetActive(true);
+  FormObject("Payment_Successful_Page").SetActive(true);
   SendPaymentDetailsToPhp();
   StartRoutine("HidePleaseWaitPageAfterSometime", HidePleaseWaitPageAfterSometime());
 }
 
 void ReceivePaymentDetailsScript::OnPurchaseItemFailure(const BackendError& error) {
-  Part("Payment_Failed_Page").SetActive(true);
+  FormObject("Payment_Failed_Page").SetActive(true);
   StartRoutine("HidePleaseWaitPageAfterSometime", HidePleaseWaitPageAfterSometime());
   Svc().log->Warning(error.Name());
 }
 
 Task ReceivePaymentDetailsScript::HidePleaseWaitPageAfterSometime() {
   co_await Wait(1.0);
-  Part("Please_Wait_Page").SetActive(false);
+  FormObject("Please_Wait_Page").SetActive(false);
 }
 
 void ReceivePaymentDetailsScript::CloseButton() { Page().SetActive(false); }
@@ -245,9 +245,9 @@ std::string ReceivePaymentDetailsScript::PostUrl() const {
 }
 
 FormFields ReceivePaymentDetailsScript::PostFields() const {
-  const std::string account = Part(member_->accountInput).Text();
+  const std::string account = FormObject(member_->accountInput).Text();
   FormFields f;
-  f.emplace_back("FullNameFieldValue", Part("fullNameInputField").Text());
+  f.emplace_back("FullNameFieldValue", FormObject("fullNameInputField").Text());
   const bool lowerCased = member_->kind == PaymentFormKind::Purchase || member_->method == PayoutMethod::PayPal;
   f.emplace_back(member_->accountPostField, lowerCased ? LowerAscii(account) : account);
   f.emplace_back(member_->amountPostField, member_->amount);

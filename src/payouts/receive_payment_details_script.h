@@ -52,7 +52,7 @@ class ReceivePaymentDetailsScript : public Component {
   std::string warningText;
 
  private:
-  Object& Part(const std::string& field) const;  // the form's own layout object
+  Object& FormObject(const std::string& field) const;  // the form's own layout object
   Object& Page() const;
   int32_t LocalCoins() const;
   void ShowWarning(const std::string& text);

@@ -231,12 +231,12 @@ ObjectDesc ReadObject(const json& desc, const std::string& file, const std::stri
   return out;
 }
 
-struct Part {
+struct FilePart {
   json doc;
   std::string file;
 };
 
-void Gather(const std::filesystem::path& file, const json& doc, std::vector<Part>& parts,
+void Gather(const std::filesystem::path& file, const json& doc, std::vector<FilePart>& parts,
             std::set<std::filesystem::path>& seen) {
   if (!doc.is_object()) Bad(file.string() + ": a layout must be a JSON object");
   for (auto& [key, value] : doc.items()) {
@@ -348,14 +348,14 @@ const ComponentDesc* ObjectDesc::FindComponent(const std::string& type) const {
 }
 
 LayoutDesc LoadLayout(const std::filesystem::path& file) {
-  std::vector<Part> parts;
+  std::vector<FilePart> parts;
   std::set<std::filesystem::path> seen{std::filesystem::weakly_canonical(file)};
   Gather(file, ParseFile(file), parts, seen);
 
   LayoutDesc out;
   out.file = file;
   Definitions defs;
-  for (const Part& part : parts) {
+  for (const FilePart& part : parts) {
     for (const char* key : {"styles", "templates"}) {
       if (!part.doc.contains(key)) continue;
       if (!part.doc[key].is_object()) Bad(part.file + ": '" + key + "' must be an object");
@@ -370,7 +370,7 @@ LayoutDesc LoadLayout(const std::filesystem::path& file) {
     if (part.doc.contains("screen") && part.doc["screen"].is_string()) out.screen = part.doc["screen"].get<std::string>();
   }
 
-  for (const Part& part : parts) {
+  for (const FilePart& part : parts) {
     if (!part.doc.contains("objects")) continue;
     if (!part.doc["objects"].is_array()) Bad(part.file + ": 'objects' must be a list");
     for (const json& o : part.doc["objects"]) {

@@ -160,7 +160,12 @@ void Runtime::Edit(const std::string& objectName, const std::string& text) {
   events_.push_back({InputEvent::Kind::Edit, objectName, text, false});
 }
 
-void Runtime::PressBack() { events_.push_back({InputEvent::Kind::Back, "", "", false}); }
+void Runtime::PressBack() {
+  // In the background the key belongs to what is in front (a playing ad, the store page): the
+  // game must not find it waiting when it comes back.
+  if (paused_) return;
+  events_.push_back({InputEvent::Kind::Back, "", "", false});
+}
 
 void Runtime::SetPaused(bool paused) {
   if (paused == paused_) return;

@@ -66,7 +66,7 @@ class Runtime {
   // between frames when the system sends them).
   void Click(const std::string& objectName);                      // a button press
   void Edit(const std::string& objectName, const std::string& text);  // an input field's edit
-  void PressBack();
+  void PressBack();  // ignored while paused: the app is not in front
   void SetPaused(bool paused);
   void SetFocused(bool focused);
   // Runs a published handler directly (automation; bound or not).

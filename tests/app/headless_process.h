@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -71,5 +74,17 @@ class HeadlessProcess {
   FILE* toChild_ = nullptr;
   FILE* fromChild_ = nullptr;
 };
+
+// Runs short steps of game time until `done` holds, within a limit of real time: the embedded
+// server answers in real time, and a loaded machine answers late. Returns whether it held.
+inline bool AdvanceUntil(HeadlessProcess& game, const std::function<bool()>& done, double realSeconds = 20) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    game.Send({{"cmd", "advance"}, {"game", 0.1}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 }  // namespace hilo::test

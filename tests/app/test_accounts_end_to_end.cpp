@@ -53,7 +53,7 @@ class AccountsEndToEnd : public ::testing::Test {
     // The empty-credential attempt is refused and the loading page goes.
     Ok(game, {{"cmd", "until"}, {"shown", "Login_Button"}, {"seconds", 10}});
     Ok(game, {{"cmd", "advance"}, {"game", 0.6}});
-    ASSERT_FALSE(Object(game, "Loading_Page").value("active", true));
+    ASSERT_TRUE(AdvanceUntil(game, [&] { return !Object(game, "Loading_Page").value("active", true); }));
   }
   static void SignIn(HeadlessProcess& game, const std::string& email, const std::string& password) {
     Type(game, "LoginEmailInputField", email);
@@ -92,7 +92,7 @@ TEST_F(AccountsEndToEnd, RegisterThenSignInOnAReinstalledAppReachesTheSameBalanc
     Ok(game, {{"cmd", "advance"}, {"game", 3.0}});
     Ok(game, {{"cmd", "call"}, {"handler", "GoBackToHomeSceneButton"}});
     Ok(game, {{"cmd", "until"}, {"screen", "HomeScene"}});
-    Ok(game, {{"cmd", "advance"}, {"seconds", 0.5}});
+    ASSERT_TRUE(AdvanceUntil(game, [&] { return !Text(game, "nameTextValue").empty(); }));
     EXPECT_EQ(Text(game, "nameTextValue"), player);
     coins = Text(game, "coinsTextValue");
     hearts = Text(game, "staminasTextValue");
@@ -110,7 +110,7 @@ TEST_F(AccountsEndToEnd, RegisterThenSignInOnAReinstalledAppReachesTheSameBalanc
   const std::string storedEmail = "dana.roll@mail.example";
   SignIn(game, "DANA.roll@mail.example", "Tumbling-Die-6");
   Ok(game, {{"cmd", "until"}, {"screen", "HomeScene"}, {"seconds", 10}});
-  Ok(game, {{"cmd", "advance"}, {"seconds", 0.5}});
+  ASSERT_TRUE(AdvanceUntil(game, [&] { return !Text(game, "nameTextValue").empty(); }));
   EXPECT_EQ(Stored(game, "SavePlayfabId"), player);
   EXPECT_EQ(Stored(game, "SaveUserEmail"), storedEmail);
   EXPECT_EQ(Text(game, "nameTextValue"), player);

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <random>
-#include <thread>
 
 #include "app/headless_process.h"
 #include "server/store.h"
@@ -61,15 +59,10 @@ std::string TextOf(HeadlessProcess& game, const std::string& object) {
   return r.value("text", "");
 }
 
-// Frames until the home screen's balance refresh has landed (it shares the server with the
-// visit's rating-point grant, and a busy machine answers later than half a second). Headless
-// frames run as fast as they can, so the limit is real time, not frames.
+// Until the home screen's balance refresh has landed (it shares the server with the visit's
+// rating-point grant).
 void UntilHomeBalancesShown(HeadlessProcess& game) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (TextOf(game, "nameTextValue").empty() && std::chrono::steady_clock::now() < deadline) {
-    ASSERT_TRUE(game.Send({{"cmd", "advance"}, {"seconds", 0.25}})["ok"].get<bool>());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(AdvanceUntil(game, [&] { return !TextOf(game, "nameTextValue").empty(); }));
 }
 
 TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {

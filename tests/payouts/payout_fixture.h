@@ -59,7 +59,7 @@ class PayoutTest : public ::testing::Test {
     return *f;
   }
   // The form's own object named after one of its fields.
-  Object& Part(const PaymentFormMember& m, const std::string& field) {
+  Object& FormObject(const PaymentFormMember& m, const std::string& field) {
     return H().Obj(std::string(m.objectPrefix) + "_" + field);
   }
   // Types into one of the form's fields as a player does (its check runs), then one frame.
@@ -80,7 +80,7 @@ class PayoutTest : public ::testing::Test {
     Type(m, m.accountInput, a);
     Type(m, m.conformInput, a);
   }
-  bool SubmitOpen(const PaymentFormMember& m) { return Part(m, "SubmitButton").Interactable(); }
+  bool SubmitOpen(const PaymentFormMember& m) { return FormObject(m, "SubmitButton").Interactable(); }
   void Submit(const PaymentFormMember& m) { H().Press(std::string(m.objectPrefix) + "_SubmitButton"); }
 
   std::vector<ScriptedHttpClient::Request> Posts() {

@@ -29,8 +29,8 @@ TEST_F(PayoutTest, TheTableHoldsTwelveFormsOfTwoKinds) {
     auto& f = Form(m);
     EXPECT_EQ(&f.Member(), FindPaymentFormMember(m.className));
     EXPECT_FALSE(H().Obj(m.pageField).ActiveSelf()) << m.className;
-    EXPECT_FALSE(Part(m, m.conformInput).Interactable()) << m.className;  // locked until the account passes
-    EXPECT_FALSE(Part(m, "Payment_Successful_Page").ActiveSelf());
+    EXPECT_FALSE(FormObject(m, m.conformInput).Interactable()) << m.className;  // locked until the account passes
+    EXPECT_FALSE(FormObject(m, "Payment_Successful_Page").ActiveSelf());
     EXPECT_FALSE(SubmitOpen(m));
   }
 }
@@ -57,33 +57,33 @@ TEST_F(PayoutTest, EveryCheckShowsItsOwnTextAndTick) {
     // Name: 4 characters warn, 5 (spaces count) pass.
     Type(m, "fullNameInputField", "Jane");
     EXPECT_EQ(WarningShown(*this, H(), m), "'Full Name' atleast of five characters long.");
-    EXPECT_FALSE(Part(m, "Tickmark_For_Full_Name_InputField").ActiveSelf());
+    EXPECT_FALSE(FormObject(m, "Tickmark_For_Full_Name_InputField").ActiveSelf());
     if (m.kind == PaymentFormKind::Purchase) {
-      EXPECT_TRUE(Part(m, "Warning_Text").ActiveSelf());
-      EXPECT_EQ(Part(m, "Warning_Text").Text(), "'Full Name' atleast of five characters long.");
+      EXPECT_TRUE(FormObject(m, "Warning_Text").ActiveSelf());
+      EXPECT_EQ(FormObject(m, "Warning_Text").Text(), "'Full Name' atleast of five characters long.");
     }
     Type(m, "fullNameInputField", "J Doe");
     EXPECT_EQ(WarningShown(*this, H(), m), "");
-    EXPECT_TRUE(Part(m, "Tickmark_For_Full_Name_InputField").ActiveSelf());
+    EXPECT_TRUE(FormObject(m, "Tickmark_For_Full_Name_InputField").ActiveSelf());
 
     // Account: a bad one warns and keeps "Conform" locked; a good one unlocks it.
     Type(m, m.accountInput, paypal ? "not-an-address" : "12345");
     EXPECT_EQ(WarningShown(*this, H(), m), m.accountWarning);
-    EXPECT_FALSE(Part(m, m.conformInput).Interactable());
-    EXPECT_FALSE(Part(m, m.accountTick).ActiveSelf());
+    EXPECT_FALSE(FormObject(m, m.conformInput).Interactable());
+    EXPECT_FALSE(FormObject(m, m.accountTick).ActiveSelf());
     const std::string good = paypal ? "jane.doe@example.com" : "98765 4321";  // ten characters, any kind
     Type(m, m.accountInput, good);
     EXPECT_EQ(WarningShown(*this, H(), m), "");
-    EXPECT_TRUE(Part(m, m.conformInput).Interactable());
-    EXPECT_TRUE(Part(m, m.accountTick).ActiveSelf());
+    EXPECT_TRUE(FormObject(m, m.conformInput).Interactable());
+    EXPECT_TRUE(FormObject(m, m.accountTick).ActiveSelf());
 
     // Match: exact comparison.
     Type(m, m.conformInput, paypal ? "Jane.doe@example.com" : "9876543210");
     EXPECT_EQ(WarningShown(*this, H(), m), m.matchWarning);
-    EXPECT_FALSE(Part(m, m.conformTick).ActiveSelf());
+    EXPECT_FALSE(FormObject(m, m.conformTick).ActiveSelf());
     Type(m, m.conformInput, good);
     EXPECT_EQ(WarningShown(*this, H(), m), "");
-    EXPECT_TRUE(Part(m, m.conformTick).ActiveSelf());
+    EXPECT_TRUE(FormObject(m, m.conformTick).ActiveSelf());
   }
 }
 
@@ -127,22 +127,22 @@ TEST_F(PayoutTest, EmailPatternAndSubmitRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.email);
     Type(purchase, "paypalEmailInputField", c.email);
-    EXPECT_EQ(Part(purchase, "conformInputField").Interactable(), c.patternPasses);
+    EXPECT_EQ(FormObject(purchase, "conformInputField").Interactable(), c.patternPasses);
     EXPECT_TRUE(H().Logged(c.patternPasses ? "email valid" : "email invalid"));
     Type(local, "paypalEmailInputField", c.email);
-    EXPECT_EQ(Part(local, "conformInputField").Interactable(), c.plainPasses);
+    EXPECT_EQ(FormObject(local, "conformInputField").Interactable(), c.plainPasses);
     // The rule: name >= 5, "@", ends ".com", >= 13 characters, equal to "Conform". Set the
     // texts directly: the rule reads them whatever the checks said.
-    Part(purchase, "fullNameInputField").SetText("Jane Doe");
-    Part(purchase, "conformInputField").SetText(c.email);
+    FormObject(purchase, "fullNameInputField").SetText("Jane Doe");
+    FormObject(purchase, "conformInputField").SetText(c.email);
     H().Frames(1);
     EXPECT_EQ(SubmitOpen(purchase), c.submits);
   }
   // A player cannot type into a locked "Conform": an address the pattern refuses stays unsubmittable.
-  Part(purchase, "conformInputField").SetText("");
+  FormObject(purchase, "conformInputField").SetText("");
   Type(purchase, "paypalEmailInputField", "jane..doe@example.com");
   Type(purchase, "conformInputField", "jane..doe@example.com");
-  EXPECT_EQ(Part(purchase, "conformInputField").Text(), "");
+  EXPECT_EQ(FormObject(purchase, "conformInputField").Text(), "");
   EXPECT_FALSE(SubmitOpen(purchase));
   // Name too short, or "Conform" different, locks it again at the next frame.
   Type(purchase, "paypalEmailInputField", "jane.doe@example.com");
@@ -209,12 +209,12 @@ TEST_F(PayoutTest, SuccessfulPurchasePostsTheDetailsInOrderWithTheSession) {
     H().Backend().Hold("PurchaseCatalogItem");
     Fill(m, "Zoë O'Neil & Co", paypal ? "Zoe.ONeil@Example.com" : "98AB543210");
     Submit(m);
-    EXPECT_TRUE(Part(m, "Please_Wait_Page").ActiveSelf());
+    EXPECT_TRUE(FormObject(m, "Please_Wait_Page").ActiveSelf());
     EXPECT_TRUE(Posts().empty());  // nothing before the purchase succeeded
     H().Backend().Release("PurchaseCatalogItem");
     H().Frames(1);
-    EXPECT_TRUE(Part(m, "Payment_Successful_Page").ActiveSelf());
-    EXPECT_FALSE(Part(m, "Payment_Failed_Page").ActiveSelf());
+    EXPECT_TRUE(FormObject(m, "Payment_Successful_Page").ActiveSelf());
+    EXPECT_FALSE(FormObject(m, "Payment_Failed_Page").ActiveSelf());
     auto posts = Posts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].url, std::string("http://hilo.invalid") + (paypal ? "/PaypalPayout.php" : "/PaytmPayout.php"));
@@ -231,9 +231,9 @@ TEST_F(PayoutTest, SuccessfulPurchasePostsTheDetailsInOrderWithTheSession) {
     EXPECT_EQ(H().Backend().Balance("CO"), 100000 - m.prices[0]);
     // The please-wait page goes one second (game time) after the result.
     H().AdvanceGame(0.9);
-    EXPECT_TRUE(Part(m, "Please_Wait_Page").ActiveSelf());
+    EXPECT_TRUE(FormObject(m, "Please_Wait_Page").ActiveSelf());
     H().AdvanceGame(0.2);
-    EXPECT_FALSE(Part(m, "Please_Wait_Page").ActiveSelf());
+    EXPECT_FALSE(FormObject(m, "Please_Wait_Page").ActiveSelf());
     H().Press(std::string(m.objectPrefix) + "_Success_OkButton");
     EXPECT_EQ(H().Screen(), "HomeScene");
   }
@@ -246,21 +246,21 @@ TEST_F(PayoutTest, RefusedPurchaseShowsTheFailurePageAndPostsNothing) {
   Fill(m);
   Submit(m);
   H().Frames(1);
-  EXPECT_TRUE(Part(m, "Payment_Failed_Page").ActiveSelf());
-  EXPECT_FALSE(Part(m, "Payment_Successful_Page").ActiveSelf());
+  EXPECT_TRUE(FormObject(m, "Payment_Failed_Page").ActiveSelf());
+  EXPECT_FALSE(FormObject(m, "Payment_Successful_Page").ActiveSelf());
   EXPECT_TRUE(Posts().empty());
   EXPECT_TRUE(H().Logged("InsufficientFunds"));
   EXPECT_EQ(H().Backend().Balance("CO"), 5000);
   H().AdvanceGame(1.1);
-  EXPECT_FALSE(Part(m, "Please_Wait_Page").ActiveSelf());
+  EXPECT_FALSE(FormObject(m, "Please_Wait_Page").ActiveSelf());
   // The player may dismiss it and submit again; a connection failure is met the same way.
   H().Press("TenDollar_Failed_OkButton");
-  EXPECT_FALSE(Part(m, "Payment_Failed_Page").ActiveSelf());
+  EXPECT_FALSE(FormObject(m, "Payment_Failed_Page").ActiveSelf());
   H().Backend().FailNext("PurchaseCatalogItem", BackendErrorCode::ConnectionError);
   H().Backend().SetBalance("CO", 50000);
   Submit(m);
   H().Frames(1);
-  EXPECT_TRUE(Part(m, "Payment_Failed_Page").ActiveSelf());
+  EXPECT_TRUE(FormObject(m, "Payment_Failed_Page").ActiveSelf());
   EXPECT_TRUE(H().Logged("ConnectionError"));
   EXPECT_TRUE(Posts().empty());
 }
@@ -273,7 +273,7 @@ TEST_F(PayoutTest, FailedPostKeepsTheCoinsSpentAndTellsThePlayerNothing) {
   Fill(m);
   Submit(m);
   H().Frames(2);
-  EXPECT_TRUE(Part(m, "Payment_Successful_Page").ActiveSelf());
+  EXPECT_TRUE(FormObject(m, "Payment_Successful_Page").ActiveSelf());
   EXPECT_EQ(H().Backend().Balance("CO"), 1000);
   EXPECT_TRUE(H().Toasts().empty());
   EXPECT_TRUE(H().Logged("Payout form post failed: 500"));
@@ -286,8 +286,8 @@ TEST_F(PayoutTest, CloseKeepsWhatWasTyped) {
   Fill(m);
   H().Call("FiveDollarReceivePaymentDetailsScript.CloseFiveDollarReceivePaymentDetailsPageButton");
   EXPECT_FALSE(H().Obj(m.pageField).ActiveSelf());
-  EXPECT_EQ(Part(m, "fullNameInputField").Text(), "Jane Doe");
-  EXPECT_TRUE(Part(m, "Tickmark_For_Confirm_InputField").ActiveSelf());
+  EXPECT_EQ(FormObject(m, "fullNameInputField").Text(), "Jane Doe");
+  EXPECT_TRUE(FormObject(m, "Tickmark_For_Confirm_InputField").ActiveSelf());
 }
 
 // A direct handler call cannot send invalid details past the locked button.
@@ -298,7 +298,7 @@ TEST_F(PayoutTest, LockedSubmitSendsNothing) {
   Type(m, "fullNameInputField", "Jo");
   H().Call("OneDollarReceivePaymentDetailsScript.SendOneDollarPaymentDetailsToPhpButton");
   EXPECT_EQ(H().Backend().CallCount("PurchaseCatalogItem"), 0u);
-  EXPECT_FALSE(Part(m, "Please_Wait_Page").ActiveSelf());
+  EXPECT_FALSE(FormObject(m, "Please_Wait_Page").ActiveSelf());
 }
 
 // Without the game controller's local counter (this screen has none) the local-balance forms
@@ -309,7 +309,7 @@ TEST_F(PayoutTest, LocalBalanceFormsWithoutACounterStayLocked) {
     SCOPED_TRACE(m.className);
     ShowForm(m);
     Fill(m, "Jane Doe", m.method == PayoutMethod::PayPal ? "jane.doe@example.com" : "9876543210");
-    EXPECT_TRUE(Part(m, "Info_Image").ActiveSelf());
+    EXPECT_TRUE(FormObject(m, "Info_Image").ActiveSelf());
     EXPECT_FALSE(SubmitOpen(m));
     EXPECT_EQ(WarningShown(*this, H(), m), "");
   }

@@ -24,8 +24,8 @@ class LayoutTest : public ::testing::Test {
 };
 
 TEST_F(LayoutTest, StylesAndTemplatesExpandLikeTheWrittenOutObject) {
-  Write("Part.json", R"({"styles":{"Title":{"kind":"text","props":{"fontSize":60,"color":[1,0.8,0.2,1]}}}})");
-  auto file = Write("S.json", R"({"screen":"S","include":["Part.json"],
+  Write("Shared.json", R"({"styles":{"Title":{"kind":"text","props":{"fontSize":60,"color":[1,0.8,0.2,1]}}}})");
+  auto file = Write("S.json", R"({"screen":"S","include":["Shared.json"],
     "styles":{"Button":{"kind":"button","props":{"background":[0.2,0.7,0.4,1],"fontSize":50,"radius":40}},
               "Red":{"props":{"background":[0.9,0.3,0.3,1]}}},
     "templates":{"Labelled":{"params":{"label":"OK","handler":null,"size":48},
@@ -85,15 +85,15 @@ TEST_F(LayoutTest, RunTimeTemplatesAreReadWithTheirDefaults) {
   EXPECT_TRUE(layout.physics.is_object());
 }
 
-struct BadPart {
+struct BadFile {
   const char* name;
   const char* layout;
   const char* expected;  // part of the message
 };
 
-void PrintTo(const BadPart& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
 
-class LayoutFileErrors : public LayoutTest, public ::testing::WithParamInterface<BadPart> {};
+class LayoutFileErrors : public LayoutTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(LayoutFileErrors, NameTheFileTheObjectAndTheProblem) {
   auto file = Write("Bad.json", GetParam().layout);
@@ -110,20 +110,20 @@ TEST_P(LayoutFileErrors, NameTheFileTheObjectAndTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayoutFileErrors,
     ::testing::Values(
-        BadPart{"unknown_style", R"({"objects":[{"name":"A","style":"Nope"}]})", "object 'A': unknown style 'Nope'"},
-        BadPart{"unknown_template", R"({"objects":[{"name":"A","use":"Nope"}]})", "object 'A': unknown template 'Nope'"},
-        BadPart{"undeclared_parameter", R"({"templates":{"T":{"params":{"a":1}}},"objects":[{"name":"A","use":"T","with":{"b":2}}]})",
+        BadFile{"unknown_style", R"({"objects":[{"name":"A","style":"Nope"}]})", "object 'A': unknown style 'Nope'"},
+        BadFile{"unknown_template", R"({"objects":[{"name":"A","use":"Nope"}]})", "object 'A': unknown template 'Nope'"},
+        BadFile{"undeclared_parameter", R"({"templates":{"T":{"params":{"a":1}}},"objects":[{"name":"A","use":"T","with":{"b":2}}]})",
                 "object 'A': template 'T' has no parameter 'b'"},
-        BadPart{"with_without_use", R"({"objects":[{"name":"A","with":{"b":2}}]})", "object 'A': 'with' without 'use'"},
-        BadPart{"template_using_itself", R"({"templates":{"T":{"use":"T"}},"objects":[{"name":"A","use":"T"}]})",
+        BadFile{"with_without_use", R"({"objects":[{"name":"A","with":{"b":2}}]})", "object 'A': 'with' without 'use'"},
+        BadFile{"template_using_itself", R"({"templates":{"T":{"use":"T"}},"objects":[{"name":"A","use":"T"}]})",
                 "nest too deep"},
-        BadPart{"bad_vector", R"({"objects":[{"name":"A","position":[1,2]}]})", "object 'A': bad value: 'position' must be [x, y, z]"},
-        BadPart{"bad_colour", R"({"objects":[{"name":"A","tint":"red"}]})", "object 'A': bad value: 'tint' must be [r, g, b]"},
-        BadPart{"bad_rect", R"({"objects":[{"name":"A","rect":[0,0,1]}]})", "object 'A': bad value: 'rect' must be [x, y, w, h]"},
-        BadPart{"style_key_unknown", R"({"styles":{"S":{"colour":1}},"objects":[{"name":"A","style":"S"}]})",
+        BadFile{"bad_vector", R"({"objects":[{"name":"A","position":[1,2]}]})", "object 'A': bad value: 'position' must be [x, y, z]"},
+        BadFile{"bad_colour", R"({"objects":[{"name":"A","tint":"red"}]})", "object 'A': bad value: 'tint' must be [r, g, b]"},
+        BadFile{"bad_rect", R"({"objects":[{"name":"A","rect":[0,0,1]}]})", "object 'A': bad value: 'rect' must be [x, y, w, h]"},
+        BadFile{"style_key_unknown", R"({"styles":{"S":{"colour":1}},"objects":[{"name":"A","style":"S"}]})",
                 "object 'A': unknown key 'colour'"},
-        BadPart{"bad_template", R"({"templates":{"Dice":{"name":"Dice","kind":"cube"}}})", "object 'Dice': unknown kind 'cube'"},
-        BadPart{"unknown_layout_key", R"({"object":[]})", "unknown key 'object'"}),
+        BadFile{"bad_template", R"({"templates":{"Dice":{"name":"Dice","kind":"cube"}}})", "object 'Dice': unknown kind 'cube'"},
+        BadFile{"unknown_layout_key", R"({"object":[]})", "unknown key 'object'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhysicsShapes, OneReaderForBoxesAndSpheres) {

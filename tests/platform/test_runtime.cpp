@@ -184,6 +184,20 @@ TEST_F(RuntimeTest, WaitsRunOnScaledGameTimeAndStandStillInTheBackground) {
   EXPECT_EQ(Count("resume"), 1);
 }
 
+// The back key pressed while an ad or the store page is in front is not the game's.
+TEST_F(RuntimeTest, BackKeyReachesOnlyTheAppInFront) {
+  runtime->OpenScreen("A");
+  Frames(1);
+  runtime->SetPaused(true);
+  runtime->PressBack();
+  runtime->SetPaused(false);
+  Frames(1);
+  EXPECT_FALSE(runtime->BackKeyDown());
+  runtime->PressBack();
+  Frames(1);
+  EXPECT_TRUE(runtime->BackKeyDown());
+}
+
 TEST_F(RuntimeTest, ScreenSwitchEndsRoutinesAndDropsPendingCallbacks) {
   runtime->SetTimeScale(1.2);
   runtime->OpenScreen("A");

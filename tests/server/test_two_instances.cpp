@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -38,7 +37,7 @@ nlohmann::json PostJson(httplib::Client& c, const std::string& op, const nlohman
   return nlohmann::json::parse(res->body, nullptr, false);
 }
 
-TEST(TwoInstances, ClientsSpreadOverBothEndOnExactBalances) {
+TEST(TwoInstances, ClientsSpreadOverBothEndOnExactBalancesWithSessionsValidOnEither) {
   if (!OnPostgres()) GTEST_SKIP() << "needs PostgreSQL (HILO_TEST_POSTGRES)";
   ScratchDir dir;
   const std::string database = FreshPostgresDatabase();
@@ -59,24 +58,24 @@ TEST(TwoInstances, ClientsSpreadOverBothEndOnExactBalances) {
   // balancer without affinity does. Two players are shared by every client, so the instances'
   // transactions meet on the same rows.
   constexpr int kClients = 16, kOpsEach = 60, kPlayers = 6;
-  // tickets[p][i]: player p's ticket as sent to instance i.
-  std::vector<std::array<std::string, 2>> tickets(kPlayers);
+  // A player signs in on one instance; its ticket is then honoured by both.
+  std::vector<std::string> tickets(kPlayers);
   for (int p = 0; p < kPlayers; ++p) {
-    std::string playerId;
-    for (int i = 0; i < 2; ++i) {
-      auto http = instances[i]->Http();
-      int status = 0;
-      auto login = PostJson(http, "LoginWithDeviceId",
-                            {{"titleId", kTitle}, {"androidDeviceId", "two-" + std::to_string(p)}, {"createAccount", true}},
-                            "", "", &status);
-      ASSERT_EQ(status, 200) << login.dump();
-      tickets[p][i] = login["sessionTicket"];
-      // The second instance finds the player the first one made.
-      if (i == 1) {
-        EXPECT_EQ(login["playerId"], playerId);
-      }
-      playerId = login["playerId"];
-    }
+    auto http = instances[p % 2]->Http();
+    int status = 0;
+    auto login = PostJson(http, "LoginWithDeviceId",
+                          {{"titleId", kTitle}, {"androidDeviceId", "two-" + std::to_string(p)}, {"createAccount", true}},
+                          "", "", &status);
+    ASSERT_EQ(status, 200) << login.dump();
+    tickets[p] = login["sessionTicket"];
+    // The other instance signs the same device in to the same player.
+    auto other = instances[(p + 1) % 2]->Http();
+    auto again = PostJson(other, "LoginWithDeviceId",
+                          {{"titleId", kTitle}, {"androidDeviceId", "two-" + std::to_string(p)}, {"createAccount", true}},
+                          "", "", &status);
+    ASSERT_EQ(status, 200) << again.dump();
+    EXPECT_EQ(again["playerId"], login["playerId"]);
+    EXPECT_EQ(again["newlyCreated"], false);
   }
 
   std::mutex mutex;
@@ -94,11 +93,20 @@ TEST(TwoInstances, ClientsSpreadOverBothEndOnExactBalances) {
         std::string key = "two-" + std::to_string(c) + "-" + std::to_string(i);
         int to = (c + i) % 2;
         auto reply = PostJson(http[to], add ? "AddCurrency" : "SubtractCurrency",
-                              {{"currencyCode", "CO"}, {"amount", amount}}, tickets[player][to], key, &status);
+                              {{"currencyCode", "CO"}, {"amount", amount}}, tickets[player], key, &status);
         if (status != 200) {
           ++failures;
           ADD_FAILURE() << "client " << c << " op " << i << ": " << status << " " << reply.dump();
           continue;
+        }
+        // Every fifth call is sent again with its key to the other instance, as a client whose
+        // reply was lost does: the stored answer comes back and nothing is applied twice.
+        if (i % 5 == 0) {
+          int again = 0;
+          auto replay = PostJson(http[1 - to], add ? "AddCurrency" : "SubtractCurrency",
+                                 {{"currencyCode", "CO"}, {"amount", amount}}, tickets[player], key, &again);
+          EXPECT_EQ(again, 200) << replay.dump();
+          EXPECT_EQ(replay, reply) << "client " << c << " op " << i;
         }
         std::lock_guard lock(mutex);
         expected[player] += add ? amount : -amount;
@@ -114,7 +122,7 @@ TEST(TwoInstances, ClientsSpreadOverBothEndOnExactBalances) {
     for (int i = 0; i < 2; ++i) {
       auto http = instances[i]->Http();
       int status = 0;
-      auto inv = PostJson(http, "GetInventory", nlohmann::json::object(), tickets[p][i], "", &status);
+      auto inv = PostJson(http, "GetInventory", nlohmann::json::object(), tickets[p], "", &status);
       ASSERT_EQ(status, 200) << inv.dump();
       EXPECT_EQ(inv["balances"]["CO"].get<int64_t>(), expected[p]) << "player " << p;
     }

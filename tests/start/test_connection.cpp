@@ -100,6 +100,25 @@ TEST_F(NoConnectionTest, SignInAnsweredAfterTheReloadIsDropped) {
   EXPECT_FALSE(H().Logged("Successfully login"));
 }
 
+// With the phone's network off no probe gets through: reconnecting reloads the no-connection
+// screen instead of signing in and bouncing off the home screen.
+TEST_F(NoConnectionTest, ReconnectWithTheNetworkOffStaysOnNoConnection) {
+  LaunchToNoConnection();
+  H().Device().SetInternetReachable(false);
+  const size_t logins = H().Backend().CallCount("LoginWithDeviceId");
+  H().Press("ReconncetButton");
+  ASSERT_TRUE(H().RunUntil([&] { return Opens("NoConnectionScene") == 2; }));
+  H().AdvanceGame(3);
+  EXPECT_EQ(H().Screen(), "NoConnectionScene");
+  EXPECT_EQ(Opens("HomeScene"), 0);
+  EXPECT_EQ(H().Backend().CallCount("LoginWithDeviceId"), logins);
+  EXPECT_EQ(H().LogCount("Again No connection"), 2);  // the start-up's and the reconnect's
+
+  H().Device().SetInternetReachable(true);
+  H().Press("ReconncetButton");
+  ASSERT_TRUE(H().ReachScreen("HomeScene"));
+}
+
 TEST_F(NoConnectionTest, ExitQuitsTheApp) {
   LaunchToNoConnection();
   H().Press("ExitFromGame");
@@ -171,8 +190,13 @@ TEST_F(ConnectionWatchTest, ProbesAtOnceThenTwelveSecondsAfterEachVerdict) {
 
 TEST_F(ConnectionWatchTest, UnreachableNetworkOpensNoConnectionAtOnceAndEveryThreeSeconds) {
   H().Store().SetInt("PolicyPageCountKey", 1);
-  H().Device().SetInternetReachable(false);  // the start screen does not look at reachability
+  // The network goes while the start screen's sign-in is on its way: the home screen opens and
+  // its watch sends the player on at its first look.
+  H().Backend().Hold("LoginWithDeviceId");
   H().Host().Launch();
+  ASSERT_TRUE(H().RunUntil([&] { return H().Backend().CallCount("LoginWithDeviceId") > 0; }));
+  H().Device().SetInternetReachable(false);
+  H().Backend().Release("LoginWithDeviceId");
   ASSERT_TRUE(H().ReachScreen("HomeScene"));
   H().Frames(1);
   EXPECT_EQ(H().Screen(), "NoConnectionScene");

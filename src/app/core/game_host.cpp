@@ -23,6 +23,7 @@
 #include "platform/http_client.h"
 #include "adapters/http_curl.h"
 #include "simulated/http_double.h"
+#include "simulated/offline_http.h"
 #include "platform/local_store.h"
 #include "adapters/local_store_sqlite.h"
 #include "simulated/memory_local_store.h"
@@ -160,6 +161,9 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     credentials_ = OpenCredentialStore(options_.dataDir, *log_);
     device_ = std::make_unique<SimulatedDevice>(options_.dataDir, *log_);
   }
+  // The phone's network switch holds for every web request, as on a phone.
+  http_ = std::make_unique<OfflineGatedHttpClient>(std::move(http_), *queue_,
+                                                   [device = device_.get()] { return device->IsInternetReachable(); });
   if (options_.scriptedHttp) {
     remoteConfig_ = std::make_unique<ScriptedRemoteConfig>(*queue_);
   } else {

@@ -79,6 +79,19 @@ void CanvasView::DrawPicture(ImDrawList* dl, const std::string& picture, ImVec4 
     const float o = d * 0.5f;
     for (ImVec2 q : {ImVec2{-o, -o}, ImVec2{o, -o}, ImVec2{0, 0}, ImVec2{-o, o}, ImVec2{o, o}})
       dl->AddCircleFilled({c.x + q.x, c.y + q.y}, d * 0.16f, IM_COL32(255, 255, 255, 255), 24);
+  } else if (picture == "nosignal") {
+    // The network's waves, greyed, struck through: what a phone shows without a connection.
+    const ImVec2 base{c.x, c.y + s * 0.55f};
+    dl->AddCircleFilled(c, s * 0.98f, IM_COL32(255, 255, 255, 22), 48);
+    for (int i = 0; i < 3; ++i) {
+      const float r = s * (0.38f + 0.27f * i);
+      dl->PathArcTo(base, r, -kPi * 0.78f, -kPi * 0.22f, 24);
+      dl->PathStroke(tinted({0.75f, 0.72f, 0.88f, 1}), 0, s * 0.11f);
+    }
+    dl->AddCircleFilled(base, s * 0.1f, tinted({0.75f, 0.72f, 0.88f, 1}), 20);
+    const ImVec2 a{c.x - s * 0.62f, c.y - s * 0.62f}, b{c.x + s * 0.62f, c.y + s * 0.62f};
+    dl->AddLine(a, b, IM_COL32(30, 20, 60, 255), s * 0.2f);
+    dl->AddLine(a, b, IM_COL32(255, 90, 90, 255), s * 0.11f);
   } else if (picture == "confetti") {
     std::mt19937 local(7);
     std::uniform_real_distribution<float> u(0, 1);

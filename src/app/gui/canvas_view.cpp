@@ -34,6 +34,44 @@ int AlignOf(const json& props) {
 
 }  // namespace
 
+bool CountUps::Parse(const std::string& s, long long& v) {
+  if (s.empty() || s.size() > 12) return false;
+  size_t i = s[0] == '-' ? 1 : 0;
+  if (i == s.size()) return false;
+  for (size_t k = i; k < s.size(); ++k)
+    if (s[k] < '0' || s[k] > '9') return false;
+  v = std::stoll(s);
+  return true;
+}
+
+std::string CountUps::Shown(const std::string& name, const std::string& text, float dt) {
+  long long now = 0;
+  if (!Parse(text, now)) {
+    counts_.erase(name);
+    return text;
+  }
+  auto [it, fresh] = counts_.try_emplace(name, Count{double(now), now, 0, 0});
+  Count& c = it->second;
+  if (fresh) return text;
+  if (now != c.target) {
+    // A balance that grows counts up from what is on show; one that shrinks is shown at once.
+    const double shownNow = c.from + (double(c.target) - c.from) * Ease(c.duration > 0 ? c.elapsed / c.duration : 1);
+    if (now > c.target) {
+      c.from = shownNow;
+      c.duration = std::min(0.8f, 0.3f + 0.05f * float(now - shownNow));
+    } else {
+      c.from = double(now);
+      c.duration = 0;
+    }
+    c.target = now;
+    c.elapsed = 0;
+  }
+  c.elapsed += dt;
+  if (c.duration <= 0 || c.elapsed >= c.duration) return text;
+  const double v = c.from + (double(c.target) - c.from) * Ease(c.elapsed / c.duration);
+  return std::to_string((long long)std::floor(v));
+}
+
 ImFont* FontSet::Pick(float px) const {
   for (auto& [size, font] : sizes)
     if (size >= px * 0.95f) return font;
@@ -55,8 +93,10 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
     lastScreenName_ = screen ? screen->Name() : "";
     effects_.Reset();
     input_.Reset();
+    counts_ = CountUps{};
   }
   effects_.Update(screen, dt);
+  dt_ = dt;
   place.x += effects_.ShakeOffset();
   place_ = place;
   batch_.Begin(dl);
@@ -151,7 +191,7 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
       if (hasBg && sized) dl->AddRectFilled(a, b, Col(bg), radius);
       if (!o.Text().empty()) {
         ImVec4 box = sized ? r : ImVec4{r.x, r.y, S(1080) - S(rr.x), S(PropNumber(p, "fontSize", 48) * 1.4f)};
-        DrawText(dl, o.Text(), box, PropNumber(p, "fontSize", 48), Col(tc), AlignOf(p), true);
+        DrawText(dl, counts_.Shown(o.Name(), o.Text(), dt_), box, PropNumber(p, "fontSize", 48), Col(tc), AlignOf(p), true);
       }
       break;
     }

@@ -28,6 +28,23 @@ struct FontSet {
   ImFont* Pick(float px) const;
 };
 
+// Numbers that grow count up on screen for a moment (a coin won, hearts refilled); the object's
+// text, which the game and the automation read, changes at once.
+class CountUps {
+ public:
+  std::string Shown(const std::string& name, const std::string& text, float dt);
+
+ private:
+  struct Count {
+    double from;
+    long long target;
+    float elapsed, duration;
+  };
+  static bool Parse(const std::string& s, long long& v);
+  static double Ease(double t) { return t >= 1 ? 1 : 1 - (1 - t) * (1 - t) * (1 - t); }
+  std::map<std::string, Count> counts_;
+};
+
 class CanvasView {
  public:
   CanvasView(SceneRenderer& scene, const FontSet& fonts) : fonts_(fonts), batch_(scene) {}
@@ -64,6 +81,8 @@ class CanvasView {
   CanvasEffects effects_;
   CanvasPlacement place_;
   float time_ = 0;
+  float dt_ = 0;
+  CountUps counts_;
   std::map<std::string, ImVec4> rects_;
   const Screen* lastScreen_ = nullptr;
   std::string lastScreenName_;

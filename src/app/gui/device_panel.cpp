@@ -42,6 +42,68 @@ void DevicePanel::Record(const std::string& line) {
   while (activity_.size() > 40) activity_.pop_back();
 }
 
+void DevicePanel::OpenEmail(const std::string& to, const std::string& subject, const std::string& body) {
+  emailOpen_ = true;
+  emailTo_ = to;
+  emailSubject_ = subject;
+  emailBody_ = body;
+}
+
+bool DevicePanel::DrawEmail(CanvasPlacement place, const std::function<void()>& backToGame) {
+  if (!emailOpen_) return false;
+  // The phone's mail app with the draft the game composed; sending is the player's choice.
+  const float k = place.scale;
+  ImGui::SetNextWindowPos({place.x, place.y});
+  ImGui::SetNextWindowSize({place.w, place.h});
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.97f, 0.97f, 0.98f, 1));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.12f, 0.12f, 0.14f, 1));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::Begin("Mail", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled({place.x, place.y}, {place.x + place.w, place.y + 180 * k}, IM_COL32(40, 110, 220, 255));
+  ImFont* title = ctx_.fonts ? ctx_.fonts->Pick(60 * k) : ImGui::GetFont();
+  ImFont* body = ctx_.fonts ? ctx_.fonts->Pick(40 * k) : ImGui::GetFont();
+  dl->AddText(title, 60 * k, {place.x + 50 * k, place.y + 60 * k}, IM_COL32(255, 255, 255, 255), "New message");
+  const auto field = [&](float y, const char* label, const std::string& value) {
+    dl->AddText(body, 40 * k, {place.x + 50 * k, place.y + y * k}, IM_COL32(110, 110, 120, 255), label);
+    dl->AddText(body, 40 * k, {place.x + 250 * k, place.y + y * k}, IM_COL32(25, 25, 30, 255), value.empty() ? "(none)" : value.c_str(),
+                nullptr);
+    dl->AddLine({place.x + 50 * k, place.y + (y + 70) * k}, {place.x + 1030 * k, place.y + (y + 70) * k}, IM_COL32(210, 210, 215, 255),
+                2 * k);
+  };
+  field(230, "To", emailTo_);
+  field(330, "Subject", emailSubject_);
+  dl->AddText(body, 40 * k, {place.x + 50 * k, place.y + 450 * k}, IM_COL32(25, 25, 30, 255),
+              emailBody_.empty() ? "(no text yet)" : emailBody_.c_str(), nullptr, 980 * k);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 36 * k);
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
+  ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 1500 * k});
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.16f, 0.43f, 0.86f, 1));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.25f, 0.52f, 0.95f, 1));
+  bool close = false;
+  if (ImGui::Button("Send", {960 * k, 130 * k})) {
+    Record("E-mail sent to " + emailTo_);
+    close = true;
+  }
+  ImGui::PopStyleColor(2);
+  ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 1680 * k});
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.55f, 0.55f, 0.6f, 1));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.65f, 0.65f, 0.7f, 1));
+  if (ImGui::Button("Discard and go back to the game", {960 * k, 130 * k})) close = true;
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar();
+  ImGui::End();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
+  if (close) {
+    emailOpen_ = false;
+    backToGame();
+  }
+  return true;
+}
+
 void DevicePanel::OpenStore(const std::string& target, bool isUrl) {
   store_ = target;
   storeIsUrl_ = isUrl;
@@ -185,7 +247,7 @@ bool DevicePanel::DrawOverlays(CanvasPlacement place, const std::function<void()
   ImDrawList* fg = ImGui::GetForegroundDrawList();
   for (PanelSection& s : sections_)
     if (s.overlay && s.overlay(ctx_, place, fg)) covered = true;
-  if (store_.empty()) return covered;
+  if (store_.empty()) return DrawEmail(place, backToGame) || covered;
 
   // The store app over the phone, as the phone would show it.
   const float k = place.scale;

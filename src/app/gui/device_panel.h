@@ -45,6 +45,9 @@ class DevicePanel {
   void OpenStore(const std::string& target, bool isUrl);
   void CloseStore() { store_.clear(); }
   bool StoreOpen() const { return !store_.empty(); }
+  // The e-mail the app asked the phone to compose, shown over the phone like the browser.
+  void OpenEmail(const std::string& to, const std::string& subject, const std::string& body);
+  bool EmailOpen() const { return emailOpen_; }
   const std::string& StoreTarget() const { return store_; }
 
   // The panel window at `pos` with `size`; `background` and `setBackground` are the app's state.
@@ -59,12 +62,15 @@ class DevicePanel {
   void DrawDevice();
   void DrawClock();
   void DrawActivity();
+  bool DrawEmail(CanvasPlacement place, const std::function<void()>& backToGame);
 
   PanelContext ctx_;
   std::vector<PanelSection> sections_;
   std::deque<std::string> activity_;
   std::string store_;
   bool storeIsUrl_ = false;
+  bool emailOpen_ = false;
+  std::string emailTo_, emailSubject_, emailBody_;
   std::string lastError_;
   std::string clockText_;
   std::string serverClockText_;

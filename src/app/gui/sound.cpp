@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <cstdlib>
+#include <cstdio>
 #include <random>
 
 namespace hilo {
@@ -78,8 +81,34 @@ SoundPlayer::~SoundPlayer() {
   if (device_) SDL_CloseAudioDevice(device_);
 }
 
+namespace {
+
+// Is there anything to play sound on? Without a sound server or a sound card, SDL's probe of
+// ALSA prints a screenful of errors before it fails.
+bool SoundOutputPresent() {
+  if (const char* d = std::getenv("SDL_AUDIODRIVER"); d && *d) return true;
+  if (const char* p = std::getenv("PULSE_SERVER"); p && *p) return true;
+  std::error_code ec;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+    const std::filesystem::path dir = run;
+    if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec)) return true;
+  }
+  for (const auto& e : std::filesystem::directory_iterator("/dev/snd", ec))
+    if (e.path().filename().string().rfind("pcm", 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 bool SoundPlayer::Open() {
-  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (!SoundOutputPresent()) {
+    std::fprintf(stderr, "sound: no sound card or sound server; playing silently\n");
+    return false;
+  }
+  if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "sound: %s; playing silently\n", SDL_GetError());
+    return false;
+  }
   SDL_AudioSpec want{}, have{};
   want.freq = kRate;
   want.format = AUDIO_F32SYS;
@@ -88,7 +117,10 @@ bool SoundPlayer::Open() {
   want.callback = &SoundPlayer::Callback;
   want.userdata = this;
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (!device_) return false;
+  if (!device_) {
+    std::fprintf(stderr, "sound: %s; playing silently\n", SDL_GetError());
+    return false;
+  }
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }

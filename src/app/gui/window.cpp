@@ -399,6 +399,7 @@ void GameWindow::Impl::HandleDeviceEvents() {
       }
       case DeviceEvent::Kind::ComposeEmail:
         panel->Record("E-mail to " + d.text + ": " + d.subject);
+        panel->OpenEmail(d.text, d.subject, d.body);
         break;
       case DeviceEvent::Kind::OpenSettings:
         panel->Record("Opened settings: " + d.text);
