@@ -62,11 +62,13 @@ std::string TimeText(int64_t ms) {
 template <class Move>
 void InTransaction(const std::string& dataDir, std::string_view id, Move move) {
   ParsedId p = ParseId(id, RecordedShardCount(dataDir));
-  Db db(ShardDatabasePath(dataDir, p.shard), false);
+  auto owned = OpenShardDb(dataDir, p.shard, false);
+  Db& db = *owned;
   db.Exec("BEGIN IMMEDIATE");
   try {
     auto request = payouts::Request(db, p.request);
     if (!request) throw std::runtime_error("no such payout request: " + std::string(id));
+    LockPlayer(db, request->playerId);  // a rejection gives coins back beside the live servers
     move(db, *request);
     db.Exec("COMMIT");
   } catch (...) {
@@ -152,13 +154,14 @@ std::string CsvCell(std::string_view text) {
 PayoutReview LoadPayoutReview(const std::string& dataDir, const PayoutReviewConfig& config) {
   PayoutReview review;
   {
-    Db accounts(AccountsDatabasePath(dataDir), true);
-    review.refusals = payouts::Refusals(accounts);
+    auto accounts = OpenAccountsDb(dataDir, true);
+    review.refusals = payouts::Refusals(*accounts);
   }
   const size_t shards = RecordedShardCount(dataDir);
   std::map<std::string, std::set<std::string>> playersByAccount;  // method + key -> players
   for (size_t shard = 0; shard < shards; ++shard) {
-    Db db(ShardDatabasePath(dataDir, shard), true);
+    auto owned = OpenShardDb(dataDir, shard, true);
+    Db& db = *owned;
     std::map<std::string, std::pair<int64_t, std::vector<std::pair<std::string, int64_t>>>> perPlayer;
     for (auto& r : payouts::Requests(db)) {
       PayoutRequestView v;

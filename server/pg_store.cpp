@@ -22,6 +22,13 @@ void RollBack(Db& db) {
 }
 }  // namespace
 
+void LockPlayer(Db& db, std::string_view playerId) {
+  if (!db.Postgres()) return;
+  auto lock = db.Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
+  lock->Bind(1, playerId);
+  lock->Run();
+}
+
 bool PgPool::IsUrl(const std::string& text) {
   return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
 }
@@ -85,11 +92,7 @@ std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_vi
     try {
       db = Acquire();
       db->Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
-      if (!lockKey.empty()) {
-        auto lock = db->Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
-        lock->Bind(1, lockKey);
-        lock->Run();
-      }
+      if (!lockKey.empty()) LockPlayer(*db, lockKey);
       std::optional<ApiError> result = thunk(context, *db);
       // A refusal wrote nothing but what it means to keep (a refused payout post is recorded).
       committing = true;

@@ -24,6 +24,10 @@
 
 namespace hilo::server {
 
+// Inside a transaction on PostgreSQL: waits for the player's other changes, on every instance, and
+// holds them off until this transaction ends. Nothing on SQLite (one writer per file already).
+void LockPlayer(Db& db, std::string_view playerId);
+
 class PgPool {
  public:
   using Thunk = std::optional<ApiError> (*)(void* context, Db& db);

@@ -36,7 +36,18 @@ std::string ShardDatabasePath(const std::string& dataDir, size_t shard) {
   return dataDir + "/players-" + std::to_string(shard) + ".db";
 }
 
+std::unique_ptr<Db> OpenAccountsDb(const std::string& dataDirOrUrl, bool readOnly) {
+  if (PgPool::IsUrl(dataDirOrUrl)) return Db::ConnectPostgres(dataDirOrUrl);
+  return std::make_unique<Db>(AccountsDatabasePath(dataDirOrUrl), readOnly);
+}
+
+std::unique_ptr<Db> OpenShardDb(const std::string& dataDirOrUrl, size_t shard, bool readOnly) {
+  if (PgPool::IsUrl(dataDirOrUrl)) return Db::ConnectPostgres(dataDirOrUrl);
+  return std::make_unique<Db>(ShardDatabasePath(dataDirOrUrl, shard), readOnly);
+}
+
 size_t RecordedShardCount(const std::string& dataDir) {
+  if (PgPool::IsUrl(dataDir)) return 1;
   Db db(AccountsDatabasePath(dataDir), true);
   auto n = ledger::ShardCount(db);
   if (!n) throw DbError(AccountsDatabasePath(dataDir) + " records no shard count");

@@ -202,7 +202,11 @@ class Storage {
 std::string AccountsDatabasePath(const std::string& dataDir);
 std::string SessionsDatabasePath(const std::string& dataDir);
 std::string ShardDatabasePath(const std::string& dataDir, size_t shard);
-// The shard count recorded in a data folder (read-only; throws when the folder has no accounts file).
+// The files of a data folder or, for a postgresql:// URL in its place, that database (one shard).
+std::unique_ptr<Db> OpenAccountsDb(const std::string& dataDirOrUrl, bool readOnly);
+std::unique_ptr<Db> OpenShardDb(const std::string& dataDirOrUrl, size_t shard, bool readOnly);
+// The shard count recorded in a data folder (read-only; throws when the folder has no accounts file);
+// 1 for a PostgreSQL URL.
 size_t RecordedShardCount(const std::string& dataDir);
 // Every shard file of a data folder.
 std::vector<std::string> ShardDatabasePaths(const std::string& dataDir);

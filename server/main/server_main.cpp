@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
 
   PayoutsCommand pc;
   auto* payouts = app.add_subcommand("payouts", "review the payout requests: list, show, approve, reject, sent");
-  payouts->add_option("--data-dir", pc.dataDir, "folder of the database")->required();
+  auto* payoutsDir = payouts->add_option("--data-dir", pc.dataDir, "folder of the database files (SQLite)");
+  auto* payoutsDb = payouts->add_option("--database", pc.dataDir, "postgresql://… : the server's PostgreSQL database");
+  payoutsDir->excludes(payoutsDb);
   payouts->add_option("--config", pc.configDir, "folder of the title file (review thresholds)");
   payouts->add_option("--format", pc.format, "list as table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
   payouts->add_flag("--refused", pc.refused, "also list the refused posts");
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
       return Serve(options);
     }
     if (*payouts) {
+      if (pc.dataDir.empty()) throw std::runtime_error("payouts needs --data-dir or --database");
       if (*show) return ShowPayout(pc);
       if (*approve) hilo::server::ApprovePayout(pc.dataDir, pc.id, NowMs(), pc.note);
       else if (*reject) hilo::server::RejectPayout(pc.dataDir, pc.id, NowMs(), pc.note);

@@ -70,7 +70,6 @@ TEST(PayoutFormDecoder, AccountsAreComparedNormalised) {
 class PayoutReceiverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (OnPostgres()) GTEST_SKIP() << "the payout review reads the data folder's files";
     ASSERT_TRUE(buyer.LoginDevice("buyer").value);
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(buyer.Add("CO", 5000).value);
   }
@@ -99,7 +98,7 @@ class PayoutReceiverTest : public ::testing::Test {
     return {res->status, res->body};
   }
   server::PayoutReview Review() {
-    return server::LoadPayoutReview(fx.DataDir(), server::LoadTitleConfig(server::DefaultConfigDir() + "/title.json").payouts.review);
+    return server::LoadPayoutReview(fx.Storage(), server::LoadTitleConfig(server::DefaultConfigDir() + "/title.json").payouts.review);
   }
 
   ServerFixture fx;
@@ -201,15 +200,15 @@ TEST_F(PayoutReceiverTest, ReviewMovesAndRejectionGivesTheCoinsBack) {
   ASSERT_EQ(buyer.Inventory().value->balances.at("CO"), 3500);
 
   const int64_t now = 1798761700000;
-  server::ApprovePayout(fx.DataDir(), one, now, "looks fine");
-  EXPECT_THROW(server::ApprovePayout(fx.DataDir(), one, now), std::runtime_error);  // not requested any more
-  EXPECT_THROW(server::RejectPayout(fx.DataDir(), one, now), std::runtime_error);   // an approved one stays
-  EXPECT_THROW(server::MarkPayoutSent(fx.DataDir(), five, now), std::runtime_error);  // not approved
-  server::MarkPayoutSent(fx.DataDir(), one, now);
-  server::RejectPayout(fx.DataDir(), five, now, "shared account");
-  EXPECT_THROW(server::RejectPayout(fx.DataDir(), five, now), std::runtime_error);  // the coins go back once
-  EXPECT_THROW(server::ApprovePayout(fx.DataDir(), "0-999", now), std::runtime_error);
-  EXPECT_THROW(server::ApprovePayout(fx.DataDir(), "x; DROP TABLE", now), std::runtime_error);
+  server::ApprovePayout(fx.Storage(), one, now, "looks fine");
+  EXPECT_THROW(server::ApprovePayout(fx.Storage(), one, now), std::runtime_error);  // not requested any more
+  EXPECT_THROW(server::RejectPayout(fx.Storage(), one, now), std::runtime_error);   // an approved one stays
+  EXPECT_THROW(server::MarkPayoutSent(fx.Storage(), five, now), std::runtime_error);  // not approved
+  server::MarkPayoutSent(fx.Storage(), one, now);
+  server::RejectPayout(fx.Storage(), five, now, "shared account");
+  EXPECT_THROW(server::RejectPayout(fx.Storage(), five, now), std::runtime_error);  // the coins go back once
+  EXPECT_THROW(server::ApprovePayout(fx.Storage(), "0-999", now), std::runtime_error);
+  EXPECT_THROW(server::ApprovePayout(fx.Storage(), "x; DROP TABLE", now), std::runtime_error);
 
   EXPECT_EQ(buyer.Inventory().value->balances.at("CO"), 3500 + 14500);
   review = Review();
@@ -220,7 +219,7 @@ TEST_F(PayoutReceiverTest, ReviewMovesAndRejectionGivesTheCoinsBack) {
   EXPECT_EQ(Post("/PaypalPayout.php", Paypal("5", buyer.playerId), &buyer).second, "PayoutAlreadyRequested");
   buyer.backend.reset();
   fx.server->Stop();
-  ExpectLedgerReplaysToBalances(fx.DataDir());
+  ExpectLedgerReplaysToBalances(fx.Storage());
 }
 
 TEST(PayoutListing, FieldsAreEscapedInEveryFormat) {
@@ -251,7 +250,7 @@ TEST_F(PayoutReceiverTest, TheCommandListsShowsAndMovesRequests) {
   fields.emplace("FullNameFieldValue", "=cmd|' /C calc'!A0, \"Rao\"");
   ASSERT_EQ(Post("/PaypalPayout.php", fields, &buyer).first, 200);
   ASSERT_EQ(Post("/PaypalPayout.php", Paypal("1", buyer.playerId), nullptr).first, 401);
-  const std::string base = HiloServerBinary() + " payouts --data-dir " + fx.DataDir();
+  const std::string base = HiloServerBinary() + " payouts " + (OnPostgres() ? "--database " : "--data-dir ") + fx.Storage();
   const std::string id = Review().requests.at(0).id;
 
   std::string table = RunCommand(base + " --refused");
