@@ -167,6 +167,7 @@ const Case kCases[] = {
     {"GameScene", "Instant_Help_Page", 165},
     {"GameScene", "Earn_More_Coins_Page", 165},
     {"GameScene", "Exit_Game_Page", 165},
+    {"GameScene", "Winning_Clicky_Image", 165},
     // Nothing changes from frame to frame: the cost of a frame that shows the same picture.
     {"HelpScene", "", -1},
 };

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <algorithm>
 #include <thread>
 
 #include "server/api.h"
@@ -208,6 +209,8 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   http.workers = options.threads > 0 ? static_cast<size_t>(options.threads) : 64;
   http.maxBodyBytes = config.limits.maxBodyBytes;
   http.maxConnections = options.maxConnections;
+  http.networkThreads =
+      options.networkThreads ? options.networkThreads : std::max<size_t>(2, std::thread::hardware_concurrency() / 4);
   http.requestDeadline = options.requestDeadline;
   http.tlsCertPath = options.tlsCertPath;
   http.tlsKeyPath = options.tlsKeyPath;

@@ -33,6 +33,9 @@ struct ServerOptions {
   // slower than they gain); an existing folder keeps its count.
   size_t shards = 2;
   size_t maxConnections = 1024;
+  // Threads reading and writing the connections (the handlers run on `threads` of their own);
+  // 0 = a quarter of the cores, at least two.
+  size_t networkThreads = 0;
   // Headers and body of a request must arrive within this; slower clients, and connections idle
   // this long, are dropped.
   std::chrono::milliseconds requestDeadline{5000};

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
   serve->add_option("--title", options.titleConfigPath, "title file, instead of the config folder's title.json");
   serve->add_option("--threads", options.threads, "request handlers running at once");
   serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed");
+  serve->add_option("--network-threads", options.networkThreads, "threads serving the connections (0: a quarter of the cores)");
   int deadlineMs = static_cast<int>(options.requestDeadline.count());
   serve->add_option("--request-deadline-ms", deadlineMs, "time for a whole request; slower clients are dropped");
   serve->add_option("--shards", options.shards, "player database files of a new data folder");

@@ -143,7 +143,7 @@ class HttpBackend final : public Backend {
         return [ok, result = std::move(result)] {
           if (ok) ok(result);
         };
-      } catch (const json::exception&) {
+      } catch (const std::exception&) {  // json's wrong shapes, and values out of range
         BackendError err{BackendErrorCode::Unknown, 200, "malformed answer"};
         return [fail, err] {
           if (fail) fail(err);

@@ -292,7 +292,13 @@ CombinedInfoResult DecodeCombinedInfoResult(const json& j) {
 }
 
 ServerTimeResult DecodeServerTimeResult(const json& j) {
-  return ServerTimeResult{std::chrono::system_clock::time_point(std::chrono::milliseconds(j.at("utcMs").get<int64_t>()))};
+  // The clock counts finer than milliseconds: a time past its range (about the year 2262) would
+  // overflow on the way in.
+  const int64_t ms = j.at("utcMs").get<int64_t>();
+  constexpr int64_t kLimit = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::duration::max()).count() - 1;
+  if (ms > kLimit || ms < -kLimit) throw std::out_of_range("utcMs out of the clock's range");
+  return ServerTimeResult{std::chrono::system_clock::time_point(std::chrono::milliseconds(ms))};
 }
 
 PurchaseResult DecodePurchaseResult(const json& j) {

@@ -101,7 +101,8 @@ json Encode(const CombinedInfoResult& r, const GetCombinedInfoRequest& asked);
 json Encode(const ServerTimeResult& r);
 json Encode(const PurchaseResult& r);
 
-// Each throws nlohmann::json::exception on an answer of the wrong shape.
+// Each throws nlohmann::json::exception on an answer of the wrong shape (std::out_of_range for a
+// time the clock cannot hold).
 LoginReply DecodeLoginReply(const json& j);
 ModifyCurrencyResult DecodeModifyCurrencyResult(const json& j);
 InventoryResult DecodeInventoryResult(const json& j);

@@ -3,6 +3,7 @@
 // and the game's decoders of the server's answers. The first byte picks which.
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 #include "server/context.h"
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const hilo::server::ApiError&) {
   } catch (const nlohmann::json::exception&) {
     // the answer decoders' way of saying "wrong shape"
+  } catch (const std::out_of_range&) {
+    // a server time the clock cannot hold
   }
   return 0;
 }

@@ -93,6 +93,8 @@ TEST(Wire, ResultsDecodeToWhatWasEncoded) {
       wire::Encode(ServerTimeResult{std::chrono::system_clock::time_point(std::chrono::milliseconds(1798761600123))}));
   EXPECT_EQ(time.utc.time_since_epoch(), std::chrono::milliseconds(1798761600123));
   EXPECT_EQ(wire::FormatUtc(time.utc), "2027-01-01T00:00:00.123Z");
+  // Found by fuzzing: a time past the clock's range overflowed on the way in.
+  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", 17987625451700000LL}}), std::out_of_range);
 
   CombinedInfoResult info{{{"CO", 5}}, "P1", "Asha"};
   auto onlyBalances = wire::Encode(info, GetCombinedInfoRequest{"P1", true, false, false});

@@ -7,6 +7,8 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/gui/gl_batch.h"
@@ -217,6 +219,15 @@ const Damage& CanvasLayer::Prepare(const ImDrawList& dl, const GlBatch& batch, I
   const Damage all{canvas.x, canvas.y, canvas.x + canvas.z, canvas.y + canvas.w};
   last_ = valid_ ? DamageBetween(previous_, now_) : all;
   prepared_ = true;
+  static const bool debug = std::getenv("HILO_GUI_DAMAGE") != nullptr;
+  if (debug && valid_) {
+    size_t t = 0;
+    while (t < std::min(previous_.tris.size(), now_.tris.size()) && SameTri(previous_.tris[t], now_.tris[t])) ++t;
+    size_t g = 0;
+    while (g < std::min(previous_.gl.size(), now_.gl.size()) && SameGl(previous_.gl[g], now_.gl[g])) ++g;
+    std::fprintf(stderr, "canvas: tris %zu -> %zu (first change %zu), gl %zu -> %zu (first change %zu)\n", previous_.tris.size(),
+                 now_.tris.size(), t, previous_.gl.size(), now_.gl.size(), g);
+  }
   return last_;
 }
 

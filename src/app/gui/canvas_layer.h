@@ -76,6 +76,8 @@ class CanvasLayer {
   void CopyWindow(unsigned target, int fbW, int fbH) const;
   // The next frame is drawn whole (a resize, a screenshot of a fresh window).
   void Invalidate() { valid_ = aroundValid_ = false; }
+  // What is around the canvas was drawn elsewhere (the UI went over the phone this frame).
+  void InvalidateAround() { aroundValid_ = false; }
   const Damage& LastDamage() const { return last_; }
   int64_t FullRedraws() const { return fullRedraws_; }
   int64_t PartialRedraws() const { return partialRedraws_; }

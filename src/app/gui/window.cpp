@@ -268,7 +268,7 @@ void GameWindow::Impl::RenderFrame(bool uiChanged) {
     layer.CopyWindow(0, dw, dh);
     return;
   }
-  layer.Invalidate();
+  layer.InvalidateAround();  // the canvas in the layer is still good
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, dw, dh);
   glDisable(GL_SCISSOR_TEST);
