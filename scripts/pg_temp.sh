@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL in a folder of its own, on loopback only.
-#   pg_temp.sh start DIR PORT   initdb DIR/data and start it; prints the connection URL
+#   pg_temp.sh start DIR PORT   initdb DIR/data and start it (PORT may be "auto"); prints the
+#                               connection URL and keeps it in DIR/url
 #   pg_temp.sh stop DIR [--remove]  stop it (and remove DIR)
 #   pg_temp.sh bindir           the server's binary folder; exit 1 when PostgreSQL is absent
 # As root the server runs as the `postgres` user (initdb refuses root). DIR's parent must be
@@ -33,10 +34,20 @@ case "${1:-}" in
     [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
     as_owner "$bin/initdb" -D "$dir/data" -U postgres -A trust --no-sync -E UTF8 >"$dir/initdb.log" 2>&1 \
       || { cat "$dir/initdb.log" >&2; exit 1; }
-    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c max_connections=400 -c shared_buffers=256MB -c fsync=on -c synchronous_commit=on" \
-      start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
-    echo "postgresql://postgres@127.0.0.1:$port/postgres"
+    # PORT "auto": a free one; other test runs on this machine may hold the first few tried.
+    for attempt in 1 2 3 4 5 6 7 8; do
+      p=$port
+      [ "$port" = auto ] && p=$((50000 + (RANDOM * 32768 + RANDOM) % 10000))
+      if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-p $p -k $dir -c listen_addresses=127.0.0.1 -c max_connections=400 -c shared_buffers=256MB -c fsync=on -c synchronous_commit=on" \
+        start >/dev/null; then
+        echo "postgresql://postgres@127.0.0.1:$p/postgres" | tee "$dir/url"
+        exit 0
+      fi
+      [ "$port" = auto ] || break
+    done
+    cat "$dir/server.log" >&2
+    exit 1
     ;;
   stop)
     dir=$2

@@ -188,7 +188,7 @@ class DiceController : public Component, public GameHub {
   Task NormalRatingSendToPlayStoreWait();
   Task IncentivizeRatingSendToPlayStoreWait();
   void ShowRatingForm(bool coinTest);
-  void MeasureRatingAbsence();
+  void TrackRatingAbsence(bool leaving);
 
   // Objects of the layout.
   Object* throwSpawn = nullptr;

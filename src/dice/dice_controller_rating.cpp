@@ -140,26 +140,18 @@ void DiceController::IncrementCoinVirtualCurrencyForIncentivizeRating() {
 
 // ---- absence timing ----
 
-void DiceController::OnAppPause(bool paused) {
-  if (!paused) return MeasureRatingAbsence();
-  const WallTime now = Svc().clock->NowLocal();
-  if (CheckNormalRatingGoToPlayStoreButtonIsClicked) normalRatingLastMinimize = now;
-  if (CheckIncentivizeRatingGoToPlayStoreButtonIsClicked) incentivizedRatingLastMinimize = now;
-}
+void DiceController::OnAppPause(bool paused) { TrackRatingAbsence(paused); }
 
 void DiceController::OnAppFocus(bool focused) {
-  if (focused) MeasureRatingAbsence();
+  if (focused) TrackRatingAbsence(false);
 }
 
-// On the return to the foreground (resume and focus both count; the later measure wins and
-// only grows).
-void DiceController::MeasureRatingAbsence() {
-  const WallTime now = Svc().clock->NowLocal();
-  auto seconds = [&](WallTime since) { return std::chrono::duration<double>(now - since).count(); };
-  if (CheckNormalRatingGoToPlayStoreButtonIsClicked && normalRatingLastMinimize)
-    normalRatingMinimizedSeconds = seconds(*normalRatingLastMinimize);
-  if (CheckIncentivizeRatingGoToPlayStoreButtonIsClicked && incentivizedRatingLastMinimize)
-    incentivizedRatingMinimizedSeconds = seconds(*incentivizedRatingLastMinimize);
+// Resume and focus both measure on the way back; the later measure wins and only grows.
+void DiceController::TrackRatingAbsence(bool leaving) {
+  TrackAwayTrips(leaving, Svc().clock->NowLocal(),
+                 {{CheckNormalRatingGoToPlayStoreButtonIsClicked, normalRatingLastMinimize, normalRatingMinimizedSeconds},
+                  {CheckIncentivizeRatingGoToPlayStoreButtonIsClicked, incentivizedRatingLastMinimize,
+                   incentivizedRatingMinimizedSeconds}});
 }
 
 }  // namespace hilo

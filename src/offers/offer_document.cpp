@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "offers/json_depth.h"
+
 namespace hilo {
 
 using json = nlohmann::json;
@@ -12,27 +14,6 @@ namespace {
 
 void Note(std::vector<std::string>* problems, std::string what) {
   if (problems && problems->size() < 32) problems->push_back(std::move(what));
-}
-
-// Deepest nesting of objects and lists outside strings; stops counting past `limit`.
-int Depth(std::string_view text, int limit) {
-  int depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      deepest = std::max(deepest, ++depth);
-      if (deepest > limit) return deepest;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return deepest;
 }
 
 std::string Text(const json& app, const char* member, const std::string& where, const OfferDocumentLimits& limits,
@@ -103,7 +84,7 @@ std::optional<std::vector<OfferSlot>> ParseOfferDocument(std::string_view text, 
     Note(problems, "document is larger than " + std::to_string(limits.maxDocumentBytes) + " bytes");
     return std::nullopt;
   }
-  if (Depth(text, limits.maxDepth) > limits.maxDepth) {
+  if (JsonDepth(text, limits.maxDepth) > limits.maxDepth) {
     Note(problems, "document is nested deeper than " + std::to_string(limits.maxDepth));
     return std::nullopt;
   }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "offers/json_depth.h"
+
 namespace hilo {
 
 using json = nlohmann::json;
@@ -29,23 +31,9 @@ std::optional<json> ReadRecord(std::string_view record, size_t maxBytes, std::st
     Fail(problem, "record longer than " + std::to_string(maxBytes) + " bytes");
     return std::nullopt;
   }
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : record) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > 8) {
-        Fail(problem, "record nested too deeply");
-        return std::nullopt;
-      }
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
+  if (JsonDepth(record, 8) > 8) {
+    Fail(problem, "record nested too deeply");
+    return std::nullopt;
   }
   json j = json::parse(record.begin(), record.end(), nullptr, false);
   if (j.is_discarded() || !j.is_object()) {

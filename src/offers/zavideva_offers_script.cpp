@@ -204,12 +204,11 @@ bool ZavidevaOffersScript::AnyTapPending() const {
 }
 
 void ZavidevaOffersScript::OnAppPause(bool paused) {
-  if (paused && AnyTapPending()) lastMinimize = Svc().clock->NowLocal();
+  if (paused) TrackAwayTrips(true, Svc().clock->NowLocal(), {{AnyTapPending(), lastMinimize, minimizedSeconds}});
 }
 
 void ZavidevaOffersScript::OnAppFocus(bool focused) {
-  if (!focused || !AnyTapPending() || !lastMinimize) return;
-  minimizedSeconds = std::chrono::duration<double>(Svc().clock->NowLocal() - *lastMinimize).count();
+  if (focused) TrackAwayTrips(false, Svc().clock->NowLocal(), {{AnyTapPending(), lastMinimize, minimizedSeconds}});
 }
 
 void ZavidevaOffersScript::StartTap(int slot) {

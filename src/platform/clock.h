@@ -1,6 +1,8 @@
 #pragma once
 // Wall clock of the device. Rules that measure absence use it; game waits never do.
 #include <chrono>
+#include <initializer_list>
+#include <optional>
 
 namespace hilo {
 
@@ -14,5 +16,24 @@ class Clock {
   virtual std::chrono::seconds UtcOffset() const { return std::chrono::seconds(0); }
   WallTime NowLocal() const { return NowUtc() + UtcOffset(); }
 };
+
+// A trip out of the app that a reward waits for (a store page, an install). While `armed`, the
+// app leaving notes the time; coming back measures the seconds away. A return without a noted
+// leave measures nothing, so a focus notice alone pays nothing.
+struct AwayTrip {
+  bool armed;
+  std::optional<WallTime>& lastMinimize;
+  double& minimizedSeconds;
+};
+
+inline void TrackAwayTrips(bool leaving, WallTime now, std::initializer_list<AwayTrip> trips) {
+  for (const AwayTrip& t : trips) {
+    if (!t.armed) continue;
+    if (leaving)
+      t.lastMinimize = now;
+    else if (t.lastMinimize)
+      t.minimizedSeconds = std::chrono::duration<double>(now - *t.lastMinimize).count();
+  }
+}
 
 }  // namespace hilo

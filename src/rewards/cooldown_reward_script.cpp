@@ -6,6 +6,7 @@
 #include "platform/local_store.h"
 #include "platform/log.h"
 #include "platform/services.h"
+#include "rewards/stored_timer_start.h"
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "wallet/backend.h"
@@ -165,30 +166,14 @@ Task CooldownRewardScript::CheckTime() {
 }
 
 void CooldownRewardScript::updateTime() {
-  LocalStore& store = *Svc().store;
-  const std::string stored = store.GetString(member_.timerKey);
   const int32_t today = serverTimeManager->getCurrentServerDateNow();
-  if (stored == kStandby) {
-    store.SetString(member_.timerKey, serverTimeManager->currentServerTime);
-    store.SetInt(member_.dateKey, today);
-    Svc().log->Info("Day had passed - configuring now");
-    configTimerSettings();
-    return;
-  }
-  if (stored.empty()) {
-    // Claims on record elsewhere, never this reward on this install: nothing to wait for.
-    ShowReady();
-    return;
-  }
-  const int order = servertime::CompareDateNumbers(store.GetInt(member_.dateKey), today);
-  if (order < 0) {
-    Svc().log->Info("Day has passed");
-    ShowReady();
-  } else if (order > 0) {
-    Svc().log->Info("error with date");
-  } else {
-    Svc().log->Info("Same Day - configuring now");
-    configTimerSettings();
+  // No start on record means claims on record elsewhere, never this reward on this install:
+  // nothing to wait for.
+  switch (ReadStoredTimerStart(*Svc().store, *Svc().log, member_.timerKey, member_.dateKey, kStandby,
+                               serverTimeManager->currentServerTime, today)) {
+    case StoredTimerStart::Counting: configTimerSettings(); break;
+    case StoredTimerStart::Ready: ShowReady(); break;
+    case StoredTimerStart::DateError: break;
   }
 }
 

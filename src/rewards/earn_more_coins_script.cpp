@@ -5,6 +5,7 @@
 #include "platform/local_store.h"
 #include "platform/log.h"
 #include "platform/services.h"
+#include "rewards/stored_timer_start.h"
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "wallet/backend.h"
@@ -96,29 +97,11 @@ Task EarnMoreCoinsScript::CheckTime() {
 }
 
 void EarnMoreCoinsScript::updateTime() {
-  LocalStore& store = *Svc().store;
-  const std::string stored = store.GetString(kTimerKey);
   const int32_t today = getCurrentServerDateNow();
-  if (stored == kStandbyMarker) {
-    store.SetString(kTimerKey, currentServerTime);
-    store.SetInt(kDateKey, today);
-    Svc().log->Info("Day had passed - configuring now");
-    configTimerSettings();
-    return;
-  }
-  if (stored.empty()) {
-    EnableVideoOfferTimerButton();
-    return;
-  }
-  const int order = servertime::CompareDateNumbers(store.GetInt(kDateKey), today);
-  if (order < 0) {
-    Svc().log->Info("Day has passed");
-    EnableVideoOfferTimerButton();
-  } else if (order > 0) {
-    Svc().log->Info("error with date");
-  } else {
-    Svc().log->Info("Same Day - configuring now");
-    configTimerSettings();
+  switch (ReadStoredTimerStart(*Svc().store, *Svc().log, kTimerKey, kDateKey, kStandbyMarker, currentServerTime, today)) {
+    case StoredTimerStart::Counting: configTimerSettings(); break;
+    case StoredTimerStart::Ready: EnableVideoOfferTimerButton(); break;
+    case StoredTimerStart::DateError: break;
   }
 }
 

@@ -75,7 +75,7 @@ class HomeSceneScript : public Component {
  private:
   Task NormalRatingSendToPlayStoreWait();
   Task IncentivizeRatingSendToPlayStoreWait();
-  void MeasureRatingAbsence();
+  void TrackRatingAbsence(bool leaving);
   int32_t IntSetting(const std::string& key, int32_t fallback) const;
   // A text setting: nullopt when absent (absent and empty mean different things here).
   std::optional<std::string> TextSetting(const std::string& key) const;

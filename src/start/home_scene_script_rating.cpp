@@ -130,24 +130,18 @@ Task HomeSceneScript::IncentivizeRatingSendToPlayStoreWait() {
   Ref("Home_Scene_Loading_Page").SetActive(false);
 }
 
-void HomeSceneScript::OnAppPause(bool paused) {
-  if (!paused) return MeasureRatingAbsence();
-  const WallTime now = Svc().clock->NowLocal();
-  if (CheckNormalRatingGoToPlayStoreButtonIsClicked) normalRatingLastMinimize = now;
-  if (CheckIncentivizeRatingGoToPlayStoreButtonIsClicked) incentivizedRatingLastMinimize = now;
-}
+void HomeSceneScript::OnAppPause(bool paused) { TrackRatingAbsence(paused); }
 
 void HomeSceneScript::OnAppFocus(bool focused) {
-  if (focused) MeasureRatingAbsence();
+  if (focused) TrackRatingAbsence(false);
 }
 
-void HomeSceneScript::MeasureRatingAbsence() {
-  const WallTime now = Svc().clock->NowLocal();
-  auto seconds = [&](WallTime since) { return std::chrono::duration<double>(now - since).count(); };
-  if (CheckNormalRatingGoToPlayStoreButtonIsClicked && normalRatingLastMinimize)
-    normalRatingMinimizedSeconds = seconds(*normalRatingLastMinimize);
-  if (CheckIncentivizeRatingGoToPlayStoreButtonIsClicked && incentivizedRatingLastMinimize)
-    incentivizedRatingMinimizedSeconds = seconds(*incentivizedRatingLastMinimize);
+// Resume and focus both measure on the way back; the later measure wins and only grows.
+void HomeSceneScript::TrackRatingAbsence(bool leaving) {
+  TrackAwayTrips(leaving, Svc().clock->NowLocal(),
+                 {{CheckNormalRatingGoToPlayStoreButtonIsClicked, normalRatingLastMinimize, normalRatingMinimizedSeconds},
+                  {CheckIncentivizeRatingGoToPlayStoreButtonIsClicked, incentivizedRatingLastMinimize,
+                   incentivizedRatingMinimizedSeconds}});
 }
 
 }  // namespace hilo

@@ -32,9 +32,15 @@ namespace hilo::servertest {
 // HILO_TEST_POSTGRES names a PostgreSQL server (a URL to its maintenance database) that the
 // backend suite then runs against instead of SQLite; ctest sets it for the second run of the
 // suite (tests/server/postgres_fixture.sh starts a throwaway server).
+// (HILO_TEST_POSTGRES_FILE names a file holding that URL, as the fixture writes it.)
 inline std::string PostgresAdminUrl() {
-  const char* url = std::getenv("HILO_TEST_POSTGRES");
-  return url && *url ? url : "";
+  if (const char* url = std::getenv("HILO_TEST_POSTGRES"); url && *url) return url;
+  const char* file = std::getenv("HILO_TEST_POSTGRES_FILE");
+  if (!file || !*file) return "";
+  std::ifstream in(file);
+  std::string url;
+  std::getline(in, url);
+  return url;
 }
 inline bool OnPostgres() { return !PostgresAdminUrl().empty(); }
 
