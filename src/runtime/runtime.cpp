@@ -122,6 +122,11 @@ void Runtime::SwitchScreen() {
   if (pendingScreen_.empty()) return;
   std::string name = std::move(pendingScreen_);
   pendingScreen_.clear();
+  // The new layout is read before the old screen ends: a file that cannot be read leaves the
+  // player where they were, with the error reported, instead of on no screen at all.
+  auto file = config_.layoutsDir / (name + ".json");
+  if (!std::filesystem::exists(file)) throw LayoutError(file.string() + ": no layout for screen '" + name + "'");
+  LayoutDesc layout = LoadLayout(file);
   if (screen_) {
     for (auto& c : screen_->TakePersistent(persistentObjects_)) persistent_.push_back(std::move(c));
     // Everything of the old screen ends here: routines, pending callbacks, components.
@@ -130,9 +135,6 @@ void Runtime::SwitchScreen() {
   }
   events_.clear();  // presses aimed at the old screen go nowhere
   // Build first under screen_ so that OnCreated hooks find partners on the new screen.
-  auto file = config_.layoutsDir / (name + ".json");
-  if (!std::filesystem::exists(file)) throw LayoutError(file.string() + ": no layout for screen '" + name + "'");
-  LayoutDesc layout = LoadLayout(file);
   screen_ = std::make_unique<Screen>(*this, name, file.string());
   screen_->Build(layout);
   if (services_.log) services_.log->Info("Opened screen " + name);

@@ -375,6 +375,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "object 'Over': no parent object named 'Nowhere'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A screen whose file cannot be read is not opened, and the player stays on the screen they were on.
+TEST_F(RuntimeTest, AnUnreadableLayoutLeavesThePlayerOnTheOpenScreen) {
+  Write("Broken", R"({"screen":"Broken","objects":[{"name":"K","colour":"red"}]})");
+  runtime->OpenScreen("A");
+  Frames(1);
+  EXPECT_THROW(runtime->OpenScreen("Broken"), LayoutError);
+  EXPECT_EQ(runtime->CurrentScreenName(), "A");
+  EXPECT_THROW(runtime->OpenScreen("Missing"), LayoutError);
+  EXPECT_EQ(runtime->CurrentScreenName(), "A");
+  runtime->Click("Btn");
+  Frames(1);
+  EXPECT_EQ(Count("press"), 1) << "the old screen still takes presses";
+}
+
 // An included overlay naming a parent goes last into it, above the parent's own children.
 TEST_F(RuntimeTest, IncludedObjectWithAParentGoesLastIntoIt) {
   Write("P.part", R"({"objects":[{"name":"Overlay","kind":"page","parent":"Canvas",
