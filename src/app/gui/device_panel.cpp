@@ -27,6 +27,29 @@ bool Section(const char* title) {
   return open;
 }
 
+// A phone app drawn over the phone canvas (the mail app, the store or browser): a full-screen
+// light window with a coloured title bar. Returns its draw list; EndPhoneApp closes it.
+ImDrawList* BeginPhoneApp(const char* id, CanvasPlacement place, ImU32 barColor, ImFont* titleFont, const char* title) {
+  const float k = place.scale;
+  ImGui::SetNextWindowPos({place.x, place.y});
+  ImGui::SetNextWindowSize({place.w, place.h});
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.97f, 0.97f, 0.98f, 1));
+  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.12f, 0.12f, 0.14f, 1));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::Begin(id, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled({place.x, place.y}, {place.x + place.w, place.y + 180 * k}, barColor);
+  dl->AddText(titleFont, 60 * k, {place.x + 50 * k, place.y + 60 * k}, IM_COL32(255, 255, 255, 255), title);
+  return dl;
+}
+
+void EndPhoneApp() {
+  ImGui::End();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
+}
 }  // namespace
 
 json DevicePanel::Run(const json& cmd) {
@@ -53,19 +76,9 @@ bool DevicePanel::DrawEmail(CanvasPlacement place, const std::function<void()>& 
   if (!emailOpen_) return false;
   // The phone's mail app with the draft the game composed; sending is the player's choice.
   const float k = place.scale;
-  ImGui::SetNextWindowPos({place.x, place.y});
-  ImGui::SetNextWindowSize({place.w, place.h});
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.97f, 0.97f, 0.98f, 1));
-  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.12f, 0.12f, 0.14f, 1));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-  ImGui::Begin("Mail", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled({place.x, place.y}, {place.x + place.w, place.y + 180 * k}, IM_COL32(40, 110, 220, 255));
   ImFont* title = ctx_.fonts ? ctx_.fonts->Pick(60 * k) : ImGui::GetFont();
   ImFont* body = ctx_.fonts ? ctx_.fonts->Pick(40 * k) : ImGui::GetFont();
-  dl->AddText(title, 60 * k, {place.x + 50 * k, place.y + 60 * k}, IM_COL32(255, 255, 255, 255), "New message");
+  ImDrawList* dl = BeginPhoneApp("Mail", place, IM_COL32(40, 110, 220, 255), title, "New message");
   const auto field = [&](float y, const char* label, const std::string& value) {
     dl->AddText(body, 40 * k, {place.x + 50 * k, place.y + y * k}, IM_COL32(110, 110, 120, 255), label);
     dl->AddText(body, 40 * k, {place.x + 250 * k, place.y + y * k}, IM_COL32(25, 25, 30, 255), value.empty() ? "(none)" : value.c_str(),
@@ -94,9 +107,7 @@ bool DevicePanel::DrawEmail(CanvasPlacement place, const std::function<void()>& 
   if (ImGui::Button("Discard and go back to the game", {960 * k, 130 * k})) close = true;
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar();
-  ImGui::End();
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor(2);
+  EndPhoneApp();
   if (close) {
     emailOpen_ = false;
     backToGame();
@@ -251,18 +262,8 @@ bool DevicePanel::DrawOverlays(CanvasPlacement place, const std::function<void()
 
   // The store app over the phone, as the phone would show it.
   const float k = place.scale;
-  ImGui::SetNextWindowPos({place.x, place.y});
-  ImGui::SetNextWindowSize({place.w, place.h});
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.97f, 0.97f, 0.98f, 1));
-  ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.12f, 0.12f, 0.14f, 1));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-  ImGui::Begin("Store", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus);
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled({place.x, place.y}, {place.x + place.w, place.y + 180 * k}, IM_COL32(1, 135, 95, 255));
   ImFont* title = ctx_.fonts ? ctx_.fonts->Pick(60 * k) : ImGui::GetFont();
-  dl->AddText(title, 60 * k, {place.x + 50 * k, place.y + 60 * k}, IM_COL32(255, 255, 255, 255), storeIsUrl_ ? "Browser" : "App Store");
+  ImDrawList* dl = BeginPhoneApp("Store", place, IM_COL32(1, 135, 95, 255), title, storeIsUrl_ ? "Browser" : "App Store");
   // The app's card.
   dl->AddRectFilled({place.x + 60 * k, place.y + 260 * k}, {place.x + 300 * k, place.y + 500 * k}, IM_COL32(255, 140, 50, 255), 40 * k);
   ImFont* body = ctx_.fonts ? ctx_.fonts->Pick(44 * k) : ImGui::GetFont();
@@ -299,9 +300,7 @@ bool DevicePanel::DrawOverlays(CanvasPlacement place, const std::function<void()
   }
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar();
-  ImGui::End();
-  ImGui::PopStyleVar();
-  ImGui::PopStyleColor(2);
+  EndPhoneApp();
   return true;
 }
 
