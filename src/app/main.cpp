@@ -62,8 +62,11 @@ int main(int argc, char** argv) {
 #endif
   options.dataDir = dataDir.empty() ? hilo::DefaultDataDir() : std::filesystem::path(dataDir);
   options.layoutsDir = layouts;
-  options.seed = seed;
-  options.manualClock = headless || demo;
+  // A walk is a script: like the headless runs it steps 1/60 s a frame on the manual clock and,
+  // unless told otherwise, draws from one seed, so that it plays the same way every time.
+  const bool walking = !walk.empty() && !headless && !demo;
+  options.seed = seed == 0 && walking ? 1 : seed;
+  options.manualClock = headless || demo || walking;
 
   try {
     hilo::GameHost host(options);
