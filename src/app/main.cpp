@@ -8,6 +8,8 @@
 #include "app/core/game_host.h"
 #include "app/core/headless.h"
 #include "runtime/component.h"
+#include "runtime/layout.h"
+#include "runtime/runtime.h"
 #include "platform/log.h"
 
 #ifdef HILO_HAVE_GUI
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
 
   try {
     hilo::GameHost host(options);
+    // Every screen is built once before the game starts: a layout that cannot be read stops the
+    // game here, naming its file and object, rather than when a player first opens that screen.
+    for (const std::string& screen : hilo::ScreenLayoutNames(host.GetRuntime().Config().layoutsDir))
+      host.GetRuntime().CheckLayout(screen);
     if (headless) {
       host.GetLog().SetSink([](const hilo::LogLine& l) {
         std::cerr << (l.level == hilo::LogLevel::Info ? "" : "warning: ") << l.text << '\n';
