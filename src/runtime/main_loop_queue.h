@@ -53,6 +53,16 @@ class MainLoopQueue {
     }
   }
 
+  // Blocks until at least `count` tasks are queued or `limit` passes; true when they are.
+  bool WaitForTasks(size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, limit, [&] { return tasks_.size() >= count; });
+  }
+  size_t Size() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+
   bool Empty() const {
     std::lock_guard lock(mutex_);
     return tasks_.empty();

@@ -240,10 +240,10 @@ GameHost::~GameHost() {
 void GameHost::Launch() { runtime_->OpenScreen(options_.startScreen); }
 
 void GameHost::Frame() {
-  // With a manual clock and real services, let outstanding answers arrive first (settling.h).
+  // With a manual clock and real services, let every outstanding answer arrive first (settling.h).
   // The limit is the adapters' own request timeout: a busy machine may take seconds to answer,
   // and a frame run before the answer would change what a scenario sees.
-  if (manual_ && inFlight_->Count() > 0 && queue_->Empty()) queue_->WaitForTask(std::chrono::seconds(30));
+  if (manual_) WaitForAnswers(*inFlight_, *queue_, std::chrono::seconds(30));
   if (manual_) manual_->Advance(std::chrono::microseconds(std::llround(options_.frameSeconds * 1e6)));
   Step(options_.frameSeconds);
 }
