@@ -63,6 +63,19 @@ class MainLoopQueue {
     return tasks_.size();
   }
 
+  // Drops every queued task undelivered. Their captures are destroyed outside the lock, so that
+  // one whose destructor posts cannot deadlock; what that posts is dropped too.
+  void Clear() {
+    for (;;) {
+      std::deque<std::function<void()>> dropped;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) return;
+        dropped.swap(tasks_);
+      }
+    }
+  }
+
   bool Empty() const {
     std::lock_guard lock(mutex_);
     return tasks_.empty();
