@@ -456,25 +456,33 @@ bool CanvasLayer::Update(ImDrawList& dl, GlBatch& batch, int fbW, int fbH, ImVec
   return true;
 }
 
-const DamageList& CanvasLayer::Compose(unsigned target, bool whole, bool uiChanged, ImDrawData& ui, int fbW, int fbH, ImVec2 scale,
-                                       const std::function<void(const int* glRect)>& fill) {
+const DamageList& CanvasLayer::Compose(unsigned target, bool whole, bool uiChanged, int shift, ImDrawData& ui, int fbW, int fbH,
+                                       ImVec2 scale, const std::function<void(const int* glRect)>& fill) {
   composed_.Clear();
   if (!fbo_) return composed_;
   const Damage window{0, 0, fbW / scale.x, fbH / scale.y};
+  const Damage drawn{canvas_.x, canvas_.y, canvas_.x + canvas_.z, canvas_.y + canvas_.w};
+  const float dx = float(shift);
+  const Damage c{drawn.x0 + dx, drawn.y0, drawn.x1 + dx, drawn.y1};  // where the canvas is shown
   if (whole || !aroundValid_ || !SameVec(aroundCanvas_, canvas_)) {
     composed_.Add(window);
     aroundShown_ = CanvasFrame::OfUi(ui);
   } else {
-    composed_ = last_;
+    for (const Damage& d : last_.Rects()) composed_.Add({d.x0 + dx, d.y0, d.x1 + dx, d.y1});
+    if (shift != shownShift_) {
+      // Shaken: where the canvas was shown and where it is now.
+      composed_.Add({drawn.x0 + float(std::min(shift, shownShift_)), drawn.y0, drawn.x1 + float(std::max(shift, shownShift_)), drawn.y1});
+    }
     if (uiChanged) {
       CanvasFrame now = CanvasFrame::OfUi(ui);
       composed_.Add(DamageBetween(aroundShown_, now));
       aroundShown_ = std::move(now);
     }
+    composed_.ClipTo(window);
   }
   aroundCanvas_ = canvas_;
+  shownShift_ = shift;
   aroundValid_ = true;
-  const Damage c{canvas_.x, canvas_.y, canvas_.x + canvas_.z, canvas_.y + canvas_.w};
   const Damage strips[4] = {{window.x0, window.y0, window.x1, c.y0},
                             {window.x0, c.y1, window.x1, window.y1},
                             {window.x0, c.y0, c.x0, c.y1},
@@ -490,10 +498,12 @@ const DamageList& CanvasLayer::Compose(unsigned target, bool whole, bool uiChang
     int g[4];
     if (const Damage in = cut(r, c); !in.Empty()) {
       ToGl(in, fbH, scale, g);
+      const int sx = int(dx * scale.x + 0.5f);
       glDisable(GL_SCISSOR_TEST);
       glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
-      if (g[2] > 0 && g[3] > 0) glBlitFramebuffer(g[0], g[1], g[0] + g[2], g[1] + g[3], g[0], g[1], g[0] + g[2], g[1] + g[3], GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      if (g[2] > 0 && g[3] > 0)
+        glBlitFramebuffer(g[0] - sx, g[1], g[0] - sx + g[2], g[1] + g[3], g[0], g[1], g[0] + g[2], g[1] + g[3], GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, target);
     glViewport(0, 0, fbW, fbH);

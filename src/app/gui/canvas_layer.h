@@ -109,12 +109,13 @@ class CanvasLayer {
   // first draws the flat backgrounds, given the GL rectangle to stay in): all of it when `whole`
   // (the target's picture is gone), else only the canvas's damage and, when `uiChanged`, the
   // parts of the UI that differ from what was composed last. Returns what was drawn (window
-  // coordinates).
-  const DamageList& Compose(unsigned target, bool whole, bool uiChanged, ImDrawData& ui, int fbW, int fbH, ImVec2 fbScale,
+  // coordinates). The canvas is shown `shift` window pixels to the right of where it was drawn.
+  const DamageList& Compose(unsigned target, bool whole, bool uiChanged, int shift, ImDrawData& ui, int fbW, int fbH, ImVec2 fbScale,
                             const std::function<void(const int* glRect)>& fill);
   // The next frame is drawn whole (a resize, a screenshot of a fresh window).
   void Invalidate() { valid_ = aroundValid_ = false; }
   const DamageList& LastDamage() const { return last_; }
+  int ShownShift() const { return shownShift_; }
   ImVec4 Canvas() const { return canvas_; }
   int64_t FullRedraws() const { return fullRedraws_; }
   int64_t PartialRedraws() const { return partialRedraws_; }
@@ -130,6 +131,7 @@ class CanvasLayer {
   CanvasFrame aroundShown_;  // the UI as composed last
   ImVec4 canvas_{0, 0, 0, 0};
   ImVec4 aroundCanvas_{0, 0, 0, 0};  // where the canvas was when composed last
+  int shownShift_ = 0;
   DamageList last_, composed_;
   int64_t fullRedraws_ = 0, partialRedraws_ = 0;
 };

@@ -97,7 +97,8 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
   }
   effects_.Update(screen, dt);
   dt_ = dt;
-  place.x += effects_.ShakeOffset();
+  // The shake moves the picture as a whole when it is shown (the window's business): drawn here
+  // it would make every frame of it a full redraw.
   place_ = place;
   batch_.Begin(dl);
   input_.BeginFrame();

@@ -69,6 +69,7 @@ class CanvasView {
 
   void ShowToast(const std::string& text, bool longDuration) { effects_.ShowToast(text, longDuration); }
   void Vibrate(int milliseconds) { effects_.Vibrate(milliseconds); }
+  // How far the canvas is shown to the right of where it is drawn (a vibration's shake).
   float ShakeOffset() const { return effects_.ShakeOffset(); }
   int ConfettiBursts() const { return effects_.ConfettiBursts(); }
   size_t ConfettiAlive() const { return effects_.ConfettiAlive(); }

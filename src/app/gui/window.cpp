@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -133,6 +134,8 @@ struct GameWindow::Impl {
   void SetBackground(bool on);
   void BuildUi(double dt);
   void RenderFrame(bool uiChanged);
+  // The canvas's shake in whole window pixels: the picture is moved, not drawn again.
+  int Shift() const { return canvas ? int(std::lround(canvas->ShakeOffset())) : 0; }
   bool ReadPixels(const std::filesystem::path& png);
   json Command(const json& cmd) {
     if (target.command) return target.command(cmd);
@@ -262,7 +265,7 @@ void GameWindow::Impl::RenderFrame(bool uiChanged) {
     // Only what changed (the canvas's damage, the UI's) is composed into the back buffer and
     // shown, where the back buffer keeps its picture; else all of it, every frame.
     const bool whole = !backHoldsPicture || dw != backW || dh != backH;
-    toShow = layer.Compose(0, whole, uiChanged, *ui, dw, dh, scale, panelFill);
+    toShow = layer.Compose(0, whole, uiChanged, Shift(), *ui, dw, dh, scale, panelFill);
     showAll = whole;
     backHoldsPicture = presenter.Partial();
     backW = dw, backH = dh;
@@ -485,7 +488,7 @@ bool GameWindow::Impl::Step() {
   const Damage damage = layer.Prepare(*canvasList, canvas->Batch(), {place.x, place.y, place.w, place.h}, canvas->Marks()).Bounds();
   const uint64_t ui = Fingerprint(*ImGui::GetDrawData());
   std::filesystem::path shot = walk.TakeScreenshot();
-  const bool unchanged = layerWorks && damage.Empty() && ui == shownUi && !mustPresent && shot.empty();
+  const bool unchanged = layerWorks && damage.Empty() && ui == shownUi && !mustPresent && shot.empty() && Shift() == layer.ShownShift();
   static const bool debugDamage = std::getenv("HILO_GUI_DAMAGE") != nullptr;
   if (debugDamage)
     std::fprintf(stderr, "frame %lld damage %.0f,%.0f-%.0f,%.0f ui %s\n", (long long)frames, damage.x0, damage.y0, damage.x1, damage.y1,
