@@ -280,9 +280,12 @@ CanvasFrame CanvasFrame::OfUi(const ImDrawData& data) {
   return f;
 }
 
+// The pixels a rectangle touches, whole.
+Damage Pixels(ImVec4 r) { return {std::floor(r.x), std::floor(r.y), std::ceil(r.x + r.z), std::ceil(r.y + r.w)}; }
+
 DamageList DamageBetween(const CanvasFrame& a, const CanvasFrame& b) {
   DamageList out;
-  const Damage all{b.bounds.x, b.bounds.y, b.bounds.x + b.bounds.z, b.bounds.y + b.bounds.w};
+  const Damage all = Pixels(b.bounds);
   if (!SameVec(a.bounds, b.bounds)) {
     out.Add(all);
     return out;
@@ -363,6 +366,12 @@ bool CanvasLayer::Ensure(int w, int h) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_);
   const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (ok) {
+    // The canvas's edge pixels are partly drawn: what lies under them is the window's colour.
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.13f, 0.15f, 0.23f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (!ok) return false;
   w_ = w;
@@ -376,7 +385,7 @@ const DamageList& CanvasLayer::Prepare(const ImDrawList& dl, const GlBatch& batc
   now_ = CanvasFrame::Of(dl, batch, canvas, marks);
   last_.Clear();
   if (valid_) last_ = DamageBetween(previous_, now_);
-  else last_.Add({canvas.x, canvas.y, canvas.x + canvas.z, canvas.y + canvas.w});
+  else last_.Add(Pixels(canvas));
   prepared_ = true;
   static const bool debug = std::getenv("HILO_GUI_DAMAGE") != nullptr;
   if (debug && valid_) {
@@ -425,8 +434,7 @@ bool CanvasLayer::Update(ImDrawList& dl, GlBatch& batch, int fbW, int fbH, ImVec
   GLint target = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
   if (!Ensure(fbW, fbH)) return false;
-  const ImVec4 canvas = canvas_;
-  const Damage all{canvas.x, canvas.y, canvas.x + canvas.z, canvas.y + canvas.w};
+  const Damage all = Pixels(canvas_);
   if (!valid_) {
     last_.Clear();
     last_.Add(all);
@@ -437,10 +445,28 @@ bool CanvasLayer::Update(ImDrawList& dl, GlBatch& batch, int fbW, int fbH, ImVec
     ++(full ? fullRedraws_ : partialRedraws_);
     // Everything the canvas draws, clipped to each damaged rectangle in turn.
     const std::vector<ImVec4> saved = ClipsOf(dl);
+    // The canvas's edge pixels are partly covered by its drawing, which blends: they are
+    // cleared first, or each redraw would blend over the last.
+    const Damage inner{std::ceil(canvas_.x), std::ceil(canvas_.y), std::floor(canvas_.x + canvas_.z), std::floor(canvas_.y + canvas_.w)};
+    const Damage edges[4] = {{all.x0, all.y0, all.x1, inner.y0},
+                             {all.x0, inner.y1, all.x1, all.y1},
+                             {all.x0, all.y0, inner.x0, all.y1},
+                             {inner.x1, all.y0, all.x1, all.y1}};
     for (const Damage& r : last_.Rects()) {
       ClipCommands(dl, saved, r);
       glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
       glViewport(0, 0, fbW, fbH);
+      glEnable(GL_SCISSOR_TEST);
+      glClearColor(0.13f, 0.15f, 0.23f, 1);
+      for (const Damage& e : edges) {
+        const Damage cut{std::max(e.x0, r.x0), std::max(e.y0, r.y0), std::min(e.x1, r.x1), std::min(e.y1, r.y1)};
+        int g[4];
+        ToGl(cut, fbH, scale, g);
+        if (cut.Empty() || g[2] <= 0 || g[3] <= 0) continue;
+        glScissor(g[0], g[1], g[2], g[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
       batch.Limit({r.x0, r.y0, r.x1, r.y1});
       batch.RunUnder();
       glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -461,7 +487,8 @@ const DamageList& CanvasLayer::Compose(unsigned target, bool whole, bool uiChang
   composed_.Clear();
   if (!fbo_) return composed_;
   const Damage window{0, 0, fbW / scale.x, fbH / scale.y};
-  const Damage drawn{canvas_.x, canvas_.y, canvas_.x + canvas_.z, canvas_.y + canvas_.w};
+  // Every pixel the canvas touches comes from the layer, edges included.
+  const Damage drawn = Pixels(canvas_);
   const float dx = float(shift);
   const Damage c{drawn.x0 + dx, drawn.y0, drawn.x1 + dx, drawn.y1};  // where the canvas is shown
   if (whole || !aroundValid_ || !SameVec(aroundCanvas_, canvas_)) {

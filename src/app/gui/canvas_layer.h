@@ -84,6 +84,8 @@ struct CanvasFrame {
   static CanvasFrame OfUi(const ImDrawData& data);
 };
 
+// The pixels a rectangle (x, y, w, h) touches, whole.
+Damage Pixels(ImVec4 r);
 // The parts of the canvas that differ between two frames.
 DamageList DamageBetween(const CanvasFrame& before, const CanvasFrame& now);
 

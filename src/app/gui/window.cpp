@@ -137,6 +137,7 @@ struct GameWindow::Impl {
   // The canvas's shake in whole window pixels: the picture is moved, not drawn again.
   int Shift() const { return canvas ? int(std::lround(canvas->ShakeOffset())) : 0; }
   bool ReadPixels(const std::filesystem::path& png);
+  bool ReadBack(std::vector<unsigned char>& rgba, int& w, int& h);
   json Command(const json& cmd) {
     if (target.command) return target.command(cmd);
     return {{"ok", false}, {"error", "no automation"}};
@@ -286,9 +287,8 @@ void GameWindow::Impl::RenderFrame(bool uiChanged) {
   ImGui_ImplOpenGL3_RenderDrawData(ui);
 }
 
-bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
+bool GameWindow::Impl::ReadBack(std::vector<unsigned char>& rgba, int& w, int& h) {
   if (!window) return false;
-  int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window, &w, &h);
   if (w <= 0 || h <= 0) return false;
   // The back buffer holds the frame just drawn (the window has no multisampling of its own).
@@ -297,14 +297,21 @@ bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
   std::vector<unsigned char> pixels(size_t(w) * h * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  // GL rows go bottom-up; PNG rows top-down. Alpha is opaque on screen.
-  std::vector<unsigned char> flipped(pixels.size());
+  // GL rows go bottom-up; pictures' rows top-down. Alpha is opaque on screen.
+  rgba.resize(pixels.size());
   const size_t row = size_t(w) * 4;
-  for (int y = 0; y < h; ++y) std::copy_n(&pixels[size_t(h - 1 - y) * row], row, &flipped[size_t(y) * row]);
-  for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+  for (int y = 0; y < h; ++y) std::copy_n(&pixels[size_t(h - 1 - y) * row], row, &rgba[size_t(y) * row]);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return true;
+}
+
+bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
+  std::vector<unsigned char> rgba;
+  int w = 0, h = 0;
+  if (!ReadBack(rgba, w, h)) return false;
   std::error_code ec;
   if (png.has_parent_path()) std::filesystem::create_directories(png.parent_path(), ec);
-  return stbi_write_png(png.c_str(), w, h, 4, flipped.data(), int(row)) != 0;
+  return stbi_write_png(png.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
 }
 
 void GameWindow::Impl::SetBackground(bool on) {
@@ -554,6 +561,19 @@ bool GameWindow::SaveScreenshot(const std::filesystem::path& png) {
   impl_->RenderFrame(false);  // the last frame again: the back buffer is undefined after a swap
   return impl_->ReadPixels(png);
 }
+bool GameWindow::Picture(std::vector<unsigned char>& rgba, int& w, int& h, bool whole) {
+  if (!impl_->window || !ImGui::GetCurrentContext() || !ImGui::GetDrawData()) return false;
+  Impl& m = *impl_;
+  if (whole) {
+    // The last frame's drawing once more, into a layer and a back buffer holding nothing.
+    m.layer.Invalidate();
+    m.backHoldsPicture = false;
+    m.layer.Prepare(*m.canvasList, m.canvas->Batch(), {m.place.x, m.place.y, m.place.w, m.place.h}, m.canvas->Marks());
+  }
+  m.RenderFrame(whole);
+  return m.ReadBack(rgba, w, h);
+}
+bool GameWindow::PartialShows() const { return impl_->presenter.Partial(); }
 CanvasPlacement GameWindow::Canvas() const {
   int w = 0, h = 0;
   if (impl_->window) SDL_GetWindowSize(impl_->window, &w, &h);
