@@ -190,6 +190,23 @@ TEST_F(RoundTest, ContactsPlayADropSoundOnTheTable) {
   EXPECT_GT(drops, 0);
 }
 
+// A window press takes several frames, and a face may be queued while the last die still
+// tumbles: the draws wait for the throw they were queued for, whatever is drawn meanwhile.
+TEST_F(RoundTest, QueuedFaceDrawsReachTheNextThrowAcrossFramesAndContacts) {
+  OpenReady(1);
+  QueueFaceDraws(h.Rng(), 5, RoundLayoutsDir());
+  h.Frames(4);
+  h.Press("Play_Button_Hi");
+  QueueFaceDraws(h.Rng(), 2, RoundLayoutsDir());  // while the die tumbles and hits the table
+  UntilJudged();
+  EXPECT_EQ(Dc().DiceDotCount, 5);
+  h.Frames(4);
+  h.Press("Play_Button_Lo");
+  UntilJudged();
+  EXPECT_EQ(Dc().DiceDotCount, 2);
+  EXPECT_EQ(h.Rng().QueuedCount(), 0u);
+}
+
 TEST_F(RoundTest, ThrowBetweenTwoAndTwoPointSevenSecondsSetsTheReferenceFromItsOwnDie) {
   Open(1);
   ASSERT_TRUE(h.RunUntil([&] { return h.Shown("Play_Button_Lo"); }));  // 2 s after opening
