@@ -194,6 +194,16 @@ void Store::LockNextWriteFor(std::string_view playerId) {
   if (pg_) nextWriteLock.assign(playerId);
 }
 
+bool Store::Enqueue(Pending pending) {
+  {
+    std::lock_guard lock(queueMutex_);
+    if (stopping_) return false;
+    queue_.push_back(std::move(pending));
+  }
+  queueCv_.notify_one();
+  return true;
+}
+
 WorkResult Store::WriteThunk(Thunk thunk, void* context) {
   if (pg_) {
     std::string lockKey = std::move(nextWriteLock);
@@ -201,14 +211,45 @@ WorkResult Store::WriteThunk(Thunk thunk, void* context) {
     return pg_->Write(thunk, context, lockKey);
   }
   Waiter waiter;
-  {
-    std::lock_guard lock(queueMutex_);
-    if (stopping_) return ApiError{ErrorCode::ServiceUnavailable, "server is stopping"};
-    queue_.push_back(Pending{thunk, context, &waiter});
-  }
-  queueCv_.notify_one();
+  if (!Enqueue(Pending{thunk, context, &waiter, std::nullopt}))
+    return ApiError{ErrorCode::ServiceUnavailable, "server is stopping"};
   waiter.Wait();
   return std::move(waiter.result);
+}
+
+void Store::WriteThen(std::unique_ptr<Unit> unit) {
+  Thunk run = [](void* ctx, Db& db) -> WorkResult { return static_cast<Unit*>(ctx)->Run(db); };
+  if (pg_) {
+    WorkResult result;
+    try {
+      result = WriteThunk(run, unit.get());
+    } catch (const std::exception& e) {
+      Log(LogLevel::Error, "write failed: %s", e.what());
+      result = ApiError{ErrorCode::InternalServerError, "storage failure"};
+    }
+    Pending done{run, unit.release(), nullptr, std::move(result)};
+    Finish(done);
+    return;
+  }
+  if (!Enqueue(Pending{run, unit.get(), nullptr, std::nullopt})) {
+    unit->Done(ApiError{ErrorCode::ServiceUnavailable, "server is stopping"});
+    return;
+  }
+  unit.release();  // the queue owns it now
+}
+
+void Store::Finish(Pending& p) {
+  if (p.waiter) {
+    p.waiter->result = std::move(p.result);
+    p.waiter->Wake();
+    return;
+  }
+  std::unique_ptr<Unit> unit(static_cast<Unit*>(p.context));
+  try {
+    unit->Done(std::move(p.result));
+  } catch (const std::exception& e) {
+    Log(LogLevel::Error, "a finished write's answer failed: %s", e.what());
+  }
 }
 
 void Store::Waiter::Wait() {
@@ -233,7 +274,7 @@ void Store::AckLoop() {
       batch = std::move(ackQueue_.front());
       ackQueue_.pop_front();
     }
-    for (auto& p : batch) p.waiter->Wake();
+    for (auto& p : batch) Finish(p);
   }
 }
 
@@ -317,7 +358,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
     }
   }
   auto t2 = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < batch.size(); ++i) batch[i].waiter->result = std::move(results[i]);
+  for (size_t i = 0; i < batch.size(); ++i) batch[i].result = std::move(results[i]);
   stats_.ackUs += Since(t2);
   stats_.batches++;
   stats_.units += batch.size();

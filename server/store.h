@@ -67,6 +67,20 @@ class Store {
   }
   [[nodiscard]] WorkResult WriteThunk(Thunk thunk, void* context);
 
+  // A change whose caller does not wait: Run is the unit of work (as for Write), and Done gets
+  // its outcome once the commit that holds it is on the disk (or it was refused), on a thread of
+  // the store's. Done must be quick and must not write to this store.
+  struct Unit {
+    virtual ~Unit() = default;
+    virtual WorkResult Run(Db& db) = 0;
+    virtual void Done(WorkResult result) = 0;
+  };
+  // Queues the unit and returns at once. On PostgreSQL, which has no writer thread, the unit runs
+  // and is done on the calling thread before this returns.
+  void WriteThen(std::unique_ptr<Unit> unit);
+  // True when WriteThen returns before the commit (the embedded engine).
+  bool WritesInBackground() const { return !pg_; }
+
   // Runs `fn` on a read-only connection of the pool.
   template <class F>
   auto Read(F&& fn) {
@@ -89,12 +103,16 @@ class Store {
     void Wait();
     void Wake();
   };
+  // A queued change: a caller waiting on `waiter`, or (waiter null) a Unit in `context`, owned.
   struct Pending {
     Thunk thunk;
     void* context;
     Waiter* waiter;
+    WorkResult result;
     WorkResult Run(Db& db) const { return thunk(context, db); }
   };
+  bool Enqueue(Pending pending);
+  static void Finish(Pending& pending);
   struct Lease {
     Store* store;
     std::unique_ptr<Db> db;
@@ -189,6 +207,8 @@ class Storage {
     return s;
   }
   size_t ShardCount() const { return shards_.size(); }
+  // True when writes are queued to writer threads (the embedded engine), so a caller need not wait.
+  bool WritesInBackground() const { return shards_.front()->WritesInBackground(); }
 
   static size_t ShardOf(std::string_view playerId, size_t shards);
 
