@@ -81,7 +81,7 @@ std::optional<ApiReply> Api::Dispatch(wire::Operation op, std::string_view body,
       wallet_.ModifyCurrency(*playerId, wire::DecodeModifyCurrency(req, limits), op == Operation::AddCurrency, keyed,
                              done);
       return std::nullopt;
-    case Operation::GetInventory: return ok(wire::Encode(wallet_.GetInventory(*playerId)));
+    case Operation::GetInventory: wallet_.GetInventory(*playerId, done); return std::nullopt;
     case Operation::GetCombinedInfo:
       return ok(accounts_.GetCombinedInfo(*playerId, wire::DecodeGetCombinedInfo(req, limits)));
     case Operation::GetServerTime: return ok(wire::Encode(wallet_.GetServerTime()));

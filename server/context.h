@@ -60,19 +60,22 @@ struct IdempotencyKey {
 std::optional<IdempotencyKey> ReadIdempotencyKey(std::string_view header, std::string_view operation,
                                                  std::string_view body);
 
-// The answer already stored for `key`, read outside any write: a retry is answered before any
-// limit counts it again. Throws IdempotencyKeyReused when the key came with another request.
-inline std::optional<ApiReply> PriorReply(Store& store, std::string_view scope, const IdempotencyKey* key) {
-  if (!key) return std::nullopt;
-  auto prior = store.Read([&](Db& db) { return ledger::FindReply(db, scope, key->key); });
-  if (!prior) return std::nullopt;
-  if (prior->requestHash != key->requestHash)
-    throw ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
-  return ApiReply{prior->status, nlohmann::json::parse(prior->body)};
-}
-
 // Where an answer goes when its caller does not wait for it.
 using ReplyTo = std::function<void(ApiReply)>;
+
+// True when an answer is already stored for `key` (read outside any write, so a retry is answered
+// before any limit counts it again): it then goes to `done` once it is on the disk. Throws
+// IdempotencyKeyReused when the key came with another request.
+inline bool AnswerFromPriorReply(Store& store, std::string_view scope, const IdempotencyKey* key, ReplyTo& done) {
+  if (!key) return false;
+  auto prior = store.ReadUnflushed([&](Db& db) { return ledger::FindReply(db, scope, key->key); });
+  if (!prior) return false;
+  if (prior->requestHash != key->requestHash)
+    throw ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
+  ApiReply reply{prior->status, nlohmann::json::parse(prior->body)};
+  store.WhenFlushed([done = std::move(done), reply = std::move(reply)] { done(reply); });
+  return true;
+}
 
 // One change under an idempotency key, as a unit of the store: `work(Db&) -> ApiReply` runs in
 // the transaction, and with a key the first answer is stored beside the change it made (or the

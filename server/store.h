@@ -3,11 +3,15 @@
 // payout forms: rarely written) and several player shards; a player's balances, ledger and
 // purchases all live in the shard its id hashes to, so every per-player transaction stays in one
 // file. Each file is a Store: one writer thread owns its only writing connection and commits
-// whatever work is queued in one transaction (group commit); each caller is answered only after
-// the commit that holds its change reached the disk. The shards' flushes overlap, which is what
-// lifts the rate of durable changes: one file is bound by one flush at a time.
-// Reads use a small pool of read-only connections per file, which in WAL mode see every
-// acknowledged commit.
+// whatever work is queued in one transaction (group commit). The shards' flushes overlap, which
+// is what lifts the rate of durable changes: one file is bound by one flush at a time.
+// Flushing is pipelined: the writer's commit only writes the log (WAL), and a flusher thread
+// makes it durable with one fdatasync for every commit written since its last, then answers
+// their callers. So the writer runs the next batch while the disk flushes the last, and each
+// caller is still answered only after its change reached the disk.
+// Reads use a small pool of read-only connections per file, which in WAL mode see every commit;
+// a read's answer is held back until everything it could see is flushed, so no answer ever shows
+// a change that a crash could take back.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -81,12 +85,34 @@ class Store {
   // True when WriteThen returns before the commit (the embedded engine).
   bool WritesInBackground() const { return !pg_; }
 
-  // Runs `fn` on a read-only connection of the pool.
+  // Runs `fn` on a read-only connection of the pool; returns once all it could see is flushed.
   template <class F>
   auto Read(F&& fn) {
+    auto result = ReadUnflushed(std::forward<F>(fn));
+    WaitFlushed(Written());
+    return result;
+  }
+
+  // Runs `fn` on a read-only connection now and hands its result to `then` once all it could see
+  // is flushed: at once when nothing is pending, else on the flusher's thread. For callers that
+  // must not wait (`then` must be quick).
+  template <class F, class Then>
+  void ReadThen(F&& fn, Then then) {
+    auto result = ReadUnflushed(std::forward<F>(fn));
+    WhenFlushed([then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
+  }
+
+  // Runs `fn` on a read-only connection and returns at once: what it sees may not be on the disk
+  // yet, so nothing of it may be answered before WhenFlushed.
+  template <class F>
+  auto ReadUnflushed(F&& fn) {
     auto lease = AcquireReader();
     return fn(*lease.db);
   }
+
+  // Runs `fn` once every commit made so far is flushed: at once when none is pending, else on the
+  // flusher's thread (`fn` must be quick).
+  void WhenFlushed(std::function<void()> fn) { AfterFlush(Written(), std::move(fn)); }
 
   const std::string& Path() const { return path_; }
 
@@ -121,11 +147,22 @@ class Store {
     ~Lease();
   };
 
+  // Batches are numbered; a batch's number is published before its commit can be seen.
+  uint64_t Written() const { return written_.load(std::memory_order_acquire); }
+  bool Flushed(uint64_t batch) const { return flushed_.load(std::memory_order_acquire) >= batch; }
+  void WaitFlushed(uint64_t batch);
+  void AfterFlush(uint64_t batch, std::function<void()> fn);
+  // One fdatasync of the WAL for every batch handed to the flusher (their commits' writes have
+  // returned); false when it failed.
+  bool FlushLog();
+
   void WriterLoop();
   void AckLoop();
   void CheckpointLoop();
   void FinishCheckpoint();
   void RunBatch(std::vector<Pending>& batch);
+  // Moves queued work into the batch; false when the batch should be committed now.
+  bool TakeQueued(std::vector<Pending>& batch);
   Lease AcquireReader();
 
   std::string path_;
@@ -139,12 +176,23 @@ class Store {
   bool stopping_ = false;
   std::thread writerThread_;
 
-  // Waking the callers is left to a thread of its own, so the writer starts the next batch at once.
+  // Flushing and answering the callers is left to a thread of its own, so the writer starts the
+  // next batch at once.
+  struct Committed {
+    uint64_t number;
+    std::vector<Pending> batch;
+  };
   std::mutex ackMutex_;
   std::condition_variable ackCv_;
-  std::deque<std::vector<Pending>> ackQueue_;
+  std::deque<Committed> ackQueue_;
   bool ackStopping_ = false;
   std::thread ackThread_;
+  int walFd_ = -1;  // the WAL, when this store flushes each commit itself
+  uint64_t batchNumber_ = 0;  // writer thread only
+  std::atomic<uint64_t> written_{0}, flushed_{0};
+  std::atomic<bool> flusherBusy_{false};  // a commit is queued for the flusher or in its hands
+  std::condition_variable flushedCv_;  // with ackMutex_
+  std::deque<std::pair<uint64_t, std::function<void()>>> afterFlush_;  // with ackMutex_
 
   // The WAL is copied back into the database beside the writer, never inside a commit. Under a
   // steady load that copy never catches up with the writer, the WAL only grows, and every commit
@@ -162,6 +210,10 @@ class Store {
     size_t batches = 0, units = 0, checkpoints = 0;
     double workUs = 0, commitUs = 0, ackUs = 0, checkpointUs = 0;
   } stats_;  // writer thread only
+  struct FlushStats {
+    size_t flushes = 0;
+    double flushUs = 0;
+  } flushStats_;  // flusher thread only
 
   std::mutex readerMutex_;
   std::vector<std::unique_ptr<Db>> idleReaders_;

@@ -32,8 +32,7 @@ void WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrency
   if (add) {
     // A retry must not count against a per-minute limit again, so where one applies the stored
     // answer is looked up first. Otherwise the change finds it itself, in one read fewer.
-    if (limiter_.CountsAdds(r.currencyCode))
-      if (auto prior = PriorReply(shard, playerId, key)) return done(std::move(*prior));
+    if (limiter_.CountsAdds(r.currencyCode) && AnswerFromPriorReply(shard, playerId, key, done)) return;
     if (auto refused = limiter_.Admit(playerId, r.currencyCode, r.amount, context_.NowMs())) throw *refused;
   }
 
@@ -67,9 +66,11 @@ void WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrency
   }, std::move(done));
 }
 
-InventoryResult WalletOps::GetInventory(const std::string& playerId) {
-  return InventoryResult{context_.storage.ForPlayer(playerId).Read(
-      [&](Db& db) { return TitleBalances(db, context_.config, playerId); })};
+void WalletOps::GetInventory(const std::string& playerId, ReplyTo& done) {
+  context_.storage.ForPlayer(playerId).ReadThen([&](Db& db) { return TitleBalances(db, context_.config, playerId); },
+                                                [done = std::move(done)](BalanceMap balances) {
+                                                  done(ApiReply{200, wire::Encode(InventoryResult{std::move(balances)})});
+                                                });
 }
 
 ServerTimeResult WalletOps::GetServerTime() { return ServerTimeResult{context_.clock()}; }

@@ -23,7 +23,8 @@ class WalletOps {
   // With a key, a retry gets the first answer.
   void ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add,
                       const IdempotencyKey* key, ReplyTo& done);
-  InventoryResult GetInventory(const std::string& playerId);
+  // Answers through `done` with the player's balances, once they are on the disk.
+  void GetInventory(const std::string& playerId, ReplyTo& done);
   ServerTimeResult GetServerTime();
 
  private:
