@@ -135,7 +135,7 @@ Store::Store(const std::string& path, const char* schema, StoreOptions options) 
     }
   }
   writerThread_ = std::thread([this] { WriterLoop(); });
-  ackThread_ = std::thread([this] { AckLoop(); });
+  for (size_t i = 0; i < kFlushers; ++i) flusherThreads_.emplace_back([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
 }
 
@@ -156,7 +156,7 @@ Store::~Store() {
     ackStopping_ = true;
   }
   ackCv_.notify_all();
-  if (ackThread_.joinable()) ackThread_.join();
+  for (auto& t : flusherThreads_) t.join();
   if (walFd_ >= 0) ::close(walFd_);
   {
     std::lock_guard lock(checkpointMutex_);
@@ -283,53 +283,78 @@ void Store::Waiter::Wake() {
 void Store::AckLoop() {
   pthread_setname_np(pthread_self(), "hilo-flusher");
   for (;;) {
-    std::deque<Committed> ready;
+    FlushRun* run;
+    uint64_t covered;
     {
       std::unique_lock lock(ackMutex_);
-      ackCv_.wait(lock, [&] { return ackStopping_ || !ackQueue_.empty(); });
-      if (ackQueue_.empty()) return;
-      ready.swap(ackQueue_);
+      ackCv_.wait(lock, [&] { return ackStopping_ || newestCommitted_ > newestFlushStarted_; });
+      if (newestCommitted_ <= newestFlushStarted_) return;  // stopping, and every commit's flush started
+      covered = newestCommitted_ - newestFlushStarted_;
+      newestFlushStarted_ = newestCommitted_;
+      run = &flushRuns_.emplace_back(FlushRun{newestCommitted_});  // deque: stays where it is
     }
-    if (walFd_ >= 0 && !FlushLog()) {
-      // Committed, but not known to be on the disk: nobody is told it succeeded. A client's
-      // retry under its idempotency key gets the stored answer if the change did survive.
-      for (auto& c : ready)
-        for (auto& p : c.batch) p.result = ApiError{ErrorCode::InternalServerError, "storage failure"};
-    }
-    // The callers first, then the reads: no read is answered with a change before its caller.
-    for (auto& c : ready)
-      for (auto& p : c.batch) Finish(p);
-    std::vector<std::function<void()>> due;
+    // Without a WAL of its own to flush (not flushed per commit) a commit is answered at once.
+    bool ok = walFd_ < 0 || FlushLog();
+    unflushedCommits_.fetch_sub(covered, std::memory_order_acq_rel);
     {
-      std::lock_guard lock(ackMutex_);
-      flushed_.store(ready.back().number, std::memory_order_release);
-      for (auto it = afterFlush_.begin(); it != afterFlush_.end();) {
-        if (Flushed(it->first)) {
-          due.push_back(std::move(it->second));
-          it = afterFlush_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    flushedCv_.notify_all();
-    for (auto& fn : due) {
-      try {
-        fn();
-      } catch (const std::exception& e) {
-        Log(LogLevel::Error, "a read's answer failed: %s", e.what());
-      }
-    }
-    bool idle;
-    {
-      std::lock_guard lock(ackMutex_);
-      idle = ackQueue_.empty();
-      if (idle) flusherBusy_.store(false, std::memory_order_release);
-    }
-    if (idle) {
       // The writer may be holding its batch open for this moment.
       std::lock_guard lock(queueMutex_);
       queueCv_.notify_all();
+    }
+    {
+      std::lock_guard lock(ackMutex_);
+      run->done = true;
+      run->ok = ok;
+    }
+    AnswerFlushed();
+  }
+}
+
+void Store::AnswerFlushed() {
+  std::lock_guard answering(answerMutex_);
+  std::vector<std::pair<Committed, bool>> ready;  // with whether its flush succeeded
+  uint64_t upTo = 0;
+  {
+    std::lock_guard lock(ackMutex_);
+    while (!flushRuns_.empty() && flushRuns_.front().done) {
+      const FlushRun run = flushRuns_.front();
+      flushRuns_.pop_front();
+      upTo = run.upTo;
+      while (!committed_.empty() && committed_.front().number <= run.upTo) {
+        ready.emplace_back(std::move(committed_.front()), run.ok);
+        committed_.pop_front();
+      }
+    }
+  }
+  if (ready.empty()) return;  // an earlier flush is still out: its thread answers these too
+  for (auto& [c, ok] : ready) {
+    if (!ok) {
+      // Committed, but not known to be on the disk: nobody is told it succeeded. A client's
+      // retry under its idempotency key gets the stored answer if the change did survive.
+      for (auto& p : c.batch) p.result = ApiError{ErrorCode::InternalServerError, "storage failure"};
+    }
+    // The callers first, then the reads: no read is answered with a change before its caller.
+    for (auto& p : c.batch) Finish(p);
+  }
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(ackMutex_);
+    flushed_.store(upTo, std::memory_order_release);
+    for (auto it = afterFlush_.begin(); it != afterFlush_.end();) {
+      if (Flushed(it->first)) {
+        due.push_back(std::move(it->second));
+        it = afterFlush_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  flushedCv_.notify_all();
+  for (auto& fn : due) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      Log(LogLevel::Error, "a read's answer failed: %s", e.what());
     }
   }
 }
@@ -339,8 +364,11 @@ bool Store::FlushLog() {
   int rc;
   do rc = ::fdatasync(walFd_);
   while (rc != 0 && errno == EINTR);
-  flushStats_.flushUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
-  flushStats_.flushes++;
+  {
+    std::lock_guard lock(ackMutex_);
+    flushStats_.flushUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
+    flushStats_.flushes++;
+  }
   if (rc != 0) Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(errno));
   return rc == 0;
 }
@@ -375,10 +403,11 @@ void Store::WriterLoop() {
     // Published before the commit can be seen: a read that sees it waits for this batch's flush.
     if (walFd_ >= 0) written_.store(number, std::memory_order_release);
     RunBatch(batch);
+    unflushedCommits_.fetch_add(1, std::memory_order_acq_rel);
     {
       std::lock_guard lock(ackMutex_);
-      ackQueue_.push_back(Committed{number, std::move(batch)});
-      flusherBusy_.store(true, std::memory_order_release);
+      committed_.push_back(Committed{number, std::move(batch)});
+      newestCommitted_ = number;
     }
     ackCv_.notify_one();
     batch = {};
@@ -396,12 +425,12 @@ bool Store::TakeQueued(std::vector<Pending>& batch) {
       took = true;
     }
     if (took) return true;
-    // Nothing new. While the flusher is still busy with the last commit, committing now would
-    // only split the next flush's work into more, smaller commits (each a few locks and writes
-    // more): wait for more work or for the flusher, whichever comes first.
-    if (walFd_ < 0 || batch.size() >= options_.maxBatch || stopping_ || !flusherBusy_.load(std::memory_order_acquire))
-      return false;
-    queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_ || !flusherBusy_.load(std::memory_order_acquire); });
+    // Nothing new. While every flusher is still busy, committing now would only split the next
+    // flush's work into more, smaller commits (each a few locks and writes more): wait for more
+    // work or for a flusher, whichever comes first.
+    auto flusherFree = [&] { return unflushedCommits_.load(std::memory_order_acquire) < kFlushers; };
+    if (walFd_ < 0 || batch.size() >= options_.maxBatch || stopping_ || flusherFree()) return false;
+    queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_ || flusherFree(); });
   }
 }
 

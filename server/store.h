@@ -152,9 +152,11 @@ class Store {
   bool Flushed(uint64_t batch) const { return flushed_.load(std::memory_order_acquire) >= batch; }
   void WaitFlushed(uint64_t batch);
   void AfterFlush(uint64_t batch, std::function<void()> fn);
-  // One fdatasync of the WAL for every batch handed to the flusher (their commits' writes have
-  // returned); false when it failed.
+  // One fdatasync of the WAL (every commit written before it is then on the disk); false when it
+  // failed.
   bool FlushLog();
+  // Answers, in order, every commit whose flushes have all returned.
+  void AnswerFlushed();
 
   void WriterLoop();
   void AckLoop();
@@ -176,21 +178,33 @@ class Store {
   bool stopping_ = false;
   std::thread writerThread_;
 
-  // Flushing and answering the callers is left to a thread of its own, so the writer starts the
-  // next batch at once.
+  // Flushing and answering the callers is left to threads of their own, so the writer starts the
+  // next batch at once. Two flushes may run at once (a later fdatasync also covers every write
+  // before it), so a change waits for about one flush, not for the rest of another one first.
+  // Callers are answered in commit order, each only once the flush that covers it returned.
+  static constexpr size_t kFlushers = 2;
   struct Committed {
     uint64_t number;
     std::vector<Pending> batch;
   };
+  struct FlushRun {
+    uint64_t upTo;  // covers every commit up to this number
+    bool done = false, ok = true;
+  };
   std::mutex ackMutex_;
   std::condition_variable ackCv_;
-  std::deque<Committed> ackQueue_;
+  std::deque<Committed> committed_;  // not yet answered, oldest first
+  std::deque<FlushRun> flushRuns_;   // started, oldest first
+  uint64_t newestCommitted_ = 0, newestFlushStarted_ = 0;
   bool ackStopping_ = false;
-  std::thread ackThread_;
+  std::vector<std::thread> flusherThreads_;
+  std::mutex answerMutex_;  // one thread answers at a time, so answers go out in commit order
   int walFd_ = -1;  // the WAL, when this store flushes each commit itself
   uint64_t batchNumber_ = 0;  // writer thread only
   std::atomic<uint64_t> written_{0}, flushed_{0};
-  std::atomic<bool> flusherBusy_{false};  // a commit is queued for the flusher or in its hands
+  // Commits handed to the flushers whose flush has not returned; the writer holds its batch open
+  // while there are kFlushers of them.
+  std::atomic<size_t> unflushedCommits_{0};
   std::condition_variable flushedCv_;  // with ackMutex_
   std::deque<std::pair<uint64_t, std::function<void()>>> afterFlush_;  // with ackMutex_
 
@@ -213,7 +227,7 @@ class Store {
   struct FlushStats {
     size_t flushes = 0;
     double flushUs = 0;
-  } flushStats_;  // flusher thread only
+  } flushStats_;  // with ackMutex_
 
   std::mutex readerMutex_;
   std::vector<std::unique_ptr<Db>> idleReaders_;
