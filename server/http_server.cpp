@@ -290,7 +290,10 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
     bool queued = server_.pool->Submit([&server = server_, req = std::move(req), reply]() mutable {
       Handle(server, req, std::move(reply));
     });
-    if (!queued) reply(server_.Refusal(503));
+    if (!queued) {
+      keepAlive_ = false;
+      reply(server_.Refusal(503));
+    }
   }
 
   static void Handle(HttpServer::Impl& server, const HttpRequest& req, HttpReply reply) {
