@@ -3,6 +3,7 @@
 # pinned to one core with one llvmpipe thread (the goal: p99 <= 16.7 ms, p50 <= 8 ms), then on
 # every core. Prints a table; extra arguments go to the benchmark (e.g. --benchmark_filter=Home).
 #   scripts/bench_window.sh [one|all|both] [benchmark args...]
+# HILO_BENCH_CORE picks the core of the one-core run (default 14: the machine is shared).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-both}
@@ -28,7 +29,8 @@ for b in d["benchmarks"]:
 }
 export BENCH_ARGS="$*"
 if [ "${mode}" = one ] || [ "${mode}" = both ]; then
-  run "one core (taskset -c 0, LP_NUM_THREADS=1)" env LP_NUM_THREADS=1 taskset -c 0
+  core=${HILO_BENCH_CORE:-14}
+  run "one core (taskset -c ${core}, LP_NUM_THREADS=1)" env LP_NUM_THREADS=1 taskset -c "${core}"
 fi
 if [ "${mode}" = all ] || [ "${mode}" = both ]; then
   run "all cores" env

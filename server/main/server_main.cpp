@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
     move->add_option("id", pc.id, "request id")->required();
     move->add_option("--note", pc.note, "a note kept with the request");
   }
-  (void)list;
+  // The review's own options also after the command, as the README writes them
+  // ("payouts --data-dir DIR list --format csv").
+  for (auto* command : {list, show, approve, reject, sent}) command->fallthrough();
 
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);

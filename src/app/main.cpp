@@ -8,6 +8,8 @@
 #include "app/core/game_host.h"
 #include "app/core/headless.h"
 #include "runtime/component.h"
+#include "runtime/layout.h"
+#include "runtime/runtime.h"
 #include "platform/log.h"
 
 #ifdef HILO_HAVE_GUI
@@ -62,11 +64,18 @@ int main(int argc, char** argv) {
 #endif
   options.dataDir = dataDir.empty() ? hilo::DefaultDataDir() : std::filesystem::path(dataDir);
   options.layoutsDir = layouts;
-  options.seed = seed;
-  options.manualClock = headless || demo;
+  // A walk is a script: like the headless runs it steps 1/60 s a frame on the manual clock and,
+  // unless told otherwise, draws from one seed, so that it plays the same way every time.
+  const bool walking = !walk.empty() && !headless && !demo;
+  options.seed = seed == 0 && walking ? 1 : seed;
+  options.manualClock = headless || demo || walking;
 
   try {
     hilo::GameHost host(options);
+    // Every screen is built once before the game starts: a layout that cannot be read stops the
+    // game here, naming its file and object, rather than when a player first opens that screen.
+    for (const std::string& screen : hilo::ScreenLayoutNames(host.GetRuntime().Config().layoutsDir))
+      host.GetRuntime().CheckLayout(screen);
     if (headless) {
       host.GetLog().SetSink([](const hilo::LogLine& l) {
         std::cerr << (l.level == hilo::LogLevel::Info ? "" : "warning: ") << l.text << '\n';

@@ -133,7 +133,7 @@ void DiceController::OnUpdate() {
 }
 
 void DiceController::OnContact(Object& /*other*/) {
-  const int32_t n = Svc().random->Range(1, 6);
+  const int32_t n = Svc().random->Ambient(1, 6);  // queued draws are kept for the next throw
   PlayOnAdo(Clip(("dice_Drop_Sound_" + std::to_string(n)).c_str()));
 }
 

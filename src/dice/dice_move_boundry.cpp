@@ -19,8 +19,7 @@ void DiceMoveBoundry::OnStart() {
   zMax = Setting<float>("zMax", hi);
   PhysicsWorld* world = GetObject().ScreenPtr() ? GetScreen().Physics() : nullptr;
   rb = world ? world->BodyOf(GetObject()) : nullptr;
-  // The world drops the hook when the die leaves it.
-  if (world && rb) world->AddSubstepHook(GetObject(), [this] { Clamp(); });
+  if (rb) AddSubstepHook([this] { Clamp(); });
 }
 
 void DiceMoveBoundry::Clamp() {

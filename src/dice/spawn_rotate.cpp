@@ -11,9 +11,9 @@ void SpawnRotate::OnStart() { tr = &GetObject(); }
 void SpawnRotate::OnUpdate() {
   tr->SetPosition({50, 4, 4});
   Random& random = *Svc().random;
-  const int32_t x = random.Range(-180, 179);
-  const int32_t y = random.Range(-180, 179);
-  const int32_t z = random.Range(-180, 179);
+  const int32_t x = random.Ambient(-180, 179);
+  const int32_t y = random.Ambient(-180, 179);
+  const int32_t z = random.Ambient(-180, 179);
   tr->SetRotation(QuatFromEulerDegrees({float(x), float(y), float(z)}));
 }
 

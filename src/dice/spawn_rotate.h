@@ -4,7 +4,7 @@
 namespace hilo {
 
 // The throw marker: a fresh random rotation every frame (the throw takes it as the die's
-// starting rotation).
+// starting rotation). Its draws never take queued ones: those are the throw's own.
 class SpawnRotate : public Component {
  public:
   void OnStart() override;

@@ -46,7 +46,8 @@ class PhysicsWorld {
   virtual RigidBody* BodyOf(Object& object) = 0;
   virtual void SetGravity(Vec3 g) = 0;
   virtual Vec3 Gravity() const = 0;
-  // Work to run after each internal sub-step of a fixed step (the play-area clamp).
+  // Work to run after each internal sub-step of a fixed step (the play-area clamp). A hook must
+  // not throw: components add theirs through Component::AddSubstepHook, which contains errors.
   using SubstepHook = std::function<void()>;
   virtual void AddSubstepHook(Object& owner, SubstepHook hook) = 0;
   // One fixed step of `dt` seconds: moves the bodies, writes their placement back to their

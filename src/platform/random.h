@@ -30,6 +30,11 @@ class Random {
     return std::uniform_int_distribution<int32_t>(lo, hi)(engine_);
   }
 
+  // A draw that never takes a queued value: for what is drawn every frame or every contact
+  // whatever the player does (the throw marker's turn, a drop sound), so that queued draws wait
+  // for the decision they were queued for however many frames pass before it.
+  int32_t Ambient(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(engine_); }
+
   void Queue(int32_t value) { queued_.push_back(value); }
   void ClearQueue() { queued_.clear(); }
   size_t QueuedCount() const { return queued_.size(); }

@@ -44,6 +44,13 @@ Object& Component::Ref(const std::string& name) const {
   return *o;
 }
 
+void Component::AddSubstepHook(std::function<void()> hook) {
+  PhysicsWorld* world = object_->ScreenPtr() ? object_->GetScreen().Physics() : nullptr;
+  if (!world) return;
+  // The world drops the hook when the object leaves it, before the component is freed.
+  world->AddSubstepHook(*object_, [this, hook = std::move(hook)] { runtime_->Contain(typeName_, "OnSubstep", hook); });
+}
+
 void Component::StartRoutine(const std::string& name, Task task) {
   Routines().Start(this, name, std::move(task));
 }

@@ -77,6 +77,11 @@ class Component {
   void StopAllRoutines();
   [[nodiscard]] bool IsRoutineRunning(const std::string& name) const;
 
+  // Runs `hook` after every internal sub-step of the physics step while this object is in the
+  // screen's world (the play-area clamp), under the frame's error policy like every other hook.
+  // Nothing happens on a screen without physics.
+  void AddSubstepHook(std::function<void()> hook);
+
   // Wraps a callback so that it does nothing once this component is gone: results of outside
   // work that arrive after the screen was left are dropped.
   template <class F>

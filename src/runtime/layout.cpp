@@ -1,5 +1,6 @@
 #include "runtime/layout.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -410,6 +411,17 @@ LayoutDesc LoadLayout(const std::filesystem::path& file) {
     }
     out.templates[name] = ReadObject(expanded, file.string(), "template " + name);
   }
+  return out;
+}
+
+std::vector<std::string> ScreenLayoutNames(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::filesystem::path& p = entry.path();
+    if (p.extension() == ".json" && p.stem().extension().empty() && entry.is_regular_file()) out.push_back(p.stem().string());
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -96,6 +96,10 @@ struct LayoutDesc {
 // template parameter it does not declare.
 LayoutDesc LoadLayout(const std::filesystem::path& file);
 
+// The screens of a layout folder: every "<Screen>.json" (a file with a dot in its stem, such as
+// "GameScene.ads.json", is a part that a screen includes), sorted by name.
+std::vector<std::string> ScreenLayoutNames(const std::filesystem::path& dir);
+
 // Sets what a description says on an object: state, content, placement, props and physics
 // (not its components or children).
 void ApplyDesc(Object& object, const ObjectDesc& desc);

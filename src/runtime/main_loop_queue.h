@@ -53,6 +53,29 @@ class MainLoopQueue {
     }
   }
 
+  // Blocks until at least `count` tasks are queued or `limit` passes; true when they are.
+  bool WaitForTasks(size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, limit, [&] { return tasks_.size() >= count; });
+  }
+  size_t Size() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+
+  // Drops every queued task undelivered. Their captures are destroyed outside the lock, so that
+  // one whose destructor posts cannot deadlock; what that posts is dropped too.
+  void Clear() {
+    for (;;) {
+      std::deque<std::function<void()>> dropped;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks_.empty()) return;
+        dropped.swap(tasks_);
+      }
+    }
+  }
+
   bool Empty() const {
     std::lock_guard lock(mutex_);
     return tasks_.empty();

@@ -75,14 +75,12 @@ class HeadlessProcess {
   FILE* fromChild_ = nullptr;
 };
 
-// Runs short steps of game time until `done` holds, within a limit of real time: the embedded
-// server answers in real time, and a loaded machine answers late. Returns whether it held.
-inline bool AdvanceUntil(HeadlessProcess& game, const std::function<bool()>& done, double realSeconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+// Runs short steps of game time until `done` holds, within `gameSeconds`. Each frame of the
+// child waits for the answers it has asked for (settling.h), so game time alone is the measure.
+inline bool AdvanceUntil(HeadlessProcess& game, const std::function<bool()>& done, double gameSeconds = 10) {
+  for (double t = 0; !done(); t += 0.1) {
+    if (t >= gameSeconds) return false;
     game.Send({{"cmd", "advance"}, {"game", 0.1}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
 }

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
 #include <random>
 
 #include "app/headless_process.h"
@@ -125,6 +129,44 @@ TEST(EndToEnd, ThirtyRoundsOnTheEmbeddedServerShowTheLedgersBalances) {
     game.Send({{"cmd", "quit"}});
   }
   if (!HasFailure()) std::filesystem::remove_all(dir);
+}
+
+// A layout object with a key the loader does not know stops the game at start, naming the file
+// and the object, whichever screen the file belongs to and whether a screen includes it.
+TEST(Launch, AnUnknownLayoutKeyStopsTheGameNamingFileAndObject) {
+  namespace fs = std::filesystem;
+  const fs::path source = fs::path(HILO_SOURCE_LAYOUTS);
+  for (const char* file : {"GameScene.json", "GameScene.rewards.json", "PayoutScene.forms.json", "HelpScene.json"}) {
+    SCOPED_TRACE(file);
+    const fs::path dir = fs::temp_directory_path() / ("hilo-badkey-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "layouts");
+    for (const auto& e : fs::directory_iterator(source)) fs::copy(e.path(), dir / "layouts" / e.path().filename(), fs::copy_options::recursive);
+    nlohmann::json doc = nlohmann::json::parse(std::ifstream(source / file));
+    nlohmann::json* object = nullptr;
+    for (auto& o : doc["objects"])
+      if (o.contains("children") && !o["children"].empty()) {
+        object = &o["children"][0];  // one inside another: the loader reads it too
+        break;
+      }
+    ASSERT_NE(object, nullptr);
+    (*object)["comment"] = "a note";
+    std::ofstream(dir / "layouts" / file) << doc.dump(1);
+
+    const std::string command = (BuildDir() / "hilo").string() + " --headless --backend double --layouts " + (dir / "layouts").string() +
+                                " --data-dir " + (dir / "data").string() + " </dev/null 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << out;
+    const std::string want = (dir / "layouts" / file).string() + ": object '" + (*object)["name"].get<std::string>() +
+                             "': unknown key 'comment'";
+    EXPECT_NE(out.find(want), std::string::npos) << out;
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

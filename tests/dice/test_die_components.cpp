@@ -107,6 +107,7 @@ TEST(DiceMoveBoundry, KeepsTheDieInThePlayAreaWithoutTouchingItsVelocity) {
   EXPECT_FLOAT_EQ(die.Position().x, 15);  // the object follows its body
 }
 
+// The marker turns every frame but leaves queued draws alone: they are the next throw's.
 TEST(SpawnRotate, TakesAFreshRotationEveryFrameAtItsFixedPlace) {
   DieRuntime rt("DieTable");
   rt.Frames(1);
@@ -114,10 +115,11 @@ TEST(SpawnRotate, TakesAFreshRotationEveryFrameAtItsFixedPlace) {
   spawn.SetPosition({0, 0, 0});
   for (int32_t v : {-180, 0, 179}) rt.random.Queue(v);
   rt.Frames(1);
-  EXPECT_EQ(rt.random.QueuedCount(), 0u);
-  Quat want = QuatFromEulerDegrees({-180, 0, 179});
-  Quat got = spawn.Rotation();
-  EXPECT_NEAR(std::fabs(got.x * want.x + got.y * want.y + got.z * want.z + got.w * want.w), 1, 1e-5);
+  const Quat first = spawn.Rotation();
+  rt.Frames(1);
+  const Quat second = spawn.Rotation();
+  EXPECT_EQ(rt.random.QueuedCount(), 3u);
+  EXPECT_LT(std::fabs(first.x * second.x + first.y * second.y + first.z * second.z + first.w * second.w), 1 - 1e-6);
   EXPECT_FLOAT_EQ(spawn.Position().x, 50);
   EXPECT_FLOAT_EQ(spawn.Position().y, 4);
   EXPECT_FLOAT_EQ(spawn.Position().z, 4);

@@ -190,6 +190,23 @@ TEST_F(RoundTest, ContactsPlayADropSoundOnTheTable) {
   EXPECT_GT(drops, 0);
 }
 
+// A window press takes several frames, and a face may be queued while the last die still
+// tumbles: the draws wait for the throw they were queued for, whatever is drawn meanwhile.
+TEST_F(RoundTest, QueuedFaceDrawsReachTheNextThrowAcrossFramesAndContacts) {
+  OpenReady(1);
+  QueueFaceDraws(h.Rng(), 5, RoundLayoutsDir());
+  h.Frames(4);
+  h.Press("Play_Button_Hi");
+  QueueFaceDraws(h.Rng(), 2, RoundLayoutsDir());  // while the die tumbles and hits the table
+  UntilJudged();
+  EXPECT_EQ(Dc().DiceDotCount, 5);
+  h.Frames(4);
+  h.Press("Play_Button_Lo");
+  UntilJudged();
+  EXPECT_EQ(Dc().DiceDotCount, 2);
+  EXPECT_EQ(h.Rng().QueuedCount(), 0u);
+}
+
 TEST_F(RoundTest, ThrowBetweenTwoAndTwoPointSevenSecondsSetsTheReferenceFromItsOwnDie) {
   Open(1);
   ASSERT_TRUE(h.RunUntil([&] { return h.Shown("Play_Button_Lo"); }));  // 2 s after opening
@@ -290,6 +307,20 @@ TEST_F(RoundTest, BackKeyOpensTheExitPageAndClosingItShowsTheDieOnlyWhenNoPageCo
   EXPECT_FALSE(Die()->RendererEnabled());
   h.Press("Close_Stamina_Reward_Page_Button");
   EXPECT_TRUE(Die()->RendererEnabled());
+}
+
+// The back key's page is drawn over every other page of the game screen (offers, surveys, the
+// bonus page and the reward pages come from files of their own), or a back key pressed over
+// one of them would seem to do nothing. Only the loading page at the start lies above it.
+TEST_F(RoundTest, TheExitPageIsDrawnOverEveryOtherPage) {
+  Open();
+  const auto& pages = h.Obj("Game_Canvas").Children();
+  size_t exit = pages.size();
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i]->Name() == "Exit_Game_Page") exit = i;
+  ASSERT_LT(exit, pages.size());
+  for (size_t i = exit + 1; i < pages.size(); ++i)
+    EXPECT_EQ(pages[i]->Name(), "Game_Scene_Loading_Page") << pages[i]->Name() << " is drawn over the exit page";
 }
 
 TEST_F(RoundTest, BackKeyDuringAThrowLetsTheRoundComplete) {

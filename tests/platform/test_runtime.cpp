@@ -52,7 +52,10 @@ class Persistent : public Component {
 // Throws from the one hook named by its "hook" setting.
 class Thrower : public Component {
  public:
-  void OnStart() override { Maybe("OnStart"); }
+  void OnStart() override {
+    AddSubstepHook([this] { Maybe("OnSubstep"); });
+    Maybe("OnStart");
+  }
   void OnFixedStep() override { Maybe("OnFixedStep"); }
   void OnUpdate() override { Maybe("OnUpdate"); }
   void OnContact(Object&) override { Maybe("OnContact"); }
@@ -73,7 +76,8 @@ class Thrower : public Component {
   }
 };
 
-// A physics world that reports a contact and a trigger enter on every object tagged "Hit", each step.
+// A physics world of one sub-step that runs its sub-step hooks, then reports a contact and a
+// trigger enter on every object tagged "Hit", each step.
 class EventWorld : public PhysicsWorld {
  public:
   void AddObject(Object& root) override {
@@ -81,12 +85,16 @@ class EventWorld : public PhysicsWorld {
       if (o.Tag() == "Hit") hit_.push_back(&o);
     });
   }
-  void RemoveObject(Object&) override { hit_.clear(); }
+  void RemoveObject(Object&) override {
+    hit_.clear();
+    hooks_.clear();
+  }
   RigidBody* BodyOf(Object&) override { return nullptr; }
   void SetGravity(Vec3) override {}
   Vec3 Gravity() const override { return {}; }
-  void AddSubstepHook(Object&, SubstepHook) override {}
+  void AddSubstepHook(Object&, SubstepHook hook) override { hooks_.push_back(std::move(hook)); }
   void Step(double, std::vector<PhysicsEvent>& events) override {
+    for (auto& hook : hooks_) hook();
     for (Object* o : hit_) {
       events.push_back({PhysicsEvent::Kind::Contact, o, o});
       events.push_back({PhysicsEvent::Kind::TriggerEnter, o, o});
@@ -95,6 +103,7 @@ class EventWorld : public PhysicsWorld {
 
  private:
   std::vector<Object*> hit_;
+  std::vector<SubstepHook> hooks_;
 };
 
 class Needy : public Component {
@@ -303,6 +312,7 @@ TEST_P(ErrorPolicy, ReportedOnceAndTheFrameGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Hooks, ErrorPolicy,
     ::testing::Values(HookError{"OnStart", "Thrower.OnStart", 1}, HookError{"OnFixedStep", "Thrower.OnFixedStep", 4},
+                      HookError{"OnSubstep", "Thrower.OnSubstep", 4},
                       HookError{"OnUpdate", "Thrower.OnUpdate", 4}, HookError{"OnAppPause", "Thrower.OnAppPause", 2},
                       HookError{"OnAppFocus", "Thrower.OnAppFocus", 2}, HookError{"OnDestroyed", "Thrower.OnDestroyed", 1},
                       HookError{"async", "async result", 1}, HookError{"later", "E routine Later", 1}),

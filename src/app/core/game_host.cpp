@@ -76,6 +76,7 @@ std::filesystem::path DefaultDataDir() {
 
 GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   log_ = std::make_unique<Log>();
+  inFlight_ = std::make_unique<InFlight>();
   queue_ = std::make_unique<MainLoopQueue>();
   if (options_.manualClock) {
     auto manual = std::make_unique<ManualClock>();
@@ -86,7 +87,6 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     offset_ = offset.get();
     clock_ = std::move(offset);
   }
-  inFlight_ = std::make_unique<InFlight>();
   random_ = std::make_unique<Random>(options_.seed ? options_.seed : std::random_device{}());
 
   const bool inMemory = options_.dataDir.empty();
@@ -229,8 +229,16 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
 
 GameHost::~GameHost() {
   runtime_.reset();
-  backend_.reset();  // its worker may still deliver into the queue
-  if (server_) server_.reset();
+  // Every thread that posts into the queue ends before the queue is emptied: the backend's and
+  // the HTTP client's workers, then the embedded server they talk to.
+  backend_.reset();
+  remoteConfig_.reset();  // it holds the HTTP client
+  http_.reset();
+  server_.reset();
+  // Answers that arrived after the last frame are never delivered. They are dropped now, while
+  // what their handlers hold (the in-flight count of the settling wrappers) is still alive: left
+  // for the queue's own destructor, they would touch freed memory.
+  queue_->Clear();
   if (!scratchServerDir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(scratchServerDir_, ec);
@@ -240,10 +248,10 @@ GameHost::~GameHost() {
 void GameHost::Launch() { runtime_->OpenScreen(options_.startScreen); }
 
 void GameHost::Frame() {
-  // With a manual clock and real services, let outstanding answers arrive first (settling.h).
+  // With a manual clock and real services, let every outstanding answer arrive first (settling.h).
   // The limit is the adapters' own request timeout: a busy machine may take seconds to answer,
   // and a frame run before the answer would change what a scenario sees.
-  if (manual_ && inFlight_->Count() > 0 && queue_->Empty()) queue_->WaitForTask(std::chrono::seconds(30));
+  if (manual_) WaitForAnswers(*inFlight_, *queue_, std::chrono::seconds(30));
   if (manual_) manual_->Advance(std::chrono::microseconds(std::llround(options_.frameSeconds * 1e6)));
   Step(options_.frameSeconds);
 }

@@ -112,11 +112,12 @@ class GameHost {
   GameOptions options_;
   // Declaration order is teardown order in reverse: the runtime goes first, the queue and log last.
   std::unique_ptr<Log> log_;
+  // Outlives the queue: handlers of undelivered answers count down in it when they are dropped.
+  std::unique_ptr<InFlight> inFlight_;
   std::unique_ptr<MainLoopQueue> queue_;
   std::unique_ptr<Clock> clock_;
   ManualClock* manual_ = nullptr;
   OffsetClock* offset_ = nullptr;
-  std::unique_ptr<InFlight> inFlight_;
   std::unique_ptr<Random> random_;
   std::unique_ptr<server::HiloServer> server_;
   // The embedded server's test clock offset, in seconds; read on the server's threads.

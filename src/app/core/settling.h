@@ -3,12 +3,15 @@
 // answer in real time. These wrappers count the requests in flight so that the host can let the
 // answers arrive before it runs the next frame: a scenario then sees the same order of events
 // whatever the machine's speed.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <utility>
 
 #include "wallet/backend.h"
 #include "platform/http_client.h"
+#include "runtime/main_loop_queue.h"
 
 namespace hilo {
 
@@ -34,6 +37,19 @@ struct InFlightToken {
   std::atomic<bool> ended{false};
 };
 
+
+// Before a frame: waits until every request in flight has its answer queued (each posts one
+// task), within `limit`. Waiting for the first answer only is not enough: a quick answer (a
+// probe) would let the frame, and game time, run while a slow one (a password check) is out.
+inline void WaitForAnswers(const InFlight& inFlight, MainLoopQueue& queue, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (int out = inFlight.Count(); out > 0 && queue.Size() < size_t(out); out = inFlight.Count()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    // A request dropped on an adapter's thread ends without a task: look again now and then.
+    queue.WaitForTasks(size_t(out), std::min(left, std::chrono::milliseconds(20)));
+  }
+}
 
 class SettlingBackend final : public Backend {
  public:

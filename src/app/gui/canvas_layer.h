@@ -20,8 +20,33 @@ class GlBatch;
 struct Damage {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool Empty() const { return x1 <= x0 || y1 <= y0; }
+  float Area() const { return Empty() ? 0 : (x1 - x0) * (y1 - y0); }
   void Add(float ax0, float ay0, float ax1, float ay1);
   void Add(const Damage& d) { Add(d.x0, d.y0, d.x1, d.y1); }
+};
+
+// A few rectangles drawn again apart: the coin text at the top and the die in the middle cost
+// their own areas, not the box around both. Rectangles that overlap or lie close are merged
+// (each one costs a pass over the whole drawing).
+class DamageList {
+ public:
+  static constexpr size_t kMaxRects = 6;
+  static constexpr float kPassArea = 128 * 128;  // what another pass costs, in pixels drawn
+
+  void Add(const Damage& d);
+  void Add(const DamageList& l) {
+    for (const Damage& d : l.rects_) Add(d);
+  }
+  void Clear() { rects_.clear(); }
+  bool Empty() const { return rects_.empty(); }
+  const std::vector<Damage>& Rects() const { return rects_; }
+  Damage Bounds() const;
+  float Area() const;
+  // Whole pixels, inside `all`.
+  void ClipTo(const Damage& all);
+
+ private:
+  std::vector<Damage> rects_;
 };
 
 // What one frame of the canvas drew, flattened for comparison.
@@ -39,16 +64,30 @@ struct CanvasFrame {
     uint64_t diceKey;    // where the dice are
     Damage dice;         // the dice's rectangle (window coordinates)
   };
+  // The triangles one object drew (before its children), told apart by the object: a change in
+  // one object damages only where it was and is, wherever it lies in the drawing.
+  struct Segment {
+    uint64_t key;
+    size_t first, count;  // in `tris`
+    uint64_t hash;
+    Damage rect;
+  };
   std::vector<Tri> tris;
   std::vector<Gl> gl;
+  std::vector<Segment> segments;  // none: the triangles are compared as one sequence
   ImVec4 bounds;  // the canvas
 
-  static CanvasFrame Of(const ImDrawList& dl, const GlBatch& batch, ImVec4 canvas);
+  // Where each drawer's triangles begin: (key, triangle index), in drawing order.
+  using Marks = std::vector<std::pair<uint64_t, size_t>>;
+  static CanvasFrame Of(const ImDrawList& dl, const GlBatch& batch, ImVec4 canvas, const Marks& marks = {});
+  // All triangles of `data`'s lists, for the window around the canvas.
+  static CanvasFrame OfUi(const ImDrawData& data);
 };
 
-// The part of the canvas that differs between two frames; everything when their drawing differs
-// too much to tell.
-Damage DamageBetween(const CanvasFrame& before, const CanvasFrame& now);
+// The pixels a rectangle (x, y, w, h) touches, whole.
+Damage Pixels(ImVec4 r);
+// The parts of the canvas that differ between two frames.
+DamageList DamageBetween(const CanvasFrame& before, const CanvasFrame& now);
 
 // Draws one draw list into the bound framebuffer with the UI's own renderer.
 void RenderDrawList(ImDrawList& dl, int fbW, int fbH, ImVec2 fbScale);
@@ -62,23 +101,24 @@ class CanvasLayer {
   CanvasLayer(const CanvasLayer&) = delete;
   CanvasLayer& operator=(const CanvasLayer&) = delete;
 
-  // Compares this frame's canvas drawing (`dl` and its GL work) with the last one's: the part
+  // Compares this frame's canvas drawing (`dl` and its GL work) with the last one's: the parts
   // that must be drawn again (window coordinates; empty when nothing changed).
-  const Damage& Prepare(const ImDrawList& dl, const GlBatch& batch, ImVec4 canvas);
+  const DamageList& Prepare(const ImDrawList& dl, const GlBatch& batch, ImVec4 canvas, const CanvasFrame::Marks& marks = {});
   // Draws the prepared damage into the layer. `fbW` x `fbH` is the window's drawable size.
   // False when the GL framebuffer cannot be made (then draw the canvas straight instead).
   bool Update(ImDrawList& dl, GlBatch& batch, int fbW, int fbH, ImVec2 fbScale);
-  // The window around the canvas (the panel, the phone's frame) drawn into the layer by `draw`,
-  // which must not touch the canvas; only when it changed (`force`) or was never drawn.
-  void UpdateAround(bool force, int fbW, int fbH, ImVec2 fbScale, const std::function<void()>& draw);
-  // Copies the canvas (or the whole window, canvas and what is around it) into `target`.
-  void CopyCanvas(unsigned target, int fbW, int fbH, ImVec2 fbScale) const;
-  void CopyWindow(unsigned target, int fbW, int fbH) const;
+  // The window into `target` from the layer's canvas and the UI over and around it (`fill`
+  // first draws the flat backgrounds, given the GL rectangle to stay in): all of it when `whole`
+  // (the target's picture is gone), else only the canvas's damage and, when `uiChanged`, the
+  // parts of the UI that differ from what was composed last. Returns what was drawn (window
+  // coordinates). The canvas is shown `shift` window pixels to the right of where it was drawn.
+  const DamageList& Compose(unsigned target, bool whole, bool uiChanged, int shift, ImDrawData& ui, int fbW, int fbH, ImVec2 fbScale,
+                            const std::function<void(const int* glRect)>& fill);
   // The next frame is drawn whole (a resize, a screenshot of a fresh window).
   void Invalidate() { valid_ = aroundValid_ = false; }
-  // What is around the canvas was drawn elsewhere (the UI went over the phone this frame).
-  void InvalidateAround() { aroundValid_ = false; }
-  const Damage& LastDamage() const { return last_; }
+  const DamageList& LastDamage() const { return last_; }
+  int ShownShift() const { return shownShift_; }
+  ImVec4 Canvas() const { return canvas_; }
   int64_t FullRedraws() const { return fullRedraws_; }
   int64_t PartialRedraws() const { return partialRedraws_; }
 
@@ -87,11 +127,14 @@ class CanvasLayer {
   unsigned fbo_ = 0, color_ = 0;
   int w_ = 0, h_ = 0;
   bool valid_ = false;     // the layer holds a drawn canvas
-  bool aroundValid_ = false;  // and what is around it
+  bool aroundValid_ = false;  // the target holds a composed window
   bool prepared_ = false;  // Prepare ran since the last Present
   CanvasFrame previous_, now_;
+  CanvasFrame aroundShown_;  // the UI as composed last
   ImVec4 canvas_{0, 0, 0, 0};
-  Damage last_;
+  ImVec4 aroundCanvas_{0, 0, 0, 0};  // where the canvas was when composed last
+  int shownShift_ = 0;
+  DamageList last_, composed_;
   int64_t fullRedraws_ = 0, partialRedraws_ = 0;
 };
 

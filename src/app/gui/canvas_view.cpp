@@ -97,11 +97,13 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
   }
   effects_.Update(screen, dt);
   dt_ = dt;
-  place.x += effects_.ShakeOffset();
+  // The shake moves the picture as a whole when it is shown (the window's business): drawn here
+  // it would make every frame of it a full redraw.
   place_ = place;
   batch_.Begin(dl);
   input_.BeginFrame();
   rects_.clear();
+  marks_.clear();
 
   const ImVec2 tl{place.x, place.y}, br{place.x + place.w, place.y + place.h};
   dl->PushClipRect(tl, br, true);
@@ -129,6 +131,7 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
     if (hasModels && !hasView) batch_.Scene(dl, *screen, {place.x, place.y, place.w, place.h}, {0.55f, 0.75f, 0.92f, 1});
     for (auto& c : screen->Root().Children()) DrawObject(*c, tl, dl, *screen, rt);
   }
+  marks_.push_back({1, size_t(dl->IdxBuffer.Size / 3)});
   effects_.Draw(dl, place, fonts_, dt);
   dl->PopClipRect();
 
@@ -139,6 +142,7 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
   if (!o.ActiveSelf() || o.Removed()) return;
   const ObjectKind kind = o.Kind();
   if (kind == ObjectKind::Model || kind == ObjectKind::Camera || kind == ObjectKind::Marker) return;
+  marks_.push_back({uint64_t(reinterpret_cast<uintptr_t>(&o)), size_t(dl->IdxBuffer.Size / 3)});
   const Rect rr = o.GetRect();
   const ImVec4 r{origin.x + S(rr.x), origin.y + S(rr.y), S(rr.w), S(rr.h)};
   const ImVec2 a{r.x, r.y}, b{r.x + r.z, r.y + r.w};

@@ -2,6 +2,7 @@
 // The phone canvas: every shown object of the current screen drawn by kind, with the 3D view
 // where the layout puts it. Presses and typing are CanvasInput's, confetti, toasts and the shake
 // CanvasEffects', and the GL work amid the UI GlBatch's.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -57,6 +58,9 @@ class CanvasView {
   // window is cleared and before the UI's triangles are drawn.
   void DrawUnderUi() { batch_.RunUnder(); }
   GlBatch& Batch() { return batch_; }
+  // Where each object's triangles begin in this frame's drawing (its key, the triangle index):
+  // the layer compares frames object by object.
+  const std::vector<std::pair<uint64_t, size_t>>& Marks() const { return marks_; }
 
   // Window rectangle (x, y, w, h) of an object as last drawn; false when it was not drawn.
   bool LastRect(const std::string& name, ImVec4& out) const;
@@ -65,6 +69,7 @@ class CanvasView {
 
   void ShowToast(const std::string& text, bool longDuration) { effects_.ShowToast(text, longDuration); }
   void Vibrate(int milliseconds) { effects_.Vibrate(milliseconds); }
+  // How far the canvas is shown to the right of where it is drawn (a vibration's shake).
   float ShakeOffset() const { return effects_.ShakeOffset(); }
   int ConfettiBursts() const { return effects_.ConfettiBursts(); }
   size_t ConfettiAlive() const { return effects_.ConfettiAlive(); }
@@ -84,6 +89,7 @@ class CanvasView {
   float dt_ = 0;
   CountUps counts_;
   std::map<std::string, ImVec4> rects_;
+  std::vector<std::pair<uint64_t, size_t>> marks_;
   const Screen* lastScreen_ = nullptr;
   std::string lastScreenName_;
   SpriteTextures sprites_;

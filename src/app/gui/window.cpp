@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "app/gui/ads_panel.h"
 #include "app/gui/device_panel.h"
 #include "app/gui/phone_frame.h"
+#include "app/gui/present.h"
 #include "app/gui/surveys_panel.h"
 #include "app/gui/scene_renderer.h"
 #include "app/gui/sound.h"
@@ -90,9 +92,17 @@ struct GameWindow::Impl {
   std::unique_ptr<ImDrawList> canvasList;
   CanvasLayer layer;
   bool layerWorks = true;
+  Presenter presenter;
+  // The back buffer holds the whole window as last composed (partial shows only: a swap leaves
+  // it undefined).
+  bool backHoldsPicture = false;
+  int backW = 0, backH = 0;
+  DamageList toShow;  // what the frame drew into the back buffer, to show
+  bool showAll = true;
   CanvasPlacement place;
   uint64_t shownUi = 0;     // fingerprint of the UI last presented
   bool mustPresent = true;  // the window's picture is gone (exposed, resized) or never drawn
+  bool mustPresentNow = false;
   int64_t unchangedFrames = 0;
   std::unique_ptr<DevicePanel> panel;
   SoundPlayer sound;
@@ -124,7 +134,10 @@ struct GameWindow::Impl {
   void SetBackground(bool on);
   void BuildUi(double dt);
   void RenderFrame(bool uiChanged);
+  // The canvas's shake in whole window pixels: the picture is moved, not drawn again.
+  int Shift() const { return canvas ? int(std::lround(canvas->ShakeOffset())) : 0; }
   bool ReadPixels(const std::filesystem::path& png);
+  bool ReadBack(std::vector<unsigned char>& rgba, int& w, int& h);
   json Command(const json& cmd) {
     if (target.command) return target.command(cmd);
     return {{"ok", false}, {"error", "no automation"}};
@@ -209,6 +222,7 @@ bool GameWindow::Impl::Open(std::string* error) {
     };
   }
   if (const char* env = std::getenv("HILO_GUI_SAMPLES")) scene->SetSamples(std::atoi(env));
+  presenter.Open(window);
   last = SteadyClock::now();
   return true;
 }
@@ -238,56 +252,43 @@ void GameWindow::Impl::RenderFrame(bool uiChanged) {
   SDL_GL_GetDrawableSize(window, &dw, &dh);
   const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
   ImDrawData* ui = ImGui::GetDrawData();
-  auto panelFill = [&] {
-    // The panel's background as one flat fill (its UI window draws none): far cheaper per pixel
-    // than the UI's blended triangles on a software renderer.
+  // The panel's background as one flat fill (its UI window draws none): far cheaper per pixel
+  // than the UI's blended triangles on a software renderer. `r`: the GL rectangle to stay in.
+  auto panelFill = [&](const int* r) {
     if (!options.panel || !scene) return;
     const ImVec4 c = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    const int px = int((ImGui::GetIO().DisplaySize.x - kPanelWidth) * scale.x + 0.5f);
-    scene->Fill(px, 0, dw - px, dh, {c.x, c.y, c.z, 1});
+    const int px = std::max(r[0], int((ImGui::GetIO().DisplaySize.x - kPanelWidth) * scale.x + 0.5f));
+    scene->Fill(px, r[1], r[0] + r[2] - px, r[3], {c.x, c.y, c.z, 1});
   };
-  // Does the UI draw over the phone (the store page, the background veil)? Then it goes over
-  // the canvas in the window itself, every frame it shows.
-  bool overCanvas = false;
-  for (int i = 0; i < ui->CmdListsCount && !overCanvas; ++i)
-    for (const ImDrawCmd& c : ui->CmdLists[i]->CmdBuffer)
-      if (c.ElemCount > 0 && c.ClipRect.x < place.x + place.w && c.ClipRect.z > place.x && c.ClipRect.y < place.y + place.h &&
-          c.ClipRect.w > place.y) {
-        overCanvas = true;
-        break;
-      }
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (layerWorks) layerWorks = layer.Update(*canvasList, canvas->Batch(), dw, dh, scale);
-  if (layerWorks && !overCanvas) {
-    // One copy of the whole window: the canvas and what is around it, each drawn only when it
-    // changed. A software renderer pays for every pixel drawn, and most frames change little.
-    layer.UpdateAround(uiChanged, dw, dh, scale, [&] {
-      panelFill();
-      ImGui_ImplOpenGL3_RenderDrawData(ui);
-    });
-    layer.CopyWindow(0, dw, dh);
+  if (layerWorks) {
+    // Only what changed (the canvas's damage, the UI's) is composed into the back buffer and
+    // shown, where the back buffer keeps its picture; else all of it, every frame.
+    const bool whole = !backHoldsPicture || dw != backW || dh != backH;
+    toShow = layer.Compose(0, whole, uiChanged, Shift(), *ui, dw, dh, scale, panelFill);
+    showAll = whole;
+    backHoldsPicture = presenter.Partial();
+    backW = dw, backH = dh;
     return;
   }
-  layer.InvalidateAround();  // the canvas in the layer is still good
+  // No framebuffer of our own: the canvas straight into the window, all of it every frame.
+  backHoldsPicture = false;
+  showAll = true;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, dw, dh);
   glDisable(GL_SCISSOR_TEST);
   glClearColor(0.13f, 0.15f, 0.23f, 1);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (layerWorks) {
-    layer.CopyCanvas(0, dw, dh, scale);
-  } else {
-    // No framebuffer of our own: the canvas straight into the window, all of it every frame.
-    canvas->DrawUnderUi();
-    RenderDrawList(*canvasList, dw, dh, scale);
-  }
-  panelFill();
+  canvas->DrawUnderUi();
+  RenderDrawList(*canvasList, dw, dh, scale);
+  const int all[4] = {0, 0, dw, dh};
+  panelFill(all);
   ImGui_ImplOpenGL3_RenderDrawData(ui);
 }
 
-bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
+bool GameWindow::Impl::ReadBack(std::vector<unsigned char>& rgba, int& w, int& h) {
   if (!window) return false;
-  int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window, &w, &h);
   if (w <= 0 || h <= 0) return false;
   // The back buffer holds the frame just drawn (the window has no multisampling of its own).
@@ -296,14 +297,21 @@ bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
   std::vector<unsigned char> pixels(size_t(w) * h * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  // GL rows go bottom-up; PNG rows top-down. Alpha is opaque on screen.
-  std::vector<unsigned char> flipped(pixels.size());
+  // GL rows go bottom-up; pictures' rows top-down. Alpha is opaque on screen.
+  rgba.resize(pixels.size());
   const size_t row = size_t(w) * 4;
-  for (int y = 0; y < h; ++y) std::copy_n(&pixels[size_t(h - 1 - y) * row], row, &flipped[size_t(y) * row]);
-  for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+  for (int y = 0; y < h; ++y) std::copy_n(&pixels[size_t(h - 1 - y) * row], row, &rgba[size_t(y) * row]);
+  for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return true;
+}
+
+bool GameWindow::Impl::ReadPixels(const std::filesystem::path& png) {
+  std::vector<unsigned char> rgba;
+  int w = 0, h = 0;
+  if (!ReadBack(rgba, w, h)) return false;
   std::error_code ec;
   if (png.has_parent_path()) std::filesystem::create_directories(png.parent_path(), ec);
-  return stbi_write_png(png.c_str(), w, h, 4, flipped.data(), int(row)) != 0;
+  return stbi_write_png(png.c_str(), w, h, 4, rgba.data(), w * 4) != 0;
 }
 
 void GameWindow::Impl::SetBackground(bool on) {
@@ -484,10 +492,10 @@ bool GameWindow::Impl::Step() {
 
   BuildUi(dt);
   // A frame that shows what the window shows already is neither drawn nor presented.
-  const Damage& damage = layer.Prepare(*canvasList, canvas->Batch(), {place.x, place.y, place.w, place.h});
+  const Damage damage = layer.Prepare(*canvasList, canvas->Batch(), {place.x, place.y, place.w, place.h}, canvas->Marks()).Bounds();
   const uint64_t ui = Fingerprint(*ImGui::GetDrawData());
   std::filesystem::path shot = walk.TakeScreenshot();
-  const bool unchanged = layerWorks && damage.Empty() && ui == shownUi && !mustPresent && shot.empty();
+  const bool unchanged = layerWorks && damage.Empty() && ui == shownUi && !mustPresent && shot.empty() && Shift() == layer.ShownShift();
   static const bool debugDamage = std::getenv("HILO_GUI_DAMAGE") != nullptr;
   if (debugDamage)
     std::fprintf(stderr, "frame %lld damage %.0f,%.0f-%.0f,%.0f ui %s\n", (long long)frames, damage.x0, damage.y0, damage.x1, damage.y1,
@@ -496,6 +504,7 @@ bool GameWindow::Impl::Step() {
     ++unchangedFrames;
   } else {
     const auto r0 = SteadyClock::now();
+    mustPresentNow = mustPresent;
     RenderFrame(ui != shownUi || mustPresent);
     if (debugDamage) {
       glFinish();
@@ -514,7 +523,8 @@ bool GameWindow::Impl::Step() {
   }
   if (!unchanged) {
     const auto s0 = SteadyClock::now();
-    SDL_GL_SwapWindow(window);
+    if (showAll || mustPresentNow) presenter.ShowAll();
+    else presenter.Show(toShow, backH, ImGui::GetIO().DisplayFramebufferScale.x, ImGui::GetIO().DisplayFramebufferScale.y);
     if (debugDamage) std::fprintf(stderr, "swap %.2f ms build+prepare %.2f ms\n", std::chrono::duration<double>(SteadyClock::now() - s0).count() * 1e3,
                                   std::chrono::duration<double>(s0 - start).count() * 1e3);
   }
@@ -551,6 +561,19 @@ bool GameWindow::SaveScreenshot(const std::filesystem::path& png) {
   impl_->RenderFrame(false);  // the last frame again: the back buffer is undefined after a swap
   return impl_->ReadPixels(png);
 }
+bool GameWindow::Picture(std::vector<unsigned char>& rgba, int& w, int& h, bool whole) {
+  if (!impl_->window || !ImGui::GetCurrentContext() || !ImGui::GetDrawData()) return false;
+  Impl& m = *impl_;
+  if (whole) {
+    // The last frame's drawing once more, into a layer and a back buffer holding nothing.
+    m.layer.Invalidate();
+    m.backHoldsPicture = false;
+    m.layer.Prepare(*m.canvasList, m.canvas->Batch(), {m.place.x, m.place.y, m.place.w, m.place.h}, m.canvas->Marks());
+  }
+  m.RenderFrame(whole);
+  return m.ReadBack(rgba, w, h);
+}
+bool GameWindow::PartialShows() const { return impl_->presenter.Partial(); }
 CanvasPlacement GameWindow::Canvas() const {
   int w = 0, h = 0;
   if (impl_->window) SDL_GetWindowSize(impl_->window, &w, &h);

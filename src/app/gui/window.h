@@ -78,6 +78,11 @@ class GameWindow {
   bool Background() const;
   const FrameStats& Stats() const;
   bool SaveScreenshot(const std::filesystem::path& png);
+  // The window's picture as shown (RGBA, rows top first). `whole`: drawn again from nothing
+  // first; a picture drawn frame by frame only where it changed must look the same.
+  bool Picture(std::vector<unsigned char>& rgba, int& w, int& h, bool whole = false);
+  // True when frames are shown a rectangle at a time (the back buffer keeps its picture).
+  bool PartialShows() const;
   CanvasPlacement Canvas() const;
   // Sounds the window has synthesised and played, as "source:clip".
   const std::vector<std::string>& PlayedSounds() const;
