@@ -60,6 +60,20 @@ TEST(Automation, TheReadmeListsEveryCommandThereIs) {
   EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
 }
 
+// `until` waits for each condition it is given: a page that stays shown is not reported hidden.
+TEST(Automation, UntilWaitsForAShownOrHiddenObject) {
+  Harness h;
+  Automation a(h.Host());
+  h.Host().Launch();
+  ASSERT_TRUE(a.Execute({{"cmd", "until"}, {"screen", "HomeScene"}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "until"}, {"shown", "Policy_Page"}, {"seconds", 2}})["ok"].get<bool>());
+  json still = a.Execute({{"cmd", "until"}, {"hidden", "Policy_Page"}, {"seconds", 1}});
+  EXPECT_FALSE(still["ok"].get<bool>()) << still.dump();
+  EXPECT_TRUE(h.Shown("Policy_Page"));
+  ASSERT_TRUE(a.Execute({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}})["ok"].get<bool>());
+  EXPECT_TRUE(a.Execute({{"cmd", "until"}, {"hidden", "Policy_Page"}, {"seconds", 1}})["ok"].get<bool>());
+}
+
 TEST(Automation, PlaysFromStartToAThrowAsAPlayerWould) {
   Harness h;
   Automation a(h.Host());

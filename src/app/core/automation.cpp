@@ -187,6 +187,10 @@ void Automation::AddTimeCommands() {
             Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(shown) : nullptr;
             if (!o || !o->ActiveInHierarchy()) return false;
           }
+          if (!hidden.empty()) {
+            Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(hidden) : nullptr;
+            if (o && o->ActiveInHierarchy()) return false;
+          }
           return true;
         },
         cmd.value("seconds", 30.0));
