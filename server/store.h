@@ -35,6 +35,11 @@ namespace hilo::server {
 
 struct StoreOptions {
   size_t maxBatch = 256;
+  // Flushes of one file that may run at once: each later fdatasync also covers the writes before
+  // it, so a change may wait for about one flush instead of the rest of another one first. More
+  // make smaller commits (more CPU per change); on a disk that flushes in ~0.15 ms, two gave no
+  // more changes a second than one.
+  size_t flushers = 1;
   size_t readers = 8;
   // Each commit flushed to the disk before it is acknowledged. Off, a commit still survives the
   // process being killed (it is in the operating system's hands), but not a power loss.
@@ -178,11 +183,9 @@ class Store {
   bool stopping_ = false;
   std::thread writerThread_;
 
-  // Flushing and answering the callers is left to threads of their own, so the writer starts the
-  // next batch at once. Two flushes may run at once (a later fdatasync also covers every write
-  // before it), so a change waits for about one flush, not for the rest of another one first.
-  // Callers are answered in commit order, each only once the flush that covers it returned.
-  static constexpr size_t kFlushers = 2;
+  // Flushing and answering the callers is left to threads of their own (options_.flushers), so
+  // the writer starts the next batch at once. Callers are answered in commit order, each only
+  // once the flush that covers it returned.
   struct Committed {
     uint64_t number;
     std::vector<Pending> batch;
@@ -203,7 +206,7 @@ class Store {
   uint64_t batchNumber_ = 0;  // writer thread only
   std::atomic<uint64_t> written_{0}, flushed_{0};
   // Commits handed to the flushers whose flush has not returned; the writer holds its batch open
-  // while there are kFlushers of them.
+  // while there are options_.flushers of them.
   std::atomic<size_t> unflushedCommits_{0};
   std::condition_variable flushedCv_;  // with ackMutex_
   std::deque<std::pair<uint64_t, std::function<void()>>> afterFlush_;  // with ackMutex_
