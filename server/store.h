@@ -7,8 +7,9 @@
 // is what lifts the rate of durable changes: one file is bound by one flush at a time.
 // Flushing is pipelined: the writer's commit only writes the log (WAL), and a flusher thread
 // makes it durable with one fdatasync for every commit written since its last, then answers
-// their callers. So the writer runs the next batch while the disk flushes the last, and each
-// caller is still answered only after its change reached the disk.
+// their callers. So the writer runs the next batch while the disk flushes the last (and holds
+// that batch open until the flusher is free, so each flush carries one commit of everything that
+// came meanwhile), and each caller is still answered only after its change reached the disk.
 // Reads use a small pool of read-only connections per file, which in WAL mode see every commit;
 // a read's answer is held back until everything it could see is flushed, so no answer ever shows
 // a change that a crash could take back.
