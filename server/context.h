@@ -27,6 +27,10 @@ using ServerClock = std::function<std::chrono::system_clock::time_point()>;
 struct ApiReply {
   int status = 200;
   nlohmann::json body;
+  std::string text;  // `body` written out, when that was done already (else empty)
+
+  // The body as sent.
+  std::string Text() && { return text.empty() ? wire::Dump(body) : std::move(text); }
 };
 
 inline ApiReply ErrorReply(const ApiError& error) {
@@ -72,7 +76,7 @@ inline bool AnswerFromPriorReply(Store& store, std::string_view scope, const Ide
   if (!prior) return false;
   if (prior->requestHash != key->requestHash)
     throw ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
-  ApiReply reply{prior->status, nlohmann::json::parse(prior->body)};
+  ApiReply reply{prior->status, nlohmann::json::parse(prior->body), prior->body};
   store.WhenFlushed([done = std::move(done), reply = std::move(reply)] { done(reply); });
   return true;
 }
@@ -98,13 +102,15 @@ class KeyedChange {
       if (auto prior = ledger::FindReply(db, scope_, key_->key)) {
         if (prior->requestHash != key_->requestHash)
           return ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
-        reply_ = ApiReply{prior->status, nlohmann::json::parse(prior->body)};
+        reply_ = ApiReply{prior->status, nlohmann::json::parse(prior->body), prior->body};
         return std::nullopt;
       }
     }
     reply_ = work_(db);
     if (key_) {
-      ledger::AddReply(db, scope_, key_->key, key_->requestHash, reply_.status, wire::Dump(reply_.body), now_);
+      // Written out once: stored here, and sent as it is.
+      reply_.text = wire::Dump(reply_.body);
+      ledger::AddReply(db, scope_, key_->key, key_->requestHash, reply_.status, reply_.text, now_);
       if (purge_) ledger::PurgeReplies(db, now_ - context_.config.limits.idempotencyHours * 3600 * 1000, 1000);
     }
     return std::nullopt;

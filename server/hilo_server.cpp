@@ -121,7 +121,7 @@ HttpResponse HiloServer::Impl::Refused(int status) {
 }
 
 namespace {
-HttpResponse AsJson(const ApiReply& reply) { return HttpResponse{reply.status, "application/json", wire::Dump(reply.body)}; }
+HttpResponse AsJson(ApiReply reply) { return HttpResponse{reply.status, "application/json", std::move(reply).Text()}; }
 
 // The operation of an /api/ call; nothing for any other path.
 std::optional<std::string_view> ApiOperation(const HttpRequest& req) {
@@ -145,7 +145,7 @@ void HiloServer::Impl::Serve(const HttpRequest& req, const HttpReply& reply) {
   auto operation = ApiOperation(req);
   if (!operation) return reply(ServeNow(req));
   CallMeta meta{req.Header(wire::kSessionTicketHeader), req.Header(wire::kIdempotencyKeyHeader), req.remoteAddr};
-  api->Handle(*operation, req.body, meta, [reply](ApiReply answer) { reply(AsJson(answer)); });
+  api->Handle(*operation, req.body, meta, [reply](ApiReply answer) { reply(AsJson(std::move(answer))); });
 }
 
 HttpResponse HiloServer::Impl::ServeNow(const HttpRequest& req) {
@@ -226,6 +226,7 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   storageOptions.databaseConnections = options.databaseConnections;
   storageOptions.shards = options.shards;
   storageOptions.store.maxBatch = options.maxBatch;
+  storageOptions.store.flushers = options.flushers;
   impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);
 
   HttpServerOptions http;

@@ -123,6 +123,7 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
 
 Store::Store(const std::string& path, const char* schema, StoreOptions options) : path_(path), options_(options) {
   if (options_.maxBatch == 0) options_.maxBatch = 1;
+  if (options_.flushers == 0) options_.flushers = 1;
   writer_ = std::make_unique<Db>(path, false);
   // The commit only writes the WAL; the flusher makes it durable before anyone is answered.
   // (SQLite still flushes the WAL before each checkpoint and the database after it.)
@@ -135,7 +136,7 @@ Store::Store(const std::string& path, const char* schema, StoreOptions options) 
     }
   }
   writerThread_ = std::thread([this] { WriterLoop(); });
-  for (size_t i = 0; i < kFlushers; ++i) flusherThreads_.emplace_back([this] { AckLoop(); });
+  for (size_t i = 0; i < options_.flushers; ++i) flusherThreads_.emplace_back([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
 }
 
@@ -428,7 +429,7 @@ bool Store::TakeQueued(std::vector<Pending>& batch) {
     // Nothing new. While every flusher is still busy, committing now would only split the next
     // flush's work into more, smaller commits (each a few locks and writes more): wait for more
     // work or for a flusher, whichever comes first.
-    auto flusherFree = [&] { return unflushedCommits_.load(std::memory_order_acquire) < kFlushers; };
+    auto flusherFree = [&] { return unflushedCommits_.load(std::memory_order_acquire) < options_.flushers; };
     if (walFd_ < 0 || batch.size() >= options_.maxBatch || stopping_ || flusherFree()) return false;
     queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_ || flusherFree(); });
   }

@@ -7,8 +7,9 @@
 // is what lifts the rate of durable changes: one file is bound by one flush at a time.
 // Flushing is pipelined: the writer's commit only writes the log (WAL), and a flusher thread
 // makes it durable with one fdatasync for every commit written since its last, then answers
-// their callers. So the writer runs the next batch while the disk flushes the last, and each
-// caller is still answered only after its change reached the disk.
+// their callers. So the writer runs the next batch while the disk flushes the last (and holds
+// that batch open until the flusher is free, so each flush carries one commit of everything that
+// came meanwhile), and each caller is still answered only after its change reached the disk.
 // Reads use a small pool of read-only connections per file, which in WAL mode see every commit;
 // a read's answer is held back until everything it could see is flushed, so no answer ever shows
 // a change that a crash could take back.
@@ -35,6 +36,11 @@ namespace hilo::server {
 
 struct StoreOptions {
   size_t maxBatch = 256;
+  // Flushes of one file that may run at once: each later fdatasync also covers the writes before
+  // it, so a change may wait for about one flush instead of the rest of another one first. More
+  // make smaller commits (more CPU per change); on a disk that flushes in ~0.15 ms, two gave no
+  // more changes a second than one.
+  size_t flushers = 1;
   size_t readers = 8;
   // Each commit flushed to the disk before it is acknowledged. Off, a commit still survives the
   // process being killed (it is in the operating system's hands), but not a power loss.
@@ -178,11 +184,9 @@ class Store {
   bool stopping_ = false;
   std::thread writerThread_;
 
-  // Flushing and answering the callers is left to threads of their own, so the writer starts the
-  // next batch at once. Two flushes may run at once (a later fdatasync also covers every write
-  // before it), so a change waits for about one flush, not for the rest of another one first.
-  // Callers are answered in commit order, each only once the flush that covers it returned.
-  static constexpr size_t kFlushers = 2;
+  // Flushing and answering the callers is left to threads of their own (options_.flushers), so
+  // the writer starts the next batch at once. Callers are answered in commit order, each only
+  // once the flush that covers it returned.
   struct Committed {
     uint64_t number;
     std::vector<Pending> batch;
@@ -203,7 +207,7 @@ class Store {
   uint64_t batchNumber_ = 0;  // writer thread only
   std::atomic<uint64_t> written_{0}, flushed_{0};
   // Commits handed to the flushers whose flush has not returned; the writer holds its batch open
-  // while there are kFlushers of them.
+  // while there are options_.flushers of them.
   std::atomic<size_t> unflushedCommits_{0};
   std::condition_variable flushedCv_;  // with ackMutex_
   std::deque<std::pair<uint64_t, std::function<void()>>> afterFlush_;  // with ackMutex_

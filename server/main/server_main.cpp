@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
   int deadlineMs = static_cast<int>(options.requestDeadline.count());
   serve->add_option("--request-deadline-ms", deadlineMs, "time for a whole request; slower clients are dropped");
   serve->add_option("--shards", options.shards, "player database files of a new data folder");
+  serve->add_option("--flushers", options.flushers, "flushes of one database file that may run at once")
+      ->check(CLI::Range(1, 8));
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
   cert->needs(key);
