@@ -3,6 +3,7 @@
 // layout errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -115,8 +116,10 @@ class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gTrace = &trace;
-    dir = std::filesystem::temp_directory_path() / ("hilo-rt-" + std::to_string(::getpid()) + "-" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a '/': one folder, not one inside another left behind.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir = std::filesystem::temp_directory_path() / ("hilo-rt-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::create_directories(dir);
     registry.Add<Recorder>("Recorder");
     registry.Add<Persistent>("Persistent");
