@@ -209,7 +209,10 @@ bool SceneRenderer::Init() {
 }
 
 bool SceneRenderer::EnsureTarget(int w, int h) {
-  if (fbo_ && w == fbW_ && h == fbH_) return true;
+  // One multisampled tile, whatever the view's size: a view is drawn a tile at a time.
+  w = std::min(w, kTile), h = std::min(h, kTile);
+  if (fbo_ && w <= fbW_ && h <= fbH_) return true;
+  w = std::max(w, fbW_), h = std::max(h, fbH_);
   if (!fbo_) glGenFramebuffers(1, &fbo_);
   if (!colorRb_) glGenRenderbuffers(1, &colorRb_);
   if (!depthRb_) glGenRenderbuffers(1, &depthRb_);
@@ -326,53 +329,56 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
 
   // The still part, redrawn only when the view, the camera or a box other than a die changes.
   std::vector<float> key = scene.StillKey(cam, vw, vh, background);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glViewport(0, 0, vw, vh);
-  glEnable(GL_SCISSOR_TEST);
-  glClearColor(background.r, background.g, background.b, 1);
   if (key != cacheKey_) {
-    glScissor(0, 0, vw, vh);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
-    DrawItems(cam, scene, false);
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, cacheFbo_);
-    glBlitFramebuffer(0, 0, vw, vh, 0, 0, vw, vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    DrawRegion(cam, scene, false, {0, 0, vw, vh}, vw, vh, background, cacheFbo_, 0, 0, nullptr);
     cacheKey_ = std::move(key);
     ++staticRedraws_;
   }
   // Blits into the target honour the scissor: the clip keeps them inside it.
-  auto clipTarget = [&] {
-    if (clip) {
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(clip[0], clip[1], clip[2], clip[3]);
-    } else {
-      glDisable(GL_SCISSOR_TEST);
-    }
-  };
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, cacheFbo_);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
-  clipTarget();
+  if (clip) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(clip[0], clip[1], clip[2], clip[3]);
+  }
   glBlitFramebuffer(0, 0, vw, vh, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glDisable(GL_SCISSOR_TEST);
 
-  const PixelRect d = scene.DiceRect(cam, vw, vh);
-  if (!d.Empty()) {
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glViewport(0, 0, vw, vh);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
-    DrawItems(cam, scene, true);
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
-    clipTarget();
-    glBlitFramebuffer(d.x0, d.y0, d.x1, d.y1, vx + d.x0, vy + d.y0, vx + d.x1, vy + d.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glDisable(GL_SCISSOR_TEST);
+  // The dice, and what lies under them, where the clip lets them show.
+  PixelRect d = scene.DiceRect(cam, vw, vh);
+  if (clip) {
+    d.x0 = std::max(d.x0, clip[0] - vx), d.y0 = std::max(d.y0, clip[1] - vy);
+    d.x1 = std::min(d.x1, clip[0] + clip[2] - vx), d.y1 = std::min(d.y1, clip[1] + clip[3] - vy);
   }
+  if (!d.Empty()) DrawRegion(cam, scene, true, d, vw, vh, background, GLuint(target), vx, vy, clip);
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+}
+
+void SceneRenderer::DrawRegion(const CameraView& cam, const SceneModel& scene, bool dice, PixelRect r, int vw, int vh, Color background,
+                               unsigned dst, int dx, int dy, const int* clip) {
+  for (int ty = r.y0; ty < r.y1; ty += fbH_)
+    for (int tx = r.x0; tx < r.x1; tx += fbW_) {
+      const int w = std::min(fbW_, r.x1 - tx), h = std::min(fbH_, r.y1 - ty);
+      // The view placed so that this tile of it falls on the multisampled buffer's corner:
+      // the same samples as a buffer the size of the view would take.
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+      glViewport(-tx, -ty, vw, vh);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(0, 0, w, h);
+      glClearColor(background.r, background.g, background.b, 1);
+      glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+      DrawItems(cam, scene, dice);
+      glDisable(GL_SCISSOR_TEST);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
+      if (clip) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(clip[0], clip[1], clip[2], clip[3]);
+      }
+      glBlitFramebuffer(0, 0, w, h, dx + tx, dy + ty, dx + tx + w, dy + ty + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 }  // namespace hilo
