@@ -176,6 +176,14 @@ bool GameWindow::Impl::Open(std::string* error) {
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   StyleUi();
+  imguiSdl = ImGui_ImplSDL2_InitForOpenGL(window, gl);
+  imguiGl = ImGui_ImplOpenGL3_Init("#version 330 core");
+  if (!imguiSdl || !imguiGl) return fail("the UI backends did not start");
+  // The backend's GL objects come with its RGBA font texture: made here from the small default
+  // atlas and dropped, so that the game's atlas is never held as RGBA (twice, 20 MB at start).
+  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("the UI's GL objects did not build");
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  io.Fonts->Clear();
   // The atlas as tall as its glyphs need, not the next power of two (a quarter of it was empty).
   io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   const std::string regular = FindFont("DejaVuSans.ttf"), bold = FindFont("DejaVuSans-Bold.ttf");
@@ -187,10 +195,6 @@ bool GameWindow::Impl::Open(std::string* error) {
     if (f) fonts.sizes.push_back({px, f});
   }
   if (fonts.sizes.empty()) fonts.sizes.push_back({13.0f, io.Fonts->Fonts[0]});
-  imguiSdl = ImGui_ImplSDL2_InitForOpenGL(window, gl);
-  imguiGl = ImGui_ImplOpenGL3_Init("#version 330 core");
-  if (!imguiSdl || !imguiGl) return fail("the UI backends did not start");
-  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("the UI's GL objects did not build");
   UploadFontAtlas();
 
   scene = std::make_unique<SceneRenderer>();
