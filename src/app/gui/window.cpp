@@ -169,6 +169,10 @@ bool GameWindow::Impl::Open(std::string* error) {
   SDL_GL_MakeCurrent(window, gl);
   SDL_GL_SetSwapInterval(options.pace ? 1 : 0);
 
+  // Large blocks (pictures, textures, the driver's buffers) straight from the system and back
+  // to it when freed: glibc's moving threshold otherwise puts them on the heap after the first
+  // large free, where a screen's worth of them stays after it closes.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   imgui = true;
