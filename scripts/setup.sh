@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev libpq-dev postgresql nlohmann-json3-dev libcurl4-openssl-dev libpcre2-dev libsodium-dev
-  libcpp-httplib-dev libssl-dev libcli11-dev libsecret-1-dev libboost-dev
+  libcpp-httplib-dev libssl-dev libcli11-dev libsecret-1-dev libboost-dev libjemalloc-dev
   libbullet-dev libsdl2-dev libimgui-dev libstb-dev libgl-dev libegl-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool xauth fonts-dejavu-core

@@ -17,22 +17,42 @@ Api::Api(TitleConfig config, Storage& storage, ServerClock clock)
       catalog_(context_),
       payouts_(context_, sessions_) {}
 
-ApiReply Api::Handle(std::string_view operation, std::string_view body, const CallMeta& meta) {
+bool Api::RunsWithoutWaiting(std::string_view operation) const {
+  using wire::Operation;
   auto op = wire::OperationNamed(operation);
-  if (!op) return ErrorReply(ApiError{ErrorCode::UnknownOperation, "no such operation"});
-  try {
-    return Dispatch(*op, body, meta);
-  } catch (const ApiError& e) {
-    return ErrorReply(e);
-  } catch (const wire::WireError& e) {
-    return ErrorReply(ApiError{e.code, e.what()});
-  } catch (const std::exception& e) {
-    Log(LogLevel::Error, "%.*s failed: %s", static_cast<int>(operation.size()), operation.data(), e.what());
-    return ErrorReply(ApiError{ErrorCode::InternalServerError, "internal error"});
+  if (!op) return true;
+  if (!context_.storage.WritesInBackground()) return false;
+  switch (*op) {
+    case Operation::AddCurrency:
+    case Operation::SubtractCurrency:
+    case Operation::PurchaseCatalogItem:
+    case Operation::GetInventory:
+    case Operation::GetServerTime: return true;
+    default: return false;
   }
 }
 
-ApiReply Api::Dispatch(wire::Operation op, std::string_view body, const CallMeta& meta) {
+void Api::Handle(std::string_view operation, std::string_view body, const CallMeta& meta, ReplyTo done) {
+  auto op = wire::OperationNamed(operation);
+  if (!op) return done(ErrorReply(ApiError{ErrorCode::UnknownOperation, "no such operation"}));
+  // Whatever is refused before a change is queued is thrown; `done` is then still unused.
+  std::optional<ApiReply> reply;
+  try {
+    reply = Dispatch(*op, body, meta, done);
+  } catch (const ApiError& e) {
+    reply = ErrorReply(e);
+  } catch (const wire::WireError& e) {
+    reply = ErrorReply(ApiError{e.code, e.what()});
+  } catch (const std::exception& e) {
+    Log(LogLevel::Error, "%.*s failed: %s", static_cast<int>(operation.size()), operation.data(), e.what());
+    reply = ErrorReply(ApiError{ErrorCode::InternalServerError, "internal error"});
+  }
+  // `done` is gone only when an operation took it and failed after: the caller's reply then
+  // answers 500 by itself.
+  if (reply && done) done(std::move(*reply));
+}
+
+std::optional<ApiReply> Api::Dispatch(wire::Operation op, std::string_view body, const CallMeta& meta, ReplyTo& done) {
   using wire::Operation;
   const json req = wire::ParseRequestBody(body);
   // Only calls that change something keep their answers; a key on any other call is ignored.
@@ -57,15 +77,17 @@ ApiReply Api::Dispatch(wire::Operation op, std::string_view body, const CallMeta
   if (!playerId) throw ApiError{ErrorCode::NotAuthenticated, "sign in first"};
   switch (op) {
     case Operation::AddCurrency:
-      return wallet_.ModifyCurrency(*playerId, wire::DecodeModifyCurrency(req, limits), true, keyed);
     case Operation::SubtractCurrency:
-      return wallet_.ModifyCurrency(*playerId, wire::DecodeModifyCurrency(req, limits), false, keyed);
-    case Operation::GetInventory: return ok(wire::Encode(wallet_.GetInventory(*playerId)));
+      wallet_.ModifyCurrency(*playerId, wire::DecodeModifyCurrency(req, limits), op == Operation::AddCurrency, keyed,
+                             done);
+      return std::nullopt;
+    case Operation::GetInventory: wallet_.GetInventory(*playerId, done); return std::nullopt;
     case Operation::GetCombinedInfo:
       return ok(accounts_.GetCombinedInfo(*playerId, wire::DecodeGetCombinedInfo(req, limits)));
     case Operation::GetServerTime: return ok(wire::Encode(wallet_.GetServerTime()));
     case Operation::PurchaseCatalogItem:
-      return catalog_.PurchaseCatalogItem(*playerId, wire::DecodePurchaseCatalogItem(req, limits), keyed);
+      catalog_.PurchaseCatalogItem(*playerId, wire::DecodePurchaseCatalogItem(req, limits), keyed, done);
+      return std::nullopt;
     default: break;
   }
   throw ApiError{ErrorCode::UnknownOperation, "no such operation"};

@@ -3,6 +3,7 @@
 // status and a JSON answer out. Decoding and encoding are the wallet contract's (wallet/wire.h);
 // the work is done by the account, wallet and catalog operations.
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -31,8 +32,12 @@ class Api {
  public:
   Api(TitleConfig config, Storage& storage, ServerClock clock);
 
-  // `operation` is the last path segment of /api/<operation>.
-  ApiReply Handle(std::string_view operation, std::string_view body, const CallMeta& meta);
+  // `operation` is the last path segment of /api/<operation>. Answers through `done` exactly
+  // once: before this returns, or for a change on the store's thread once it is committed.
+  void Handle(std::string_view operation, std::string_view body, const CallMeta& meta, ReplyTo done);
+  // True when Handle neither waits for a commit nor hashes a password for this operation (it may
+  // read): it can then run on a network thread.
+  bool RunsWithoutWaiting(std::string_view operation) const;
 
   // A payout form post to one of the title's receivers (server/payout_receiver.h).
   PayoutAnswer ReceivePayout(const PayoutMethodConfig& method, std::string_view contentType, std::string_view body,
@@ -44,7 +49,8 @@ class Api {
   int64_t NowMs() const { return context_.NowMs(); }
 
  private:
-  ApiReply Dispatch(wire::Operation op, std::string_view body, const CallMeta& meta);
+  // The answer, or nothing when `done` gets it later.
+  std::optional<ApiReply> Dispatch(wire::Operation op, std::string_view body, const CallMeta& meta, ReplyTo& done);
 
   TitleConfig config_;
   ServiceContext context_;

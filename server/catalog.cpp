@@ -5,8 +5,8 @@
 
 namespace hilo::server {
 
-ApiReply CatalogOps::PurchaseCatalogItem(const std::string& playerId, const PurchaseCatalogItemRequest& r,
-                                         const IdempotencyKey* key) {
+void CatalogOps::PurchaseCatalogItem(const std::string& playerId, const PurchaseCatalogItemRequest& r,
+                                     const IdempotencyKey* key, ReplyTo& done) {
   const auto& config = context_.config;
   const CatalogItem* item = config.FindItem(r.itemId);
   if (!item) throw ApiError{ErrorCode::ItemNotFound, "no such catalog item"};
@@ -17,7 +17,9 @@ ApiReply CatalogOps::PurchaseCatalogItem(const std::string& playerId, const Purc
 
   int64_t now = context_.NowMs();
   // The deduction, its ledger entry and the purchase record: one transaction in the player's shard.
-  return KeyedWrite(context_, context_.storage.ForPlayer(playerId), playerId, key, [&](Db& db) -> ApiReply {
+  // The change runs after this returns: it keeps copies of what it reads (the title outlives it).
+  KeyedWriteThen(context_, context_.storage.ForPlayer(playerId), playerId, key,
+                 [&config, playerId, r, listed, now](Db& db) -> ApiReply {
     auto current = ledger::Balance(db, playerId, r.currencyCode);
     if (!current) {
       CreateMissingBalances(db, config, playerId, now);
@@ -32,7 +34,7 @@ ApiReply CatalogOps::PurchaseCatalogItem(const std::string& playerId, const Purc
     body["priceList"] = listed->priceList;
     body["balance"] = next;
     return ApiReply{200, std::move(body)};
-  });
+  }, std::move(done));
 }
 
 }  // namespace hilo::server

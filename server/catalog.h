@@ -12,10 +12,12 @@ namespace hilo::server {
 class CatalogOps {
  public:
   explicit CatalogOps(const ServiceContext& context) : context_(context) {}
-  // The answer: the item and price, with the price lists that name the price and the balance
-  // left; or the refusal. With a key, a retry gets the first answer.
-  ApiReply PurchaseCatalogItem(const std::string& playerId, const PurchaseCatalogItemRequest& r,
-                               const IdempotencyKey* key);
+  // Answers through `done` with the item and price, the price lists that name the price and the
+  // balance left, or the refusal, once the change is committed; a request refused before any
+  // change is thrown (ApiError), and `done` is then left as it was. With a key, a retry gets the
+  // first answer.
+  void PurchaseCatalogItem(const std::string& playerId, const PurchaseCatalogItemRequest& r,
+                           const IdempotencyKey* key, ReplyTo& done);
 
  private:
   const ServiceContext& context_;

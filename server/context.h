@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,10 @@ using ServerClock = std::function<std::chrono::system_clock::time_point()>;
 struct ApiReply {
   int status = 200;
   nlohmann::json body;
+  std::string text;  // `body` written out, when that was done already (else empty)
+
+  // The body as sent.
+  std::string Text() && { return text.empty() ? wire::Dump(body) : std::move(text); }
 };
 
 inline ApiReply ErrorReply(const ApiError& error) {
@@ -58,44 +64,100 @@ struct IdempotencyKey {
 std::optional<IdempotencyKey> ReadIdempotencyKey(std::string_view header, std::string_view operation,
                                                  std::string_view body);
 
-// The answer already stored for `key`, read outside any write: a retry is answered before any
-// limit counts it again. Throws IdempotencyKeyReused when the key came with another request.
-inline std::optional<ApiReply> PriorReply(Store& store, std::string_view scope, const IdempotencyKey* key) {
-  if (!key) return std::nullopt;
-  auto prior = store.Read([&](Db& db) { return ledger::FindReply(db, scope, key->key); });
-  if (!prior) return std::nullopt;
+// Where an answer goes when its caller does not wait for it.
+using ReplyTo = std::function<void(ApiReply)>;
+
+// True when an answer is already stored for `key` (read outside any write, so a retry is answered
+// before any limit counts it again): it then goes to `done` once it is on the disk. Throws
+// IdempotencyKeyReused when the key came with another request.
+inline bool AnswerFromPriorReply(Store& store, std::string_view scope, const IdempotencyKey* key, ReplyTo& done) {
+  if (!key) return false;
+  auto prior = store.ReadUnflushed([&](Db& db) { return ledger::FindReply(db, scope, key->key); });
+  if (!prior) return false;
   if (prior->requestHash != key->requestHash)
     throw ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
-  return ApiReply{prior->status, nlohmann::json::parse(prior->body)};
+  ApiReply reply{prior->status, nlohmann::json::parse(prior->body), prior->body};
+  store.WhenFlushed([done = std::move(done), reply = std::move(reply)] { done(reply); });
+  return true;
 }
 
-// Runs `work(Db&) -> ApiReply` in one transaction of `store`. With a key, the first answer is
-// stored beside the change it made (or the refusal it gave): the same key with the same request
-// gets that answer again and changes nothing; with another request it is refused.
+// One change under an idempotency key, as a unit of the store: `work(Db&) -> ApiReply` runs in
+// the transaction, and with a key the first answer is stored beside the change it made (or the
+// refusal it gave): the same key with the same request gets that answer again and changes
+// nothing; with another request it is refused. It owns everything it reads, since the caller
+// of a background write has moved on when it runs (and it may run twice: see Store::Work).
 template <class Work>
-ApiReply KeyedWrite(const ServiceContext& context, Store& store, std::string_view scope, const IdempotencyKey* key,
-                    Work&& work) {
-  static std::atomic<uint64_t> keyedWrites{0};
-  const int64_t now = context.NowMs();
-  const bool purge = key && (++keyedWrites % 1024) == 0;
-  ApiReply reply;
-  ThrowIf(store.Write([&](Db& db) -> WorkResult {
-    if (key) {
-      if (auto prior = ledger::FindReply(db, scope, key->key)) {
-        if (prior->requestHash != key->requestHash)
+class KeyedChange {
+ public:
+  KeyedChange(const ServiceContext& context, std::string_view scope, const IdempotencyKey* key, Work work)
+      : context_(context),
+        scope_(scope),
+        key_(key ? std::optional<IdempotencyKey>(*key) : std::nullopt),
+        work_(std::move(work)),
+        now_(context.NowMs()),
+        purge_(key && PurgeDue()) {}
+
+  WorkResult operator()(Db& db) {
+    if (key_) {
+      if (auto prior = ledger::FindReply(db, scope_, key_->key)) {
+        if (prior->requestHash != key_->requestHash)
           return ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
-        reply = ApiReply{prior->status, nlohmann::json::parse(prior->body)};
+        reply_ = ApiReply{prior->status, nlohmann::json::parse(prior->body), prior->body};
         return std::nullopt;
       }
     }
-    reply = work(db);
-    if (key) {
-      ledger::AddReply(db, scope, key->key, key->requestHash, reply.status, wire::Dump(reply.body), now);
-      if (purge) ledger::PurgeReplies(db, now - context.config.limits.idempotencyHours * 3600 * 1000, 1000);
+    reply_ = work_(db);
+    if (key_) {
+      // Written out once: stored here, and sent as it is.
+      reply_.text = wire::Dump(reply_.body);
+      ledger::AddReply(db, scope_, key_->key, key_->requestHash, reply_.status, reply_.text, now_);
+      if (purge_) ledger::PurgeReplies(db, now_ - context_.config.limits.idempotencyHours * 3600 * 1000, 1000);
     }
     return std::nullopt;
-  }));
-  return reply;
+  }
+
+  // The answer once the change is committed, or its refusal.
+  ApiReply Answer(WorkResult result) { return result ? ErrorReply(*result) : std::move(reply_); }
+
+ private:
+  // Old answers are swept every 1024th keyed change.
+  static bool PurgeDue() {
+    static std::atomic<uint64_t> keyedWrites{0};
+    return (++keyedWrites % 1024) == 0;
+  }
+
+  const ServiceContext& context_;
+  std::string scope_;
+  std::optional<IdempotencyKey> key_;
+  Work work_;
+  int64_t now_;
+  bool purge_;
+  ApiReply reply_;
+};
+
+// Runs the keyed change and waits for its commit.
+template <class Work>
+ApiReply KeyedWrite(const ServiceContext& context, Store& store, std::string_view scope, const IdempotencyKey* key,
+                    Work work) {
+  KeyedChange<Work> change(context, scope, key, std::move(work));
+  WorkResult result = store.Write(change);
+  ThrowIf(result);
+  return change.Answer(std::nullopt);
+}
+
+// Queues the keyed change and returns; `done` gets its answer once it is committed (at once on
+// an engine without a writer thread).
+template <class Work>
+void KeyedWriteThen(const ServiceContext& context, Store& store, std::string_view scope, const IdempotencyKey* key,
+                    Work work, ReplyTo done) {
+  struct Unit final : Store::Unit {
+    KeyedChange<Work> change;
+    ReplyTo done;
+    Unit(KeyedChange<Work> c, ReplyTo d) : change(std::move(c)), done(std::move(d)) {}
+    WorkResult Run(Db& db) override { return change(db); }
+    void Done(WorkResult result) override { done(change.Answer(std::move(result))); }
+  };
+  store.WriteThen(std::make_unique<Unit>(KeyedChange<Work>(context, scope, key, std::move(work)), std::move(done)));
 }
 
 }  // namespace hilo::server

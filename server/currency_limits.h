@@ -21,6 +21,11 @@ class AddLimiter {
 
   // Nothing when the add may go ahead (and it is then counted); otherwise the refusal.
   std::optional<ApiError> Admit(const std::string& playerId, const std::string& code, int32_t amount, int64_t nowMs);
+  // True when Admit counts the adds of this code (a per-minute limit applies).
+  bool CountsAdds(const std::string& code) const {
+    auto it = limits_.find(code);
+    return it != limits_.end() && it->second.maxAddsPerMinute.has_value();
+  }
 
  private:
   const std::map<std::string, CurrencyLimit>& limits_;

@@ -64,7 +64,11 @@ struct HiloServer::Impl {
   std::map<std::string, GeoAnswer> geoByAddress;
 
   void LoadOperatorFiles(const std::string& dir);
-  HttpResponse Serve(const HttpRequest& req);
+  // Answers through `reply`; only /api/ changes answer after this returns.
+  void Serve(const HttpRequest& req, const HttpReply& reply);
+  HttpResponse ServeNow(const HttpRequest& req);
+  // True when serving `req` cannot make its thread wait.
+  bool RunsInline(const HttpRequest& req) const;
   static HttpResponse Refused(int status);
   void StopNow();
 };
@@ -116,21 +120,42 @@ HttpResponse HiloServer::Impl::Refused(int status) {
   return HttpResponse{status, "application/json", wire::Dump(reply.body)};
 }
 
-HttpResponse HiloServer::Impl::Serve(const HttpRequest& req) {
-  auto asJson = [](const ApiReply& reply) { return HttpResponse{reply.status, "application/json", wire::Dump(reply.body)}; };
+namespace {
+HttpResponse AsJson(ApiReply reply) { return HttpResponse{reply.status, "application/json", std::move(reply).Text()}; }
+
+// The operation of an /api/ call; nothing for any other path.
+std::optional<std::string_view> ApiOperation(const HttpRequest& req) {
+  if (req.method != "POST" || req.path.rfind("/api/", 0) != 0) return std::nullopt;
+  std::string_view operation = std::string_view(req.path).substr(5);
+  if (operation.find('/') != std::string_view::npos) return std::nullopt;
+  return operation;
+}
+}  // namespace
+
+bool HiloServer::Impl::RunsInline(const HttpRequest& req) const {
+  if (auto operation = ApiOperation(req)) return api->RunsWithoutWaiting(*operation);
+  // A payout form's post waits for its commit; the documents, the geolocation and the no-op do not.
+  if (req.method == "POST")
+    for (const PayoutMethodConfig& method : api->Config().payouts.methods)
+      if (req.path == method.path) return false;
+  return true;
+}
+
+void HiloServer::Impl::Serve(const HttpRequest& req, const HttpReply& reply) {
+  auto operation = ApiOperation(req);
+  if (!operation) return reply(ServeNow(req));
+  CallMeta meta{req.Header(wire::kSessionTicketHeader), req.Header(wire::kIdempotencyKeyHeader), req.remoteAddr};
+  api->Handle(*operation, req.body, meta, [reply](ApiReply answer) { reply(AsJson(std::move(answer))); });
+}
+
+HttpResponse HiloServer::Impl::ServeNow(const HttpRequest& req) {
   const bool post = req.method == "POST";
   const bool get = req.method == "GET";
   const std::string& path = req.path;
-  if (post && path.rfind("/api/", 0) == 0) {
-    std::string_view operation = std::string_view(path).substr(5);
-    if (operation.find('/') != std::string_view::npos) return Refused(404);
-    CallMeta meta{req.Header(wire::kSessionTicketHeader), req.Header(wire::kIdempotencyKeyHeader), req.remoteAddr};
-    return asJson(api->Handle(operation, req.body, meta));
-  }
   // The same HTTP and JSON path with no storage behind it: the yardstick for load measurements.
   if (post && path == "/noop") {
     json body = json::parse(req.body, nullptr, false);
-    return asJson(ApiReply{200, json{{"ok", !body.is_discarded()}}});
+    return AsJson(ApiReply{200, json{{"ok", !body.is_discarded()}}});
   }
   // The payout form receivers the title names; the post's fields are read from the body in order.
   if (post)
@@ -201,6 +226,7 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   storageOptions.databaseConnections = options.databaseConnections;
   storageOptions.shards = options.shards;
   storageOptions.store.maxBatch = options.maxBatch;
+  storageOptions.store.flushers = options.flushers;
   impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);
 
   HttpServerOptions http;
@@ -217,8 +243,11 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   impl->api = std::make_unique<Api>(std::move(config), *impl->storage, options.clock);
 
   Impl* raw = impl.get();
-  impl->http = HttpServer::Start(
-      http, [raw](const HttpRequest& req) { return raw->Serve(req); }, &Impl::Refused);
+  HttpHandlers handlers;
+  handlers.runsInline = [raw](const HttpRequest& req) { return raw->RunsInline(req); };
+  handlers.handle = [raw](const HttpRequest& req, HttpReply reply) { raw->Serve(req, reply); };
+  handlers.refusal = &Impl::Refused;
+  impl->http = HttpServer::Start(http, std::move(handlers));
   return std::unique_ptr<HiloServer>(new HiloServer(std::move(impl)));
 }
 

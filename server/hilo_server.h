@@ -28,6 +28,7 @@ struct ServerOptions {
   std::function<std::chrono::system_clock::time_point()> clock;  // default: the system clock
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
   size_t maxBatch = 256;  // changes per group commit
+  size_t flushers = 1;    // flushes of one file at once
   // Player shards of a new data folder, each its own file and writer so that their flushes
   // overlap. Two measured best for 64 busy clients on one disk (more shards make every flush
   // slower than they gain); an existing folder keeps its count.

@@ -151,29 +151,48 @@ std::vector<std::pair<std::string, std::string>> ParseUrlEncoded(std::string_vie
   return out;
 }
 
-// Declared so that the io_context, which owns the last references to the connections, goes
-// before anything a connection uses.
+struct HttpReply::Target {
+  virtual ~Target() = default;
+  virtual void Answer(HttpResponse response) = 0;
+};
+
+void HttpReply::operator()(HttpResponse response) const { target_->Answer(std::move(response)); }
+
+// Declared so that the event loops, which own the last references to the connections, go before
+// anything a connection uses.
 struct HttpServer::Impl {
   HttpServerOptions options;
-  Handler handler;
-  Refusal refusal;
+  HttpHandlers handlers;
   std::atomic<size_t> connections{0};
   std::atomic<bool> stopping{false};
   std::once_flag stopOnce;
   int port = 0;
   std::optional<ssl::context> tls;
   std::unique_ptr<WorkerPool> pool;
-  net::io_context ioc;
-  tcp::acceptor acceptor{ioc};
+  // One event loop per network thread; a connection lives on one loop for its whole life.
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+  size_t nextLoop = 0;  // acceptor's loop only
+  std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> network;
 
   void Accept();
   void StopNow();
+  HttpResponse Refusal(int status) const;
 };
+
+HttpResponse HttpServer::Impl::Refusal(int status) const {
+  try {
+    return handlers.refusal(status);
+  } catch (const std::exception&) {
+    return HttpResponse{status, "text/plain", "refused"};
+  }
+}
 
 namespace {
 
-// One connection. Every step runs on the connection's strand; the handler runs on a worker.
+// One connection. Every step runs on the connection's own loop; a handler that may wait runs on
+// a worker, and its answer comes back to the loop.
 template <bool kTls>
 class Session : public std::enable_shared_from_this<Session<kTls>> {
  public:
@@ -195,7 +214,32 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
     }
   }
 
+  // The handler's answer, from any thread: written on the connection's loop.
+  void Answer(HttpResponse res) {
+    net::dispatch(stream_.get_executor(),
+                  [self = this->shared_from_this(), res = std::move(res)]() mutable { self->Write(std::move(res)); });
+  }
+
+  HttpServer::Impl& Server() const { return server_; }
+
  private:
+  // The reply of one request: answered once, and with a 500 when every copy was dropped unanswered.
+  class Reply final : public HttpReply::Target {
+   public:
+    explicit Reply(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+    ~Reply() override {
+      if (!answered_.load(std::memory_order_acquire)) session_->Answer(session_->Server().Refusal(500));
+    }
+    void Answer(HttpResponse response) override {
+      if (answered_.exchange(true, std::memory_order_acq_rel)) return;
+      session_->Answer(std::move(response));
+    }
+
+   private:
+    std::shared_ptr<Session> session_;
+    std::atomic<bool> answered_{false};
+  };
+
   static Stream MakeStream(HttpServer::Impl& server, tcp::socket&& socket) {
     if constexpr (kTls) return Stream(std::move(socket), *server.tls);
     else return Stream(std::move(socket));
@@ -230,6 +274,7 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
     auto q = target.find('?');
     req.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) req.query = ParseUrlEncoded(target.substr(q + 1));
+    req.headers.reserve(static_cast<size_t>(std::distance(msg.begin(), msg.end())));
     for (const auto& field : msg)
       req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     req.body = std::move(msg.body());
@@ -239,23 +284,30 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
     parser_.reset();
     // No deadline while the handler works; the write sets its own.
     beast::get_lowest_layer(stream_).expires_never();
-    auto self = this->shared_from_this();
-    bool queued = server_.pool->Submit([self, req = std::move(req)]() mutable {
-      HttpResponse res;
-      try {
-        res = self->server_.handler(req);
-      } catch (const std::exception& e) {
-        Log(LogLevel::Error, "request %s failed: %s", req.path.c_str(), e.what());
-        res = self->server_.refusal(500);
-      }
-      net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable { self->Write(std::move(res)); });
+    HttpReply reply(std::make_shared<Reply>(this->shared_from_this()));
+    const auto& handlers = server_.handlers;
+    if (handlers.runsInline && handlers.runsInline(req)) return Handle(server_, req, std::move(reply));
+    bool queued = server_.pool->Submit([&server = server_, req = std::move(req), reply]() mutable {
+      Handle(server, req, std::move(reply));
     });
-    if (!queued) Refuse(503);
+    if (!queued) {
+      keepAlive_ = false;
+      reply(server_.Refusal(503));
+    }
+  }
+
+  static void Handle(HttpServer::Impl& server, const HttpRequest& req, HttpReply reply) {
+    try {
+      server.handlers.handle(req, reply);
+    } catch (const std::exception& e) {
+      Log(LogLevel::Error, "request %s failed: %s", req.path.c_str(), e.what());
+      reply(server.Refusal(500));  // dropped when the handler had answered already
+    }
   }
 
   void Refuse(int status) {
     keepAlive_ = false;
-    Write(server_.refusal(status));
+    Write(server_.Refusal(status));
   }
 
   void Write(HttpResponse res) {
@@ -292,7 +344,9 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
 }  // namespace
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  // Connections are dealt to the loops in turn; each is served by its loop alone.
+  net::io_context& loop = *loops[nextLoop++ % loops.size()];
+  acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
     if (stopping) return;
     if (!ec) {
       // Past the bound a new connection is closed at once: the open ones keep their service.
@@ -305,8 +359,14 @@ void HttpServer::Impl::Accept() {
         auto remote = socket.remote_endpoint(addrEc);
         std::string addr = addrEc ? std::string() : remote.address().to_string();
         socket.set_option(tcp::no_delay(true), addrEc);
-        if (tls) std::make_shared<Session<true>>(*this, std::move(socket), std::move(addr))->Start();
-        else std::make_shared<Session<false>>(*this, std::move(socket), std::move(addr))->Start();
+        auto executor = socket.get_executor();
+        if (tls) {
+          auto session = std::make_shared<Session<true>>(*this, std::move(socket), std::move(addr));
+          net::post(executor, [session] { session->Start(); });
+        } else {
+          auto session = std::make_shared<Session<false>>(*this, std::move(socket), std::move(addr));
+          net::post(executor, [session] { session->Start(); });
+        }
       }
     } else if (ec == net::error::no_descriptors) {
       // Out of file descriptors: back off a little instead of spinning on the error.
@@ -319,11 +379,11 @@ void HttpServer::Impl::Accept() {
 void HttpServer::Impl::StopNow() {
   std::call_once(stopOnce, [this] {
     stopping = true;
-    net::post(ioc, [this] {
+    net::post(acceptor->get_executor(), [this] {
       beast::error_code ignored;
-      acceptor.close(ignored);
+      acceptor->close(ignored);
     });
-    ioc.stop();
+    for (auto& loop : loops) loop->stop();
     for (auto& t : network) t.join();
     pool->Stop();
   });
@@ -339,11 +399,10 @@ bool HttpServer::Tls() const { return impl_->tls.has_value(); }
 
 void HttpServer::Stop() { impl_->StopNow(); }
 
-std::unique_ptr<HttpServer> HttpServer::Start(HttpServerOptions options, Handler handler, Refusal refusal) {
+std::unique_ptr<HttpServer> HttpServer::Start(HttpServerOptions options, HttpHandlers handlers) {
   auto impl = std::make_unique<Impl>();
   impl->options = options;
-  impl->handler = std::move(handler);
-  impl->refusal = std::move(refusal);
+  impl->handlers = std::move(handlers);
   if (!options.tlsCertPath.empty() || !options.tlsKeyPath.empty()) {
     if (options.tlsCertPath.empty() || options.tlsKeyPath.empty())
       throw std::runtime_error("TLS needs both a certificate and a key");
@@ -357,11 +416,17 @@ std::unique_ptr<HttpServer> HttpServer::Start(HttpServerOptions options, Handler
       throw std::runtime_error("cannot load the TLS certificate or key");
     }
   }
+  for (size_t i = 0; i < std::max<size_t>(options.networkThreads, 1); ++i) {
+    // One thread runs each loop (other threads only post answers to it).
+    impl->loops.push_back(std::make_unique<net::io_context>(1));
+    impl->keepRunning.push_back(net::make_work_guard(*impl->loops.back()));
+  }
+  impl->acceptor.emplace(*impl->loops.front());
   beast::error_code ec;
   auto address = net::ip::make_address(options.bindAddress, ec);
   if (ec) throw std::runtime_error("cannot bind " + options.bindAddress + ": not an address");
   tcp::endpoint endpoint(address, static_cast<unsigned short>(options.port));
-  auto& acc = impl->acceptor;
+  auto& acc = *impl->acceptor;
   acc.open(endpoint.protocol(), ec);
   if (!ec) acc.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) acc.bind(endpoint, ec);
@@ -372,11 +437,10 @@ std::unique_ptr<HttpServer> HttpServer::Start(HttpServerOptions options, Handler
   impl->port = acc.local_endpoint().port();
   impl->pool = std::make_unique<WorkerPool>(options.workers, options.maxQueued);
   impl->Accept();
-  Impl* raw = impl.get();
-  for (size_t i = 0; i < std::max<size_t>(options.networkThreads, 1); ++i)
-    impl->network.emplace_back([raw] {
+  for (auto& loop : impl->loops)
+    impl->network.emplace_back([raw = loop.get()] {
       pthread_setname_np(pthread_self(), "hilo-network");
-      raw->ioc.run();
+      raw->run();
     });
   return std::unique_ptr<HttpServer>(new HttpServer(std::move(impl)));
 }

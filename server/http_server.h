@@ -1,10 +1,13 @@
 #pragma once
 // The server's HTTP/1.1 layer (Boost.Beast). Connections are served asynchronously by a few
-// network threads, so a connection costs a socket and a buffer, never a thread: slow or idle
-// clients cannot hold the request workers. Each request must arrive whole (headers and body, any
-// transfer encoding) within one deadline and within the size limits, or the connection is
-// dropped; at most `maxConnections` are open at once. A complete request is handed to a pool of
-// workers (a handler may block, for example on a commit) and its answer written back.
+// network threads, each with an event loop of its own that owns its connections outright (no
+// locks, no hops between them), so a connection costs a socket and a buffer, never a thread:
+// slow or idle clients cannot hold the request workers. Each request must arrive whole (headers
+// and body, any transfer encoding) within one deadline and within the size limits, or the
+// connection is dropped; at most `maxConnections` are open at once.
+// A complete request that cannot make its handler wait runs on its network thread at once; any
+// other goes to a pool of workers, where waiting is fine. Either way the handler answers through
+// an HttpReply, at once or later from any thread (a change answered once its commit is on disk).
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -40,7 +43,7 @@ struct HttpServerOptions {
   std::string bindAddress = "127.0.0.1";
   int port = 0;  // 0 = pick a free port
   size_t networkThreads = 2;
-  size_t workers = 64;        // handlers running at once
+  size_t workers = 64;        // handlers that may wait, running at once
   size_t maxQueued = 1024;    // complete requests waiting for a worker; beyond, 503 at once
   size_t maxConnections = 1024;
   size_t maxHeaderBytes = 8 * 1024;
@@ -52,14 +55,34 @@ struct HttpServerOptions {
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
 };
 
+// The answer to one request. Copies share it; the first answer counts and any later one is
+// dropped. When the last copy goes unanswered (a handler that lost it), the client gets a 500
+// rather than a connection that hangs.
+class HttpReply {
+ public:
+  struct Target;
+  explicit HttpReply(std::shared_ptr<Target> target) : target_(std::move(target)) {}
+  // From any thread.
+  void operator()(HttpResponse response) const;
+
+ private:
+  std::shared_ptr<Target> target_;
+};
+
+struct HttpHandlers {
+  // True when `handle` neither waits nor works long for this request: it then runs on the
+  // network thread that read it. Unset: every request goes to the workers.
+  std::function<bool(const HttpRequest&)> runsInline;
+  // Answers through the reply exactly once; an exception it throws before answering becomes a 500.
+  std::function<void(const HttpRequest&, HttpReply)> handle;
+  // The answer to a request refused before any handler saw it (400, 404, 413, 431, 500, 503).
+  std::function<HttpResponse(int status)> refusal;
+};
+
 class HttpServer {
  public:
-  using Handler = std::function<HttpResponse(const HttpRequest&)>;
-  // The answer to a request refused before any handler saw it (400, 404, 413, 431, 503).
-  using Refusal = std::function<HttpResponse(int status)>;
-
   // Binds and starts serving; throws std::runtime_error with the reason when it cannot.
-  static std::unique_ptr<HttpServer> Start(HttpServerOptions options, Handler handler, Refusal refusal);
+  static std::unique_ptr<HttpServer> Start(HttpServerOptions options, HttpHandlers handlers);
   ~HttpServer();
 
   int Port() const;

@@ -3,6 +3,7 @@
 #include "server/ledger.h"
 #include "server/log.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -13,9 +14,11 @@
 #include <mutex>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace hilo::server {
 
@@ -120,10 +123,20 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
 
 Store::Store(const std::string& path, const char* schema, StoreOptions options) : path_(path), options_(options) {
   if (options_.maxBatch == 0) options_.maxBatch = 1;
+  if (options_.flushers == 0) options_.flushers = 1;
   writer_ = std::make_unique<Db>(path, false);
-  PrepareSchema(*writer_, schema, options_.flushEachCommit);
+  // The commit only writes the WAL; the flusher makes it durable before anyone is answered.
+  // (SQLite still flushes the WAL before each checkpoint and the database after it.)
+  PrepareSchema(*writer_, schema, false);
+  if (options_.flushEachCommit) {
+    walFd_ = ::open((path_ + "-wal").c_str(), O_RDWR | O_CLOEXEC);
+    if (walFd_ < 0) {
+      Log(LogLevel::Warning, "%s-wal cannot be opened (%s); each commit flushes itself", path_.c_str(), std::strerror(errno));
+      writer_->Exec("PRAGMA synchronous=FULL");
+    }
+  }
   writerThread_ = std::thread([this] { WriterLoop(); });
-  ackThread_ = std::thread([this] { AckLoop(); });
+  for (size_t i = 0; i < options_.flushers; ++i) flusherThreads_.emplace_back([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
 }
 
@@ -144,7 +157,8 @@ Store::~Store() {
     ackStopping_ = true;
   }
   ackCv_.notify_all();
-  if (ackThread_.joinable()) ackThread_.join();
+  for (auto& t : flusherThreads_) t.join();
+  if (walFd_ >= 0) ::close(walFd_);
   {
     std::lock_guard lock(checkpointMutex_);
     checkpointStopping_ = true;
@@ -161,6 +175,9 @@ Store::~Store() {
                  path_.c_str(), stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
                  stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches), stats_.checkpoints,
                  stats_.checkpoints ? stats_.checkpointUs / double(stats_.checkpoints) : 0.0);
+  if (std::getenv("HILO_SERVER_STATS") && flushStats_.flushes)
+    Log(LogLevel::Info, "store %s: %zu flushes of %.0f us", path_.c_str(), flushStats_.flushes,
+        flushStats_.flushUs / double(flushStats_.flushes));
 }
 
 void Store::CheckpointLoop() {
@@ -194,6 +211,16 @@ void Store::LockNextWriteFor(std::string_view playerId) {
   if (pg_) nextWriteLock.assign(playerId);
 }
 
+bool Store::Enqueue(Pending pending) {
+  {
+    std::lock_guard lock(queueMutex_);
+    if (stopping_) return false;
+    queue_.push_back(std::move(pending));
+  }
+  queueCv_.notify_one();
+  return true;
+}
+
 WorkResult Store::WriteThunk(Thunk thunk, void* context) {
   if (pg_) {
     std::string lockKey = std::move(nextWriteLock);
@@ -201,14 +228,45 @@ WorkResult Store::WriteThunk(Thunk thunk, void* context) {
     return pg_->Write(thunk, context, lockKey);
   }
   Waiter waiter;
-  {
-    std::lock_guard lock(queueMutex_);
-    if (stopping_) return ApiError{ErrorCode::ServiceUnavailable, "server is stopping"};
-    queue_.push_back(Pending{thunk, context, &waiter});
-  }
-  queueCv_.notify_one();
+  if (!Enqueue(Pending{thunk, context, &waiter, std::nullopt}))
+    return ApiError{ErrorCode::ServiceUnavailable, "server is stopping"};
   waiter.Wait();
   return std::move(waiter.result);
+}
+
+void Store::WriteThen(std::unique_ptr<Unit> unit) {
+  Thunk run = [](void* ctx, Db& db) -> WorkResult { return static_cast<Unit*>(ctx)->Run(db); };
+  if (pg_) {
+    WorkResult result;
+    try {
+      result = WriteThunk(run, unit.get());
+    } catch (const std::exception& e) {
+      Log(LogLevel::Error, "write failed: %s", e.what());
+      result = ApiError{ErrorCode::InternalServerError, "storage failure"};
+    }
+    Pending done{run, unit.release(), nullptr, std::move(result)};
+    Finish(done);
+    return;
+  }
+  if (!Enqueue(Pending{run, unit.get(), nullptr, std::nullopt})) {
+    unit->Done(ApiError{ErrorCode::ServiceUnavailable, "server is stopping"});
+    return;
+  }
+  unit.release();  // the queue owns it now
+}
+
+void Store::Finish(Pending& p) {
+  if (p.waiter) {
+    p.waiter->result = std::move(p.result);
+    p.waiter->Wake();
+    return;
+  }
+  std::unique_ptr<Unit> unit(static_cast<Unit*>(p.context));
+  try {
+    unit->Done(std::move(p.result));
+  } catch (const std::exception& e) {
+    Log(LogLevel::Error, "a finished write's answer failed: %s", e.what());
+  }
 }
 
 void Store::Waiter::Wait() {
@@ -224,17 +282,113 @@ void Store::Waiter::Wake() {
 }
 
 void Store::AckLoop() {
+  pthread_setname_np(pthread_self(), "hilo-flusher");
   for (;;) {
-    std::vector<Pending> batch;
+    FlushRun* run;
+    uint64_t covered;
     {
       std::unique_lock lock(ackMutex_);
-      ackCv_.wait(lock, [&] { return ackStopping_ || !ackQueue_.empty(); });
-      if (ackQueue_.empty()) return;
-      batch = std::move(ackQueue_.front());
-      ackQueue_.pop_front();
+      ackCv_.wait(lock, [&] { return ackStopping_ || newestCommitted_ > newestFlushStarted_; });
+      if (newestCommitted_ <= newestFlushStarted_) return;  // stopping, and every commit's flush started
+      covered = newestCommitted_ - newestFlushStarted_;
+      newestFlushStarted_ = newestCommitted_;
+      run = &flushRuns_.emplace_back(FlushRun{newestCommitted_});  // deque: stays where it is
     }
-    for (auto& p : batch) p.waiter->Wake();
+    // Without a WAL of its own to flush (not flushed per commit) a commit is answered at once.
+    bool ok = walFd_ < 0 || FlushLog();
+    unflushedCommits_.fetch_sub(covered, std::memory_order_acq_rel);
+    {
+      // The writer may be holding its batch open for this moment.
+      std::lock_guard lock(queueMutex_);
+      queueCv_.notify_all();
+    }
+    {
+      std::lock_guard lock(ackMutex_);
+      run->done = true;
+      run->ok = ok;
+    }
+    AnswerFlushed();
   }
+}
+
+void Store::AnswerFlushed() {
+  std::lock_guard answering(answerMutex_);
+  std::vector<std::pair<Committed, bool>> ready;  // with whether its flush succeeded
+  uint64_t upTo = 0;
+  {
+    std::lock_guard lock(ackMutex_);
+    while (!flushRuns_.empty() && flushRuns_.front().done) {
+      const FlushRun run = flushRuns_.front();
+      flushRuns_.pop_front();
+      upTo = run.upTo;
+      while (!committed_.empty() && committed_.front().number <= run.upTo) {
+        ready.emplace_back(std::move(committed_.front()), run.ok);
+        committed_.pop_front();
+      }
+    }
+  }
+  if (ready.empty()) return;  // an earlier flush is still out: its thread answers these too
+  for (auto& [c, ok] : ready) {
+    if (!ok) {
+      // Committed, but not known to be on the disk: nobody is told it succeeded. A client's
+      // retry under its idempotency key gets the stored answer if the change did survive.
+      for (auto& p : c.batch) p.result = ApiError{ErrorCode::InternalServerError, "storage failure"};
+    }
+    // The callers first, then the reads: no read is answered with a change before its caller.
+    for (auto& p : c.batch) Finish(p);
+  }
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard lock(ackMutex_);
+    flushed_.store(upTo, std::memory_order_release);
+    for (auto it = afterFlush_.begin(); it != afterFlush_.end();) {
+      if (Flushed(it->first)) {
+        due.push_back(std::move(it->second));
+        it = afterFlush_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  flushedCv_.notify_all();
+  for (auto& fn : due) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      Log(LogLevel::Error, "a read's answer failed: %s", e.what());
+    }
+  }
+}
+
+bool Store::FlushLog() {
+  auto t = std::chrono::steady_clock::now();
+  int rc;
+  do rc = ::fdatasync(walFd_);
+  while (rc != 0 && errno == EINTR);
+  {
+    std::lock_guard lock(ackMutex_);
+    flushStats_.flushUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
+    flushStats_.flushes++;
+  }
+  if (rc != 0) Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(errno));
+  return rc == 0;
+}
+
+void Store::WaitFlushed(uint64_t batch) {
+  if (Flushed(batch)) return;
+  std::unique_lock lock(ackMutex_);
+  flushedCv_.wait(lock, [&] { return Flushed(batch); });
+}
+
+void Store::AfterFlush(uint64_t batch, std::function<void()> fn) {
+  {
+    std::lock_guard lock(ackMutex_);
+    if (!Flushed(batch)) {
+      afterFlush_.emplace_back(batch, std::move(fn));
+      return;
+    }
+  }
+  fn();
 }
 
 void Store::WriterLoop() {
@@ -245,19 +399,39 @@ void Store::WriterLoop() {
       std::unique_lock lock(queueMutex_);
       queueCv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping and drained
-      while (!queue_.empty() && batch.size() < options_.maxBatch) {
-        batch.push_back(std::move(queue_.front()));
-        queue_.pop_front();
-      }
     }
+    const uint64_t number = ++batchNumber_;
+    // Published before the commit can be seen: a read that sees it waits for this batch's flush.
+    if (walFd_ >= 0) written_.store(number, std::memory_order_release);
     RunBatch(batch);
+    unflushedCommits_.fetch_add(1, std::memory_order_acq_rel);
     {
       std::lock_guard lock(ackMutex_);
-      ackQueue_.push_back(std::move(batch));
+      committed_.push_back(Committed{number, std::move(batch)});
+      newestCommitted_ = number;
     }
     ackCv_.notify_one();
     batch = {};
     if (finishCheckpoint_.exchange(false)) FinishCheckpoint();
+  }
+}
+
+bool Store::TakeQueued(std::vector<Pending>& batch) {
+  std::unique_lock lock(queueMutex_);
+  for (;;) {
+    bool took = false;
+    while (!queue_.empty() && batch.size() < options_.maxBatch) {
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+      took = true;
+    }
+    if (took) return true;
+    // Nothing new. While every flusher is still busy, committing now would only split the next
+    // flush's work into more, smaller commits (each a few locks and writes more): wait for more
+    // work or for a flusher, whichever comes first.
+    auto flusherFree = [&] { return unflushedCommits_.load(std::memory_order_acquire) < options_.flushers; };
+    if (walFd_ < 0 || batch.size() >= options_.maxBatch || stopping_ || flusherFree()) return false;
+    queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_ || flusherFree(); });
   }
 }
 
@@ -277,12 +451,14 @@ static double Since(std::chrono::steady_clock::time_point t) {
 }
 
 void Store::RunBatch(std::vector<Pending>& batch) {
-  std::vector<WorkResult> results(batch.size());
+  std::vector<WorkResult> results;
   bool ok = true;
   auto t0 = std::chrono::steady_clock::now();
   try {
     writer_->Exec("BEGIN IMMEDIATE");
-    for (size_t i = 0; i < batch.size(); ++i) results[i] = batch[i].Run(*writer_);
+    // Each unit runs as soon as it is taken; the commit waits until the flusher can take it.
+    while (TakeQueued(batch))
+      while (results.size() < batch.size()) results.push_back(batch[results.size()].Run(*writer_));
     stats_.workUs += Since(t0);
     auto t1 = std::chrono::steady_clock::now();
     writer_->Exec("COMMIT");
@@ -297,6 +473,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
       }
     }
   }
+  results.resize(batch.size());
   if (!ok) {
     // Each unit alone, so one bad unit cannot take the others down with it.
     for (size_t i = 0; i < batch.size(); ++i) {
@@ -317,7 +494,7 @@ void Store::RunBatch(std::vector<Pending>& batch) {
     }
   }
   auto t2 = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < batch.size(); ++i) batch[i].waiter->result = std::move(results[i]);
+  for (size_t i = 0; i < batch.size(); ++i) batch[i].result = std::move(results[i]);
   stats_.ackUs += Since(t2);
   stats_.batches++;
   stats_.units += batch.size();

@@ -3,11 +3,16 @@
 // payout forms: rarely written) and several player shards; a player's balances, ledger and
 // purchases all live in the shard its id hashes to, so every per-player transaction stays in one
 // file. Each file is a Store: one writer thread owns its only writing connection and commits
-// whatever work is queued in one transaction (group commit); each caller is answered only after
-// the commit that holds its change reached the disk. The shards' flushes overlap, which is what
-// lifts the rate of durable changes: one file is bound by one flush at a time.
-// Reads use a small pool of read-only connections per file, which in WAL mode see every
-// acknowledged commit.
+// whatever work is queued in one transaction (group commit). The shards' flushes overlap, which
+// is what lifts the rate of durable changes: one file is bound by one flush at a time.
+// Flushing is pipelined: the writer's commit only writes the log (WAL), and a flusher thread
+// makes it durable with one fdatasync for every commit written since its last, then answers
+// their callers. So the writer runs the next batch while the disk flushes the last (and holds
+// that batch open until the flusher is free, so each flush carries one commit of everything that
+// came meanwhile), and each caller is still answered only after its change reached the disk.
+// Reads use a small pool of read-only connections per file, which in WAL mode see every commit;
+// a read's answer is held back until everything it could see is flushed, so no answer ever shows
+// a change that a crash could take back.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +36,11 @@ namespace hilo::server {
 
 struct StoreOptions {
   size_t maxBatch = 256;
+  // Flushes of one file that may run at once: each later fdatasync also covers the writes before
+  // it, so a change may wait for about one flush instead of the rest of another one first. More
+  // make smaller commits (more CPU per change); on a disk that flushes in ~0.15 ms, two gave no
+  // more changes a second than one.
+  size_t flushers = 1;
   size_t readers = 8;
   // Each commit flushed to the disk before it is acknowledged. Off, a commit still survives the
   // process being killed (it is in the operating system's hands), but not a power loss.
@@ -67,12 +77,48 @@ class Store {
   }
   [[nodiscard]] WorkResult WriteThunk(Thunk thunk, void* context);
 
-  // Runs `fn` on a read-only connection of the pool.
+  // A change whose caller does not wait: Run is the unit of work (as for Write), and Done gets
+  // its outcome once the commit that holds it is on the disk (or it was refused), on a thread of
+  // the store's. Done must be quick and must not write to this store.
+  struct Unit {
+    virtual ~Unit() = default;
+    virtual WorkResult Run(Db& db) = 0;
+    virtual void Done(WorkResult result) = 0;
+  };
+  // Queues the unit and returns at once. On PostgreSQL, which has no writer thread, the unit runs
+  // and is done on the calling thread before this returns.
+  void WriteThen(std::unique_ptr<Unit> unit);
+  // True when WriteThen returns before the commit (the embedded engine).
+  bool WritesInBackground() const { return !pg_; }
+
+  // Runs `fn` on a read-only connection of the pool; returns once all it could see is flushed.
   template <class F>
   auto Read(F&& fn) {
+    auto result = ReadUnflushed(std::forward<F>(fn));
+    WaitFlushed(Written());
+    return result;
+  }
+
+  // Runs `fn` on a read-only connection now and hands its result to `then` once all it could see
+  // is flushed: at once when nothing is pending, else on the flusher's thread. For callers that
+  // must not wait (`then` must be quick).
+  template <class F, class Then>
+  void ReadThen(F&& fn, Then then) {
+    auto result = ReadUnflushed(std::forward<F>(fn));
+    WhenFlushed([then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
+  }
+
+  // Runs `fn` on a read-only connection and returns at once: what it sees may not be on the disk
+  // yet, so nothing of it may be answered before WhenFlushed.
+  template <class F>
+  auto ReadUnflushed(F&& fn) {
     auto lease = AcquireReader();
     return fn(*lease.db);
   }
+
+  // Runs `fn` once every commit made so far is flushed: at once when none is pending, else on the
+  // flusher's thread (`fn` must be quick).
+  void WhenFlushed(std::function<void()> fn) { AfterFlush(Written(), std::move(fn)); }
 
   const std::string& Path() const { return path_; }
 
@@ -89,12 +135,16 @@ class Store {
     void Wait();
     void Wake();
   };
+  // A queued change: a caller waiting on `waiter`, or (waiter null) a Unit in `context`, owned.
   struct Pending {
     Thunk thunk;
     void* context;
     Waiter* waiter;
+    WorkResult result;
     WorkResult Run(Db& db) const { return thunk(context, db); }
   };
+  bool Enqueue(Pending pending);
+  static void Finish(Pending& pending);
   struct Lease {
     Store* store;
     std::unique_ptr<Db> db;
@@ -103,11 +153,24 @@ class Store {
     ~Lease();
   };
 
+  // Batches are numbered; a batch's number is published before its commit can be seen.
+  uint64_t Written() const { return written_.load(std::memory_order_acquire); }
+  bool Flushed(uint64_t batch) const { return flushed_.load(std::memory_order_acquire) >= batch; }
+  void WaitFlushed(uint64_t batch);
+  void AfterFlush(uint64_t batch, std::function<void()> fn);
+  // One fdatasync of the WAL (every commit written before it is then on the disk); false when it
+  // failed.
+  bool FlushLog();
+  // Answers, in order, every commit whose flushes have all returned.
+  void AnswerFlushed();
+
   void WriterLoop();
   void AckLoop();
   void CheckpointLoop();
   void FinishCheckpoint();
   void RunBatch(std::vector<Pending>& batch);
+  // Moves queued work into the batch; false when the batch should be committed now.
+  bool TakeQueued(std::vector<Pending>& batch);
   Lease AcquireReader();
 
   std::string path_;
@@ -121,12 +184,33 @@ class Store {
   bool stopping_ = false;
   std::thread writerThread_;
 
-  // Waking the callers is left to a thread of its own, so the writer starts the next batch at once.
+  // Flushing and answering the callers is left to threads of their own (options_.flushers), so
+  // the writer starts the next batch at once. Callers are answered in commit order, each only
+  // once the flush that covers it returned.
+  struct Committed {
+    uint64_t number;
+    std::vector<Pending> batch;
+  };
+  struct FlushRun {
+    uint64_t upTo;  // covers every commit up to this number
+    bool done = false, ok = true;
+  };
   std::mutex ackMutex_;
   std::condition_variable ackCv_;
-  std::deque<std::vector<Pending>> ackQueue_;
+  std::deque<Committed> committed_;  // not yet answered, oldest first
+  std::deque<FlushRun> flushRuns_;   // started, oldest first
+  uint64_t newestCommitted_ = 0, newestFlushStarted_ = 0;
   bool ackStopping_ = false;
-  std::thread ackThread_;
+  std::vector<std::thread> flusherThreads_;
+  std::mutex answerMutex_;  // one thread answers at a time, so answers go out in commit order
+  int walFd_ = -1;  // the WAL, when this store flushes each commit itself
+  uint64_t batchNumber_ = 0;  // writer thread only
+  std::atomic<uint64_t> written_{0}, flushed_{0};
+  // Commits handed to the flushers whose flush has not returned; the writer holds its batch open
+  // while there are options_.flushers of them.
+  std::atomic<size_t> unflushedCommits_{0};
+  std::condition_variable flushedCv_;  // with ackMutex_
+  std::deque<std::pair<uint64_t, std::function<void()>>> afterFlush_;  // with ackMutex_
 
   // The WAL is copied back into the database beside the writer, never inside a commit. Under a
   // steady load that copy never catches up with the writer, the WAL only grows, and every commit
@@ -144,6 +228,10 @@ class Store {
     size_t batches = 0, units = 0, checkpoints = 0;
     double workUs = 0, commitUs = 0, ackUs = 0, checkpointUs = 0;
   } stats_;  // writer thread only
+  struct FlushStats {
+    size_t flushes = 0;
+    double flushUs = 0;
+  } flushStats_;  // with ackMutex_
 
   std::mutex readerMutex_;
   std::vector<std::unique_ptr<Db>> idleReaders_;
@@ -189,6 +277,8 @@ class Storage {
     return s;
   }
   size_t ShardCount() const { return shards_.size(); }
+  // True when writes are queued to writer threads (the embedded engine), so a caller need not wait.
+  bool WritesInBackground() const { return shards_.front()->WritesInBackground(); }
 
   static size_t ShardOf(std::string_view playerId, size_t shards);
 

@@ -23,21 +23,25 @@ void CreateMissingBalances(Db& db, const TitleConfig& config, const std::string&
   }
 }
 
-ApiReply WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add,
-                                   const IdempotencyKey* key) {
+void WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add,
+                               const IdempotencyKey* key, ReplyTo& done) {
   const auto& config = context_.config;
   if (r.amount < 0) throw ApiError{ErrorCode::InvalidAmount, "amount must not be negative"};
   if (!config.FindCurrency(r.currencyCode)) throw ApiError{ErrorCode::CurrencyNotFound, "unknown currency"};
   Store& shard = context_.storage.ForPlayer(playerId);
-  if (auto prior = PriorReply(shard, playerId, key)) return *prior;
-  if (add)
+  if (add) {
+    // A retry must not count against a per-minute limit again, so where one applies the stored
+    // answer is looked up first. Otherwise the change finds it itself, in one read fewer.
+    if (limiter_.CountsAdds(r.currencyCode) && AnswerFromPriorReply(shard, playerId, key, done)) return;
     if (auto refused = limiter_.Admit(playerId, r.currencyCode, r.amount, context_.NowMs())) throw *refused;
+  }
 
   int64_t now = context_.NowMs();
   const int64_t delta = add ? r.amount : -static_cast<int64_t>(r.amount);
   const int64_t floor =
       (add || config.limits.allowNegativeBalances) ? std::numeric_limits<int32_t>::min() : 0;
-  return KeyedWrite(context_, shard, playerId, key, [&](Db& db) -> ApiReply {
+  // The change runs after this returns: it keeps copies of what it reads.
+  KeyedWriteThen(context_, shard, playerId, key, [&config, playerId, r, add, now, delta, floor](Db& db) -> ApiReply {
     int64_t balance = 0;
     if (auto changed = ledger::ChangeWithin(db, playerId, r.currencyCode, delta, floor)) {
       balance = *changed;
@@ -59,12 +63,14 @@ ApiReply WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurr
     ledger::AppendEntry(db, playerId, r.currencyCode, delta, balance, add ? "AddCurrency" : "SubtractCurrency", now);
     return ApiReply{200, wire::Encode(ModifyCurrencyResult{r.currencyCode, static_cast<int32_t>(balance),
                                                            static_cast<int32_t>(delta)})};
-  });
+  }, std::move(done));
 }
 
-InventoryResult WalletOps::GetInventory(const std::string& playerId) {
-  return InventoryResult{context_.storage.ForPlayer(playerId).Read(
-      [&](Db& db) { return TitleBalances(db, context_.config, playerId); })};
+void WalletOps::GetInventory(const std::string& playerId, ReplyTo& done) {
+  context_.storage.ForPlayer(playerId).ReadThen([&](Db& db) { return TitleBalances(db, context_.config, playerId); },
+                                                [done = std::move(done)](BalanceMap balances) {
+                                                  done(ApiReply{200, wire::Encode(InventoryResult{std::move(balances)})});
+                                                });
 }
 
 ServerTimeResult WalletOps::GetServerTime() { return ServerTimeResult{context_.clock()}; }

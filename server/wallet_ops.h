@@ -18,10 +18,13 @@ void CreateMissingBalances(Db& db, const TitleConfig& config, const std::string&
 class WalletOps {
  public:
   explicit WalletOps(const ServiceContext& context) : context_(context), limiter_(context.config.currencyLimits) {}
-  // The answer: the new balance, or the refusal. With a key, a retry gets the first answer.
-  ApiReply ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add,
-                          const IdempotencyKey* key);
-  InventoryResult GetInventory(const std::string& playerId);
+  // Answers through `done` with the new balance or the refusal, once the change is committed; a
+  // request refused before any change is thrown (ApiError), and `done` is then left as it was.
+  // With a key, a retry gets the first answer.
+  void ModifyCurrency(const std::string& playerId, const ModifyCurrencyRequest& r, bool add,
+                      const IdempotencyKey* key, ReplyTo& done);
+  // Answers through `done` with the player's balances, once they are on the disk.
+  void GetInventory(const std::string& playerId, ReplyTo& done);
   ServerTimeResult GetServerTime();
 
  private:

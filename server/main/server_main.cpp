@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
   int deadlineMs = static_cast<int>(options.requestDeadline.count());
   serve->add_option("--request-deadline-ms", deadlineMs, "time for a whole request; slower clients are dropped");
   serve->add_option("--shards", options.shards, "player database files of a new data folder");
+  serve->add_option("--flushers", options.flushers, "flushes of one database file that may run at once")
+      ->check(CLI::Range(1, 8));
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
   cert->needs(key);
@@ -116,7 +118,9 @@ int main(int argc, char** argv) {
     move->add_option("id", pc.id, "request id")->required();
     move->add_option("--note", pc.note, "a note kept with the request");
   }
-  (void)list;
+  // The review's own options also after the command, as the README writes them
+  // ("payouts --data-dir DIR list --format csv").
+  for (auto* command : {list, show, approve, reject, sent}) command->fallthrough();
 
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);

@@ -251,7 +251,9 @@ Task ZavidevaOffersScript::TapRoutine(int slot) {
 }
 
 void ZavidevaOffersScript::ClaimZavidevaCoinRewardButton() {
-  if (numberOfAppSuccessfullyInstalled < numberOfAppRequiredToInstall) {
+  // A claim that would pay nothing (before the set-up, or with no app listed because the document
+  // did not load) would close the offer for good: it is refused like an unfinished one.
+  if (numberOfAppSuccessfullyInstalled < numberOfAppRequiredToInstall || zavidevaCoinsRewardValue <= 0) {
     Failed_To_Complete_Zavideva_Bonus_Steps_Page->SetActive(true);
     return;
   }
@@ -261,16 +263,21 @@ void ZavidevaOffersScript::ClaimZavidevaCoinRewardButton() {
   Please_Wait_Page->SetActive(false);
   Failed_To_Complete_Zavideva_Bonus_Steps_Page->SetActive(false);
 
+  // The counter that closes the offer is raised only once the coins are credited: a failed grant
+  // leaves the offer open to claim again instead of closed unpaid.
   const int32_t reward = zavidevaCoinsRewardValue;
   Svc().backend->AddCurrency(
       {"CO", reward}, Guard([this, reward](const ModifyCurrencyResult& r) {
         if (hub_) hub_->CoinText().SetText(std::to_string(r.balance));
         Svc().device->ShowToast("Successfully Credited " + std::to_string(reward) + " Coins", true);
         if (hub_) hub_->PlayCoinWinSound();
+        Svc().backend->AddCurrency({"SO", 1}, [](const ModifyCurrencyResult&) {},
+                                   Guard([this](const BackendError& e) { LogFailure("SO", e); }));
       }),
-      Guard([this](const BackendError& e) { LogFailure("CO", e); }));
-  Svc().backend->AddCurrency({"SO", 1}, [](const ModifyCurrencyResult&) {},
-                             Guard([this](const BackendError& e) { LogFailure("SO", e); }));
+      Guard([this](const BackendError& e) {
+        LogFailure("CO", e);
+        Open_Zavideva_Offers_Page_Button->SetActive(true);
+      }));
 }
 
 void ZavidevaOffersScript::LogFailure(const char* what, const BackendError& error) const {

@@ -1,6 +1,7 @@
 // The automation interface answers every line, bad ones included, and drives the game the way
 // a player would: a press on a control that is not shown is refused with the reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,46 @@ TEST(Automation, TheReadmeListsEveryCommandThereIs) {
   }
   const auto names = a.CommandNames();
   EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+}
+
+// `until` waits for each condition it is given: a page that stays shown is not reported hidden.
+TEST(Automation, UntilWaitsForAShownOrHiddenObject) {
+  Harness h;
+  Automation a(h.Host());
+  h.Host().Launch();
+  ASSERT_TRUE(a.Execute({{"cmd", "until"}, {"screen", "HomeScene"}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "until"}, {"shown", "Policy_Page"}, {"seconds", 2}})["ok"].get<bool>());
+  json still = a.Execute({{"cmd", "until"}, {"hidden", "Policy_Page"}, {"seconds", 1}});
+  EXPECT_FALSE(still["ok"].get<bool>()) << still.dump();
+  EXPECT_TRUE(h.Shown("Policy_Page"));
+  ASSERT_TRUE(a.Execute({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}})["ok"].get<bool>());
+  EXPECT_TRUE(a.Execute({{"cmd", "until"}, {"hidden", "Policy_Page"}, {"seconds", 1}})["ok"].get<bool>());
+}
+
+// A handler that fails (here: the screen it opens cannot be read) is answered as failed, with
+// the error the runtime logged, though the game goes on.
+TEST(Automation, AFailedHandlerIsAnsweredAsFailed) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("hilo-automation-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& e : fs::directory_iterator(DefaultLayoutsDir())) fs::copy(e.path(), dir / e.path().filename(), fs::copy_options::recursive);
+  std::ofstream(dir / "GameScene.json") << R"({"screen": "GameScene", "objects": [{"name": "G", "colour": "red"}]})";
+  GameOptions o = DoubleOptions();
+  o.layoutsDir = dir;
+  Harness h(o);
+  Automation a(h.Host());
+  h.Host().Launch();
+  ASSERT_TRUE(a.Execute({{"cmd", "until"}, {"screen", "HomeScene"}})["ok"].get<bool>());
+  for (const json& cmd : {json{{"cmd", "call"}, {"handler", "GoToGameSceneButton"}},
+                          json{{"cmd", "press"}, {"object", "GoToGameSceneButton"}}}) {
+    json answer = a.Execute(cmd);
+    EXPECT_FALSE(answer["ok"].get<bool>()) << answer.dump();
+    EXPECT_NE(answer.value("error", "").find("object 'G': unknown key 'colour'"), std::string::npos) << answer.dump();
+    EXPECT_EQ(h.Screen(), "HomeScene");
+  }
+  EXPECT_TRUE(a.Execute({{"cmd", "call"}, {"handler", "GoToHelpSceneButton"}})["ok"].get<bool>());
+  fs::remove_all(dir);
 }
 
 TEST(Automation, PlaysFromStartToAThrowAsAPlayerWould) {

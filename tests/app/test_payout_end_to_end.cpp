@@ -4,6 +4,7 @@
 // a post without the session are refused; a rejected request gives the coins back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -83,6 +84,17 @@ class PayoutEndToEnd : public ::testing::Test {
     h->Frames(5);  // the form post's answer
   }
 
+  // `hilo-server payouts --data-dir DIR ARGS` as the operator types it: its output and status.
+  std::pair<std::string, int> Operator(const std::string& args) {
+    const auto exe = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "hilo-server";
+    FILE* p = popen((exe.string() + " payouts --data-dir " + ServerDir() + " " + args + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = p ? pclose(p) : -1;
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  }
+
   hilo::testing::TempDir dir;
   std::unique_ptr<Harness> h;
 };
@@ -142,6 +154,18 @@ TEST_F(PayoutEndToEnd, CashOutReviewReplayForgeryAndRejection) {
   server::RejectPayout(ServerDir(), review.requests[1].id, 0, "test");
   EXPECT_EQ(Coins(), 2000);
   EXPECT_EQ(Review().requests[1].request.state, "rejected");
+
+  // The operator's commands as the README writes them, options after the command too.
+  for (const char* args : {"list --format csv", "--format csv list", "list --format csv --refused"}) {
+    SCOPED_TRACE(args);
+    auto [out, status] = Operator(args);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out.rfind("id,state,", 0), 0u) << out;
+    EXPECT_NE(out.find(review.requests[1].id + ",rejected,"), std::string::npos) << out;
+  }
+  auto [shown, status] = Operator("show " + review.requests[0].id);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("state: approved"), std::string::npos) << shown;
 }
 
 }  // namespace

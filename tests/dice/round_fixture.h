@@ -21,9 +21,17 @@ namespace hilo::test {
 // The game screen's layouts, with the round's controller on the table and stand-ins for the
 // screens it leaves for, in one folder per test process (the face draws are cached by folder).
 inline const std::filesystem::path& RoundLayoutsDir() {
-  static std::filesystem::path dir;
+  // Removed when the test process ends: every test runs in a process of its own.
+  static struct Folder {
+    std::filesystem::path path;
+    ~Folder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  } folder;
   static std::once_flag once;
   std::call_once(once, [] {
+    auto& dir = folder.path;
     const std::filesystem::path source = DefaultLayoutsDir();
     dir = std::filesystem::temp_directory_path() / ("hilo-round-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -45,7 +53,7 @@ inline const std::filesystem::path& RoundLayoutsDir() {
       if (!std::filesystem::exists(dir / (std::string(screen) + ".json")))
         std::ofstream(dir / (std::string(screen) + ".json")) << R"({"screen": ")" << screen << R"(", "objects": []})";
   });
-  return dir;
+  return folder.path;
 }
 
 enum class Bet { Lo, Hi };

@@ -309,6 +309,20 @@ TEST_F(RoundTest, BackKeyOpensTheExitPageAndClosingItShowsTheDieOnlyWhenNoPageCo
   EXPECT_TRUE(Die()->RendererEnabled());
 }
 
+// The back key's page is drawn over every other page of the game screen (offers, surveys, the
+// bonus page and the reward pages come from files of their own), or a back key pressed over
+// one of them would seem to do nothing. Only the loading page at the start lies above it.
+TEST_F(RoundTest, TheExitPageIsDrawnOverEveryOtherPage) {
+  Open();
+  const auto& pages = h.Obj("Game_Canvas").Children();
+  size_t exit = pages.size();
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i]->Name() == "Exit_Game_Page") exit = i;
+  ASSERT_LT(exit, pages.size());
+  for (size_t i = exit + 1; i < pages.size(); ++i)
+    EXPECT_EQ(pages[i]->Name(), "Game_Scene_Loading_Page") << pages[i]->Name() << " is drawn over the exit page";
+}
+
 TEST_F(RoundTest, BackKeyDuringAThrowLetsTheRoundComplete) {
   OpenReady(4);
   Throw(Bet::Hi, 5);

@@ -241,16 +241,30 @@ TEST_F(InstallOffers, ATapInterruptedByAClosedAppKeepsItsSlotOffered) {
   EXPECT_EQ(Availability()[2], "offered");
 }
 
-TEST_F(InstallOffers, AClaimBeforeTheSetUpClosesTheOfferWithNothingPaid) {
+// A claim that would pay nothing, before the set-up or when the document did not load, is
+// refused: it must not close the offer for good.
+TEST_F(InstallOffers, AClaimThatWouldPayNothingIsRefusedAndTheOfferStaysOpen) {
+  auto expectRefused = [&] {
+    h.Frames(3);
+    EXPECT_TRUE(Shown("Failed_To_Complete_Zavideva_Bonus_Steps_Page"));
+    EXPECT_EQ(h.Backend().CallCount("AddCurrency"), 0u);
+    EXPECT_EQ(Balance("SO"), 0);
+    EXPECT_TRUE(h.Toasts().empty());
+  };
   Open();
   h.Frames(5);
-  h.Call("ClaimZavidevaCoinRewardButton");
-  h.Frames(3);
-  EXPECT_EQ(Balance("CO"), 0);
-  EXPECT_EQ(Balance("SO"), 1);
+  h.Call("ClaimZavidevaCoinRewardButton");  // before the set-up
+  expectRefused();
+  h.Http().SetResponse(Url("/AppDataJsonFile.txt"), {500, "oops", ""});
+  Reopen();
+  ASSERT_EQ(Availability(), (V{"n/a", "n/a", "n/a", "n/a"}));
+  OpenPage();
+  h.Press("Claim_Zavideva_Coin_Reward_Button");  // nothing listed
+  expectRefused();
 }
 
-TEST_F(InstallOffers, ACoinGrantThatFailsIsLoggedAndTheCounterStillCloses) {
+// A coin grant that fails leaves the offer open: the counter is raised only after the coins.
+TEST_F(InstallOffers, ACoinGrantThatFailsIsLoggedAndTheOfferCanBeClaimedAgain) {
   OpenSetUp();
   OpenPage();
   Install(0, kSlotOnePackage, 50);
@@ -260,9 +274,14 @@ TEST_F(InstallOffers, ACoinGrantThatFailsIsLoggedAndTheCounterStillCloses) {
   h.Press("Claim_Zavideva_Coin_Reward_Button");
   h.Frames(3);
   EXPECT_EQ(Balance("CO"), 0);
-  EXPECT_EQ(Balance("SO"), 1);
+  EXPECT_EQ(Balance("SO"), 0);
   EXPECT_TRUE(h.Logged("AddCurrency CO failed: ServiceUnavailable (4)"));
   EXPECT_TRUE(h.Toasts().empty());
+  h.Press("Open_Zavideva_Offers_Page_Button");
+  h.Press("Claim_Zavideva_Coin_Reward_Button");
+  h.Frames(3);
+  EXPECT_EQ(Balance("CO"), 300);
+  EXPECT_EQ(Balance("SO"), 1);
 }
 
 }  // namespace

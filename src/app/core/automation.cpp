@@ -124,19 +124,35 @@ json Automation::Execute(const json& cmd) {
   }
 }
 
+std::string Automation::ErrorSince(size_t logCount) const {
+  const size_t total = host_.GetLog().Count();
+  if (total == logCount) return "";
+  const auto lines = host_.GetLog().Lines();
+  const size_t fresh = std::min(lines.size(), total - logCount);
+  for (size_t i = lines.size() - fresh; i < lines.size(); ++i)
+    if (lines[i].level == LogLevel::Error) return lines[i].text;
+  return "";
+}
+
 void Automation::AddPlayerCommands() {
   Runtime& rt = host_.GetRuntime();
+  // The runtime contains a handler that throws (the game goes on) and logs it as an error: such
+  // a press or call is answered as failed, not as done.
   AddCommand("press", [this, &rt](const json& cmd) {
     const std::string object = cmd.at("object").get<std::string>();
     std::string why;
     if (!rt.CanClick(object, &why)) return Fail(why);
+    const size_t logCount = host_.GetLog().Count();
     rt.Click(object);
     host_.Frame();
+    if (std::string error = ErrorSince(logCount); !error.empty()) return Fail(error);
     return Ok({{"screen", rt.CurrentScreenName()}});
   });
   AddCommand("call", [this, &rt](const json& cmd) {
+    const size_t logCount = host_.GetLog().Count();
     if (!rt.InvokeHandler(cmd.at("handler").get<std::string>())) return Fail("no such handler on this screen");
     host_.Frame();
+    if (std::string error = ErrorSince(logCount); !error.empty()) return Fail(error);
     return Ok({{"screen", rt.CurrentScreenName()}});
   });
   AddCommand("type", [this, &rt](const json& cmd) {
@@ -186,6 +202,10 @@ void Automation::AddTimeCommands() {
           if (!shown.empty()) {
             Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(shown) : nullptr;
             if (!o || !o->ActiveInHierarchy()) return false;
+          }
+          if (!hidden.empty()) {
+            Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(hidden) : nullptr;
+            if (o && o->ActiveInHierarchy()) return false;
           }
           return true;
         },

@@ -41,6 +41,8 @@ class Automation {
   void AddTimeCommands();     // advance, until, clock, pause, resume, focus
   void AddServiceCommands();  // device, http, backend, random, face, store
   void AddReadCommands();     // state, object, log
+  // The first error logged since the log held `logCount` lines, or "".
+  std::string ErrorSince(size_t logCount) const;
 
   GameHost& host_;
   std::map<std::string, Command> commands_;
