@@ -7,6 +7,7 @@
 
 #include "hub/country_lookup.h"
 #include "hub/local_coin_count.h"
+#include "payouts/payout_post_outbox.h"
 #include "payouts/user_location_script.h"
 #include "platform/clock.h"
 #include "platform/device.h"
@@ -267,19 +268,8 @@ FormFields ReceivePaymentDetailsScript::PostFields() const {
 }
 
 void ReceivePaymentDetailsScript::SendPaymentDetailsToPhp() {
-  // The receiver checks who sends: the signed-in player's session goes along as a header.
-  HttpHeaders headers;
-  auto session = Svc().backend->SessionHeader();
-  if (!session.first.empty()) headers.push_back(session);
-  Log* log = Svc().log;
-  // The endpoint's answer is not read; a failure is only logged (the coins stay spent).
-  Svc().http->PostForm(
-      PostUrl(), PostFields(),
-      [log](const HttpResponse& r) {
-        if (!r.transportOk() || r.status < 200 || r.status >= 300)
-          log->Warning("Payout form post failed: " + (r.error.empty() ? std::to_string(r.status) : r.error));
-      },
-      headers);
+  // The coins are spent: the details are kept until the receiver has them (payout_post_outbox.h).
+  payout_outbox::Send(Svc(), playerId, PostUrl(), PostFields());
 }
 
 }  // namespace hilo

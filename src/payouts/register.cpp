@@ -3,6 +3,7 @@
 #include "payouts/payment_form_members.h"
 #include "payouts/payment_successful_page_script.h"
 #include "payouts/payout_amount_screens.h"
+#include "payouts/payout_post_outbox.h"
 #include "payouts/payout_scene_script.h"
 #include "payouts/receive_payment_details_script.h"
 #include "payouts/user_location_script.h"
@@ -15,6 +16,7 @@ void RegisterPayoutsComponents(ComponentRegistry& registry) {
   registry.Add<PaytmPayoutSceneScript>("PaytmPayoutSceneScript");
   registry.Add<PaymentSuccessfulPageScript>("PaymentSuccessfulPageScript");
   registry.Add<UserLocationScript>("UserLocationScript");
+  registry.Add<PayoutPostOutbox>("PayoutPostOutbox");
   // One implementation; each member finds its row by the name it is registered under.
   for (const PaymentFormMember& m : PaymentFormMembers()) registry.Add<ReceivePaymentDetailsScript>(m.className);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // `hilo --headless` as a child process: commands go to its stdin, answers come from its stdout.
+// At the end it is asked to quit, and a crash or an error exit on the way out fails the test.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 namespace hilo::test {
@@ -50,12 +52,29 @@ class HeadlessProcess {
     fromChild_ = fdopen(out[0], "r");
   }
   ~HeadlessProcess() {
-    if (toChild_) fclose(toChild_);
-    if (fromChild_) fclose(fromChild_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    if (toChild_) {
+      fputs("{\"cmd\":\"quit\"}\n", toChild_);
+      fclose(toChild_);
     }
+    // Its last answers stay in the pipe (read end still open, so writing them is no error).
+    if (pid_ <= 0) {
+      if (fromChild_) fclose(fromChild_);
+      return;
+    }
+    // Quitting takes milliseconds; a child that is still there after a while is stopped.
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 500 && (done = waitpid(pid_, &status, WNOHANG)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      ADD_FAILURE() << "hilo did not quit";
+    } else if (done == pid_ && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      ADD_FAILURE() << "hilo quit with " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                               : "exit status " + std::to_string(WEXITSTATUS(status)));
+    }
+    if (fromChild_) fclose(fromChild_);
   }
 
   nlohmann::json Send(const nlohmann::json& command) {

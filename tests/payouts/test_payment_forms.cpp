@@ -1,6 +1,7 @@
 // The payment-details forms, every member through the member table: the checks and their texts,
 // the submit rule, the purchase by tier, the form post and the result pages.
 #include "payout_fixture.h"
+#include "payouts/payout_post_outbox.h"
 
 namespace hilo::test {
 namespace {
@@ -265,18 +266,62 @@ TEST_F(PayoutTest, RefusedPurchaseShowsTheFailurePageAndPostsNothing) {
   EXPECT_TRUE(Posts().empty());
 }
 
-TEST_F(PayoutTest, FailedPostKeepsTheCoinsSpentAndTellsThePlayerNothing) {
+// The coins are spent once the purchase succeeded, so details the receiver did not take are kept
+// on the phone and sent again when the home screen starts; what the receiver answers decides
+// whether they are kept.
+TEST_F(PayoutTest, APostTheReceiverDidNotTakeIsKeptAndSentAgainFromHome) {
+  struct Case {
+    const char* what;
+    HttpResponse first;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"server error", {500, "", ""}, true},
+      {"unreachable", ScriptedHttpClient::Unreachable(), true},
+      {"no session", {401, "NotAuthenticated", ""}, true},
+      {"taken already", {409, "PayoutAlreadyRequested", ""}, false},
+      {"refused", {400, "InvalidRequest", ""}, false},
+      {"taken", {200, "", ""}, false},
+  };
+  const std::string url = "http://hilo.invalid/PaypalPayout.php";
   const auto& m = Member("OneDollarReceivePaymentDetailsScript");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make();
+    OpenPayouts(3000, 1);
+    H().Http().QueueResponse(url, c.first);
+    H().Http().SetResponse(url, {200, "", ""});
+    ShowForm(m);
+    Fill(m);
+    Submit(m);
+    H().Frames(2);
+    EXPECT_TRUE(FormObject(m, "Payment_Successful_Page").ActiveSelf());
+    EXPECT_EQ(H().Backend().Balance("CO"), 1000);
+    EXPECT_TRUE(H().Toasts().empty());
+    ASSERT_EQ(Posts().size(), 1u);
+    EXPECT_EQ(payout_outbox::Pending(H().Host().Svc()), c.kept ? 1 : 0);
+
+    H().Press("OneDollar_Success_OkButton");
+    ASSERT_TRUE(H().ReachScreen("HomeScene"));
+    H().Frames(2);
+    const auto posts = Posts();
+    ASSERT_EQ(posts.size(), c.kept ? 2u : 1u);
+    if (c.kept) {
+      EXPECT_EQ(posts[1].fields, posts[0].fields) << "the same details again";
+    }
+    EXPECT_EQ(payout_outbox::Pending(H().Host().Svc()), 0);
+  }
+}
+
+// Kept details wait for their own player: another account signed in on the phone does not send them.
+TEST_F(PayoutTest, KeptDetailsAreSentOnlyForTheirOwnPlayer) {
+  Services& s = H().Host().Svc();
+  payout_outbox::Send(s, "SOMEONE-ELSE", "http://hilo.invalid/PaypalPayout.php", {{"FullNameFieldValue", "Jane Doe"}});
+  H().Frames(1);
+  H().Http().ClearRequests();
   OpenPayouts(3000, 1);
-  H().Http().SetResponse("http://hilo.invalid/PaypalPayout.php", HttpResponse{500, "", ""});
-  ShowForm(m);
-  Fill(m);
-  Submit(m);
-  H().Frames(2);
-  EXPECT_TRUE(FormObject(m, "Payment_Successful_Page").ActiveSelf());
-  EXPECT_EQ(H().Backend().Balance("CO"), 1000);
-  EXPECT_TRUE(H().Toasts().empty());
-  EXPECT_TRUE(H().Logged("Payout form post failed: 500"));
+  EXPECT_TRUE(Posts().empty());
+  EXPECT_EQ(payout_outbox::Pending(s), 1);
 }
 
 TEST_F(PayoutTest, CloseKeepsWhatWasTyped) {

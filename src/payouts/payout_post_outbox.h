@@ -1,0 +1,36 @@
+#pragma once
+// Payment details on their way to the operator's receiver. Once the purchase succeeded the coins
+// are spent, so a post that does not arrive (no network, the receiver down) must not be lost: it
+// is kept in the local store until the receiver has it and sent again at the next start of the
+// home or payout screen. The receiver takes one post per purchase, so a post sent twice is
+// refused the second time (PayoutAlreadyRequested) and nothing is paid twice.
+#include <string>
+
+#include "platform/http_client.h"
+#include "runtime/component.h"
+
+namespace hilo {
+
+struct Services;
+
+namespace payout_outbox {
+
+inline constexpr const char* kPendingPayoutPostsKey = "PendingPayoutPostsKey";
+
+// Keeps the post of `player` and sends it now with the signed-in player's session.
+void Send(Services& services, const std::string& player, const std::string& url, const FormFields& fields);
+// Sends again every kept post of `player` (posts of another account wait for it).
+void Resend(Services& services, const std::string& player);
+// How many posts are kept (all accounts).
+int Pending(Services& services);
+
+}  // namespace payout_outbox
+
+// On the home and payout screens: sends the kept posts of the signed-in player when the screen
+// starts.
+class PayoutPostOutbox : public Component {
+ public:
+  void OnStart() override;
+};
+
+}  // namespace hilo
