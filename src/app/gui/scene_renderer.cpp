@@ -357,15 +357,19 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
 
 void SceneRenderer::DrawRegion(const CameraView& cam, const SceneModel& scene, bool dice, PixelRect r, int vw, int vh, Color background,
                                unsigned dst, int dx, int dy, const int* clip) {
-  for (int ty = r.y0; ty < r.y1; ty += fbH_)
-    for (int tx = r.x0; tx < r.x1; tx += fbW_) {
-      const int w = std::min(fbW_, r.x1 - tx), h = std::min(fbH_, r.y1 - ty);
-      // The view placed so that this tile of it falls on the multisampled buffer's corner:
-      // the same samples as a buffer the size of the view would take.
+  // The tiles lie on a grid fixed to the view's corner, whatever part of the view is drawn: a
+  // pixel is always drawn with the view at the same place in the buffer. So the rectangle around
+  // the dice, drawn again over the cached picture, has the very pixels of a whole-view drawing
+  // (the rasteriser's rounding and the 2x2 blocks its derivatives come from depend on where the
+  // view's corner is), and the picture inside a tile is the one a buffer the size of the view took.
+  for (int ty = r.y0 / fbH_ * fbH_; ty < r.y1; ty += fbH_)
+    for (int tx = r.x0 / fbW_ * fbW_; tx < r.x1; tx += fbW_) {
+      const int x0 = std::max(r.x0, tx), y0 = std::max(r.y0, ty);
+      const int x1 = std::min(r.x1, tx + fbW_), y1 = std::min(r.y1, ty + fbH_);
       glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
       glViewport(-tx, -ty, vw, vh);
       glEnable(GL_SCISSOR_TEST);
-      glScissor(0, 0, w, h);
+      glScissor(x0 - tx, y0 - ty, x1 - x0, y1 - y0);
       glClearColor(background.r, background.g, background.b, 1);
       glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
       DrawItems(cam, scene, dice);
@@ -376,7 +380,7 @@ void SceneRenderer::DrawRegion(const CameraView& cam, const SceneModel& scene, b
         glEnable(GL_SCISSOR_TEST);
         glScissor(clip[0], clip[1], clip[2], clip[3]);
       }
-      glBlitFramebuffer(0, 0, w, h, dx + tx, dy + ty, dx + tx + w, dy + ty + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glBlitFramebuffer(x0 - tx, y0 - ty, x1 - tx, y1 - ty, dx + x0, dy + y0, dx + x1, dy + y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
       glDisable(GL_SCISSOR_TEST);
     }
 }
