@@ -210,7 +210,7 @@ bool SceneRenderer::Init() {
 
 bool SceneRenderer::EnsureTarget(int w, int h) {
   // One multisampled tile, whatever the view's size: a view is drawn a tile at a time.
-  w = std::min(w, kTile), h = std::min(h, kTile);
+  w = std::min(w, tile_), h = std::min(h, tile_);
   if (fbo_ && w <= fbW_ && h <= fbH_) return true;
   w = std::max(w, fbW_), h = std::max(h, fbH_);
   if (!fbo_) glGenFramebuffers(1, &fbo_);

@@ -26,6 +26,13 @@ class SceneRenderer {
     fbW_ = fbH_ = 0;
     cacheKey_.clear();
   }
+  // The multisampled buffer's side: a view is drawn a tile at a time (a view's size of it was
+  // 9 MB of samples). A side at least the view's draws it at once.
+  void SetTileSize(int side) {
+    tile_ = side;
+    fbW_ = fbH_ = 0;
+    cacheKey_.clear();
+  }
   // An opaque rectangle (GL pixels) in one flat colour: no texture, no blending. On a software
   // renderer this is several times cheaper per pixel than a UI triangle or a scissored clear.
   void Fill(int x, int y, int w, int h, Color color);
@@ -50,8 +57,7 @@ class SceneRenderer {
   // resolved into `dst` at (dx, dy) + r, inside `clip` (dst's pixels) when given.
   void DrawRegion(const CameraView& cam, const SceneModel& scene, bool dice, PixelRect r, int vw, int vh, Color background, unsigned dst,
                   int dx, int dy, const int* clip);
-  // The multisampled buffer's side: a view's size of it was 9 MB of samples.
-  static constexpr int kTile = 256;
+  int tile_ = 256;
 };
 
 }  // namespace hilo
