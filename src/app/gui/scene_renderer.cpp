@@ -358,10 +358,11 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
 void SceneRenderer::DrawRegion(const CameraView& cam, const SceneModel& scene, bool dice, PixelRect r, int vw, int vh, Color background,
                                unsigned dst, int dx, int dy, const int* clip) {
   // The tiles lie on a grid fixed to the view's corner, whatever part of the view is drawn: a
-  // pixel is always drawn with the view at the same place in the buffer. So the rectangle around
-  // the dice, drawn again over the cached picture, has the very pixels of a whole-view drawing
-  // (the rasteriser's rounding and the 2x2 blocks its derivatives come from depend on where the
-  // view's corner is), and the picture inside a tile is the one a buffer the size of the view took.
+  // pixel is always drawn with the view at the same place in the buffer. The rasteriser's
+  // rounding and the 2x2 blocks its derivatives (the pips' soft edges) come from depend on that
+  // place, so the rectangle around the dice, drawn again over the cached picture or cut by a
+  // clip, has the very pixels of the view drawn whole. The first tile is the picture a buffer
+  // the size of the view takes; in the others an edge may take a sample more or less.
   for (int ty = r.y0 / fbH_ * fbH_; ty < r.y1; ty += fbH_)
     for (int tx = r.x0 / fbW_ * fbW_; tx < r.x1; tx += fbW_) {
       const int x0 = std::max(r.x0, tx), y0 = std::max(r.y0, ty);
