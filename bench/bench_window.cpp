@@ -5,11 +5,13 @@
 // an error.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/core/automation.h"
@@ -191,6 +193,12 @@ int main(int argc, char** argv) {
   hilo::RegisterCases();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  // Where the memory is: the process's mappings after every case, for scripts/bench_window.sh.
+  if (const char* smaps = std::getenv("HILO_BENCH_SMAPS"); smaps && *smaps) {
+    std::ifstream in("/proc/self/smaps");
+    std::ofstream(smaps) << in.rdbuf();
+    malloc_stats();
+  }
   benchmark::Shutdown();
   return 0;
 }

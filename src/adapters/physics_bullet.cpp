@@ -152,6 +152,15 @@ struct OverlapHit : btCollisionWorld::ContactResultCallback {
   }
 };
 
+// Pools for a few dice on a table: Bullet's default (4096 contacts and pairs, 4.4 MB a world)
+// is sized for thousands of bodies. Beyond the pools Bullet allocates as it goes.
+btDefaultCollisionConstructionInfo SmallPools() {
+  btDefaultCollisionConstructionInfo info;
+  info.m_defaultMaxPersistentManifoldPoolSize = 128;
+  info.m_defaultMaxCollisionAlgorithmPoolSize = 128;
+  return info;
+}
+
 class BulletWorld final : public PhysicsWorld {
  public:
   explicit BulletWorld(const json& settings) {
@@ -431,7 +440,7 @@ class BulletWorld final : public PhysicsWorld {
     overlaps_ = std::move(now);
   }
 
-  btDefaultCollisionConfiguration config_;
+  btDefaultCollisionConfiguration config_{SmallPools()};
   btCollisionDispatcher dispatcher_{&config_};
   btDbvtBroadphase broadphase_;
   btSequentialImpulseConstraintSolver solver_;

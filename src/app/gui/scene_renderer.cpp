@@ -209,7 +209,10 @@ bool SceneRenderer::Init() {
 }
 
 bool SceneRenderer::EnsureTarget(int w, int h) {
-  if (fbo_ && w == fbW_ && h == fbH_) return true;
+  // One multisampled tile, whatever the view's size: a view is drawn a tile at a time.
+  w = std::min(w, tile_), h = std::min(h, tile_);
+  if (fbo_ && w <= fbW_ && h <= fbH_) return true;
+  w = std::max(w, fbW_), h = std::max(h, fbH_);
   if (!fbo_) glGenFramebuffers(1, &fbo_);
   if (!colorRb_) glGenRenderbuffers(1, &colorRb_);
   if (!depthRb_) glGenRenderbuffers(1, &depthRb_);
@@ -326,53 +329,61 @@ void SceneRenderer::Draw(Screen& screen, int vx, int vy, int vw, int vh, Color b
 
   // The still part, redrawn only when the view, the camera or a box other than a die changes.
   std::vector<float> key = scene.StillKey(cam, vw, vh, background);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glViewport(0, 0, vw, vh);
-  glEnable(GL_SCISSOR_TEST);
-  glClearColor(background.r, background.g, background.b, 1);
   if (key != cacheKey_) {
-    glScissor(0, 0, vw, vh);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
-    DrawItems(cam, scene, false);
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, cacheFbo_);
-    glBlitFramebuffer(0, 0, vw, vh, 0, 0, vw, vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    DrawRegion(cam, scene, false, {0, 0, vw, vh}, vw, vh, background, cacheFbo_, 0, 0, nullptr);
     cacheKey_ = std::move(key);
     ++staticRedraws_;
   }
   // Blits into the target honour the scissor: the clip keeps them inside it.
-  auto clipTarget = [&] {
-    if (clip) {
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(clip[0], clip[1], clip[2], clip[3]);
-    } else {
-      glDisable(GL_SCISSOR_TEST);
-    }
-  };
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, cacheFbo_);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
-  clipTarget();
+  if (clip) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(clip[0], clip[1], clip[2], clip[3]);
+  }
   glBlitFramebuffer(0, 0, vw, vh, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glDisable(GL_SCISSOR_TEST);
 
-  const PixelRect d = scene.DiceRect(cam, vw, vh);
-  if (!d.Empty()) {
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glViewport(0, 0, vw, vh);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
-    DrawItems(cam, scene, true);
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
-    clipTarget();
-    glBlitFramebuffer(d.x0, d.y0, d.x1, d.y1, vx + d.x0, vy + d.y0, vx + d.x1, vy + d.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glDisable(GL_SCISSOR_TEST);
+  // The dice, and what lies under them, where the clip lets them show.
+  PixelRect d = scene.DiceRect(cam, vw, vh);
+  if (clip) {
+    d.x0 = std::max(d.x0, clip[0] - vx), d.y0 = std::max(d.y0, clip[1] - vy);
+    d.x1 = std::min(d.x1, clip[0] + clip[2] - vx), d.y1 = std::min(d.y1, clip[1] + clip[3] - vy);
   }
+  if (!d.Empty()) DrawRegion(cam, scene, true, d, vw, vh, background, GLuint(target), vx, vy, clip);
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+}
+
+void SceneRenderer::DrawRegion(const CameraView& cam, const SceneModel& scene, bool dice, PixelRect r, int vw, int vh, Color background,
+                               unsigned dst, int dx, int dy, const int* clip) {
+  // The tiles lie on a grid fixed to the view's corner, whatever part of the view is drawn: a
+  // pixel is always drawn with the view at the same place in the buffer. The rasteriser's
+  // rounding and the 2x2 blocks its derivatives (the pips' soft edges) come from depend on that
+  // place, so the rectangle around the dice, drawn again over the cached picture or cut by a
+  // clip, has the very pixels of the view drawn whole. The first tile is the picture a buffer
+  // the size of the view takes; in the others an edge may take a sample more or less.
+  for (int ty = r.y0 / fbH_ * fbH_; ty < r.y1; ty += fbH_)
+    for (int tx = r.x0 / fbW_ * fbW_; tx < r.x1; tx += fbW_) {
+      const int x0 = std::max(r.x0, tx), y0 = std::max(r.y0, ty);
+      const int x1 = std::min(r.x1, tx + fbW_), y1 = std::min(r.y1, ty + fbH_);
+      glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+      glViewport(-tx, -ty, vw, vh);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(x0 - tx, y0 - ty, x1 - x0, y1 - y0);
+      glClearColor(background.r, background.g, background.b, 1);
+      glClear(GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+      DrawItems(cam, scene, dice);
+      glDisable(GL_SCISSOR_TEST);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
+      if (clip) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(clip[0], clip[1], clip[2], clip[3]);
+      }
+      glBlitFramebuffer(x0 - tx, y0 - ty, x1 - tx, y1 - ty, dx + x0, dy + y0, dx + x1, dy + y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 }  // namespace hilo

@@ -18,11 +18,18 @@ class SceneRenderer {
   // of the bound framebuffer. The scene is drawn multisampled on its own and resolved into
   // place, so the rest of the window needs no multisampling (costly on a software renderer).
   // What does not move (tables) is drawn once into a cached picture; each frame copies it and
-  // draws only the rectangle around the dice again.
+  // draws only the rectangle around the dice again (inside the clip).
   // `clip` (x, y, w, h in the target's pixels), when given, limits what is written to the target.
   void Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background, const int* clip = nullptr);
   void SetSamples(int samples) {
     samples_ = samples;
+    fbW_ = fbH_ = 0;
+    cacheKey_.clear();
+  }
+  // The multisampled buffer's side: a view is drawn a tile at a time (a view's size of it was
+  // 9 MB of samples). A side at least the view's draws it at once.
+  void SetTileSize(int side) {
+    tile_ = side;
     fbW_ = fbH_ = 0;
     cacheKey_.clear();
   }
@@ -46,6 +53,11 @@ class SceneRenderer {
   bool EnsureTarget(int w, int h);
   bool EnsureCache(int w, int h);
   void DrawItems(const CameraView& cam, const SceneModel& scene, bool dice);
+  // The part `r` of the view (vw x vh, GL pixels, y up) drawn multisampled a tile at a time and
+  // resolved into `dst` at (dx, dy) + r, inside `clip` (dst's pixels) when given.
+  void DrawRegion(const CameraView& cam, const SceneModel& scene, bool dice, PixelRect r, int vw, int vh, Color background, unsigned dst,
+                  int dx, int dy, const int* clip);
+  int tile_ = 256;
 };
 
 }  // namespace hilo

@@ -134,6 +134,8 @@ struct GameWindow::Impl {
   void SetBackground(bool on);
   void BuildUi(double dt);
   void RenderFrame(bool uiChanged);
+  void UploadFontAtlas();
+  unsigned fontTexture = 0;
   // The canvas's shake in whole window pixels: the picture is moved, not drawn again.
   int Shift() const { return canvas ? int(std::lround(canvas->ShakeOffset())) : 0; }
   bool ReadPixels(const std::filesystem::path& png);
@@ -167,6 +169,10 @@ bool GameWindow::Impl::Open(std::string* error) {
   SDL_GL_MakeCurrent(window, gl);
   SDL_GL_SetSwapInterval(options.pace ? 1 : 0);
 
+  // Large blocks (pictures, textures, the driver's buffers) straight from the system and back
+  // to it when freed: glibc's moving threshold otherwise puts them on the heap after the first
+  // large free, where a screen's worth of them stays after it closes.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   imgui = true;
@@ -174,6 +180,16 @@ bool GameWindow::Impl::Open(std::string* error) {
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   StyleUi();
+  imguiSdl = ImGui_ImplSDL2_InitForOpenGL(window, gl);
+  imguiGl = ImGui_ImplOpenGL3_Init("#version 330 core");
+  if (!imguiSdl || !imguiGl) return fail("the UI backends did not start");
+  // The backend's GL objects come with its RGBA font texture: made here from the small default
+  // atlas and dropped, so that the game's atlas is never held as RGBA (twice, 20 MB at start).
+  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("the UI's GL objects did not build");
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  io.Fonts->Clear();
+  // The atlas as tall as its glyphs need, not the next power of two (a quarter of it was empty).
+  io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   const std::string regular = FindFont("DejaVuSans.ttf"), bold = FindFont("DejaVuSans-Bold.ttf");
   if (!regular.empty()) io.Fonts->AddFontFromFileTTF(regular.c_str(), 16.0f);
   else io.Fonts->AddFontDefault();
@@ -183,12 +199,7 @@ bool GameWindow::Impl::Open(std::string* error) {
     if (f) fonts.sizes.push_back({px, f});
   }
   if (fonts.sizes.empty()) fonts.sizes.push_back({13.0f, io.Fonts->Fonts[0]});
-  imguiSdl = ImGui_ImplSDL2_InitForOpenGL(window, gl);
-  imguiGl = ImGui_ImplOpenGL3_Init("#version 330 core");
-  if (!imguiSdl || !imguiGl) return fail("the UI backends did not start");
-  // The font atlas lives in the GL texture; its CPU copy (several MB) goes.
-  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("the UI's GL objects did not build");
-  io.Fonts->ClearTexData();
+  UploadFontAtlas();
 
   scene = std::make_unique<SceneRenderer>();
   if (!scene->Init()) return fail("the 3D view's shaders did not build");
@@ -227,6 +238,37 @@ bool GameWindow::Impl::Open(std::string* error) {
   return true;
 }
 
+void GameWindow::Impl::UploadFontAtlas() {
+  // The UI's backend keeps the atlas as RGBA, white with the glyphs in alpha: the same texels
+  // come from one channel read as alpha, a quarter of the memory. The CPU copies go too.
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* alpha = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsAlpha8(&alpha, &w, &h);
+  if (!alpha) return;
+  GLint last = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+  glBindTexture(GL_TEXTURE_2D, GLuint(last));
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  fontTexture = tex;
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)));
+  io.Fonts->ClearTexData();
+  // And the font files, loaded once for each size (5 MB): the glyphs are built.
+  io.Fonts->ClearInputData();
+}
+
 void GameWindow::Impl::Close() {
   if (target.device && imgui) target.device->onEvent = prevDeviceEvent;
   if (target.audio && imgui) target.audio->onPlay = prevPlay;
@@ -235,6 +277,8 @@ void GameWindow::Impl::Close() {
   panel.reset();
   if (gl) SDL_GL_MakeCurrent(window, gl);
   scene.reset();
+  if (fontTexture) glDeleteTextures(1, &fontTexture);
+  fontTexture = 0;
   if (imguiGl) ImGui_ImplOpenGL3_Shutdown();
   if (imguiSdl) ImGui_ImplSDL2_Shutdown();
   if (imgui) ImGui::DestroyContext();
