@@ -14,6 +14,7 @@
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "support/harness.h"
+#include "gui/window_fixture.h"
 
 namespace hilo {
 namespace {
@@ -126,31 +127,14 @@ TEST(CanvasDamage, RectanglesCloseTogetherMergeAndTheirNumberIsCapped) {
 // shake: at each point the window's picture, drawn frame by frame only where it changed, is the
 // picture drawn whole.
 TEST(CanvasLayerWindow, APictureDrawnWhereItChangedIsThePictureDrawnWhole) {
-  if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
-  GameOptions go = test::DoubleOptions();
-  GameHost host(go);
-  host.GetLog().SetSink(nullptr);
-  Automation automation(host);
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
-  o.audio = false;
-  GameWindow window(TargetFor(host), o);
+  test::DoubleWindow gw;
   std::string error;
-  if (!window.Open(&error)) GTEST_SKIP() << "no display for a window: " << error;
-  host.Launch();
-  auto run = [&](const json& cmd) { return automation.Execute(cmd); };
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(window.Step());
-  };
-  for (int i = 0; i < 600 && host.GetRuntime().CurrentScreenName() != "HomeScene"; ++i) frames(1);
-  run({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}});
-  run({{"cmd", "open"}, {"screen", "GameScene"}});
-  for (int i = 0; i < 600 && host.GetRuntime().CurrentScreenName() != "GameScene"; ++i) frames(1);
-  ASSERT_EQ(host.GetRuntime().CurrentScreenName(), "GameScene");
-  frames(60);
-  run({{"cmd", "call"}, {"handler", "CloseInstantHelpPageButton"}});
+  if (!gw.Open(&error)) GTEST_SKIP() << "no display for a window: " << error;
+  GameHost& host = gw.host;
+  GameWindow& window = gw.window;
+  auto run = [&](const json& cmd) { return gw.Run(cmd); };
+  auto frames = [&](int n) { gw.Frames(n); };
+  ASSERT_NO_FATAL_FAILURE(gw.ToGameScreen(60));
 
   auto same = [&](const std::string& when) {
     std::vector<unsigned char> drawn, whole;

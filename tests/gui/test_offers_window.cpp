@@ -16,6 +16,7 @@
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "simulated/simulated_survey_provider.h"
+#include "gui/window_fixture.h"
 
 namespace hilo {
 namespace {
@@ -51,8 +52,7 @@ const unsigned char* CentreOf(const Shot& shot, const Object& o, CanvasPlacement
 }
 
 TEST(OffersWindow, TheOfferPageShowsTheServedIconsAndASurveyIsTakenOnACard) {
-  if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  test::HeadlessDrivers drivers;
   GameOptions go;
   go.manualClock = true;
   GameHost host(go);

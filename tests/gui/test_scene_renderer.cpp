@@ -19,6 +19,7 @@
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "support/harness.h"
+#include "gui/window_fixture.h"
 
 namespace hilo {
 namespace {
@@ -84,34 +85,15 @@ Differences Compare(const std::vector<unsigned char>& a, const std::vector<unsig
 }
 
 TEST(SceneRendererTiles, AViewSeveralTilesWideIsTheViewDrawnAtOnceUnderAnyClip) {
-  if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
-  GameOptions go = test::DoubleOptions();
-  GameHost host(go);
-  host.GetLog().SetSink(nullptr);
-  Automation automation(host);
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
-  o.audio = false;
-  GameWindow window(TargetFor(host), o);
+  test::DoubleWindow gw;
   std::string error;
-  if (!window.Open(&error)) GTEST_SKIP() << "no display for a window: " << error;
-  host.Launch();
-  auto run = [&](const json& cmd) { return automation.Execute(cmd); };
+  if (!gw.Open(&error)) GTEST_SKIP() << "no display for a window: " << error;
+  GameHost& host = gw.host;
+  auto run = [&](const json& cmd) { return gw.Run(cmd); };
+  auto frames = [&](int n) { gw.Frames(n); };
   // No ads: a playing ad hides the die.
   ASSERT_TRUE(run({{"cmd", "ads"}, {"fill", false}}).value("ok", false));
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(window.Step());
-  };
-  for (int i = 0; i < 600 && host.GetRuntime().CurrentScreenName() != "HomeScene"; ++i) frames(1);
-  run({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}});
-  run({{"cmd", "open"}, {"screen", "GameScene"}});
-  for (int i = 0; i < 600 && host.GetRuntime().CurrentScreenName() != "GameScene"; ++i) frames(1);
-  ASSERT_EQ(host.GetRuntime().CurrentScreenName(), "GameScene");
-  // The quick help of a first visit comes up after a while and hides the die: it is closed.
-  frames(200);
-  run({{"cmd", "call"}, {"handler", "CloseInstantHelpPageButton"}});
+  ASSERT_NO_FATAL_FAILURE(gw.ToGameScreen(200));
   frames(2);
 
   // The view at an odd place and of an odd size in a picture a little larger: two tiles by two,

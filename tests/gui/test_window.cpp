@@ -25,6 +25,7 @@
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "support/harness.h"
+#include "gui/window_fixture.h"
 
 namespace hilo {
 namespace {
@@ -91,8 +92,7 @@ class Thrower : public Component {
 };
 
 bool PrepareDisplay() {
-  if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  test::HeadlessDrivers{};
   return true;
 }
 

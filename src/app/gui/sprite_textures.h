@@ -10,6 +10,10 @@ namespace hilo {
 
 struct ImageData;
 
+// A new 2D texture of `pixels` (rows packed tightly), filtered linearly and clamped at its edges;
+// it is left bound.
+unsigned MakeTexture(int internalFormat, int width, int height, unsigned format, const void* pixels);
+
 class SpriteTextures {
  public:
   SpriteTextures() = default;

@@ -30,6 +30,7 @@
 #include "app/gui/present.h"
 #include "app/gui/surveys_panel.h"
 #include "app/gui/scene_renderer.h"
+#include "app/gui/sprite_textures.h"
 #include "app/gui/sound.h"
 #include "app/gui/walk.h"
 #include "simulated/recording_audio_out.h"
@@ -248,18 +249,9 @@ void GameWindow::Impl::UploadFontAtlas() {
   if (!alpha) return;
   GLint last = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &last);
-  GLuint tex = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const GLuint tex = MakeTexture(GL_R8, w, h, GL_RED, alpha);
   const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
   glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
   glBindTexture(GL_TEXTURE_2D, GLuint(last));
   ImGui_ImplOpenGL3_DestroyFontsTexture();
   fontTexture = tex;

@@ -1,0 +1,67 @@
+#pragma once
+// What the window tests share: a hidden window over the backend double, driven by automation
+// commands and stepped a frame at a time, and the way from the start to the game screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/automation.h"
+#include "app/core/game_host.h"
+#include "app/gui/window.h"
+#include "runtime/runtime.h"
+#include "support/harness.h"
+
+namespace hilo::test {
+
+// Without a display the window opens on SDL's offscreen driver; sound never needs a card.
+struct HeadlessDrivers {
+  HeadlessDrivers() {
+    if (!std::getenv("DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!std::getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+};
+
+class DoubleWindow : private HeadlessDrivers {
+ public:
+  DoubleWindow() : host(DoubleOptions()), automation(host), window(TargetFor(host), Options()) { host.GetLog().SetSink(nullptr); }
+
+  // Opens the window and starts the game; false, with the reason, when there is no display.
+  bool Open(std::string* error) {
+    if (!window.Open(error)) return false;
+    host.Launch();
+    return true;
+  }
+  nlohmann::json Run(const nlohmann::json& cmd) { return automation.Execute(cmd); }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(window.Step());
+  }
+  // Through the policy page to the game screen; `settle` frames later the first visit's quick
+  // help, which hides the table, is closed.
+  void ToGameScreen(int settle) {
+    for (int i = 0; i < 600 && host.GetRuntime().CurrentScreenName() != "HomeScene"; ++i) Frames(1);
+    Run({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}});
+    Run({{"cmd", "open"}, {"screen", "GameScene"}});
+    for (int i = 0; i < 600 && host.GetRuntime().CurrentScreenName() != "GameScene"; ++i) Frames(1);
+    ASSERT_EQ(host.GetRuntime().CurrentScreenName(), "GameScene");
+    Frames(settle);
+    Run({{"cmd", "call"}, {"handler", "CloseInstantHelpPageButton"}});
+  }
+
+  GameHost host;
+  Automation automation;
+  GameWindow window;
+
+ private:
+  static WindowOptions Options() {
+    WindowOptions o;
+    o.hidden = true;
+    o.pace = false;
+    o.audio = false;
+    return o;
+  }
+};
+
+}  // namespace hilo::test
