@@ -49,11 +49,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A port for PostgreSQL: below the range the kernel hands out to outgoing connections (wrk's
+# and curl's), and held by no socket at all.
 free_port() {
   local p
   for _ in $(seq 50); do
-    p=$((20000 + RANDOM % 20000))
-    ss -ltn "( sport = :$p )" 2>/dev/null | grep -q ":$p" || { echo "$p"; return; }
+    p=$((10000 + RANDOM % 20000))
+    ss -tan "( sport = :$p )" 2>/dev/null | grep -q ":$p" || { echo "$p"; return; }
   done
   echo 0
 }
@@ -61,16 +63,21 @@ free_port() {
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 clk_tck=$(getconf CLK_TCK)
 
-# start_server DATA_ARGS...: starts hilo-server, sets $server_pid and $base.
+# start_server DATA_ARGS...: starts hilo-server, sets $server_pid and $base (the server picks a
+# free port itself and says which); stops the bench with the server's output when it fails.
 start_server() {
-  local port; port=$(free_port)
-  "$server" serve --port "$port" --threads $((conns + 32)) --config "$work/config" "$@" >"$work/server.log" 2>&1 &
+  "$server" serve --port 0 --threads $((conns + 32)) --config "$work/config" "$@" >"$work/server.log" 2>&1 &
   server_pid=$!
+  base=""
   for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$port/noop" -d '{}' && break
+    [ -n "$base" ] || base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/server.log" | head -n 1)
+    [ -n "$base" ] && curl -s -o /dev/null "$base/noop" -d '{}' && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
-  base="http://127.0.0.1:$port"
+  echo "hilo-server did not answer${base:+ on $base}; its output:" >&2
+  cat "$work/server.log" >&2
+  exit 1
 }
 stop_server() {
   kill "$server_pid" 2>/dev/null || true
@@ -87,8 +94,8 @@ write_lua() {
       local body t
       body=$(printf '{"titleId":"HILO7D","androidDeviceId":"load-%s-%d","createAccount":true}' "$RANDOM$RANDOM" "$i")
       t=$(curl -s "$base/api/LoginWithDeviceId" -H 'Content-Type: application/json' -d "$body" |
-        sed -n 's/.*"sessionTicket":"\([^"]*\)".*/\1/p')
-      [ -n "$t" ] || { echo "sign-in failed" >&2; exit 1; }
+        sed -n 's/.*"sessionTicket":"\([^"]*\)".*/\1/p') || true
+      [ -n "$t" ] || { echo "sign-in on $base failed" >&2; exit 1; }
       echo "  \"$t\","
     done
     echo '}'
