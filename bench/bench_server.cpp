@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/hilo_server.h"
+#include "server/store.h"
 
 namespace {
 
@@ -120,6 +120,7 @@ void BM_DurableAddCurrencyVersusNoop(benchmark::State& state) {
   }
   o.threads = clients + 32;
   if (int shards = EnvInt("HILO_BENCH_SHARDS", 0); shards > 0) o.shards = static_cast<size_t>(shards);
+  hilo::server::KeepFreedMemory();
   auto server = hilo::server::HiloServer::Start(o);
 
   httplib::Client signIn("127.0.0.1", server->Port());

@@ -91,7 +91,6 @@ void KeepFreedMemory() {
 }
 
 Storage::Storage(const std::string& dataDir, StorageOptions options) {
-  KeepFreedMemory();
   std::shared_ptr<PgPool> pg;
   if (!options.database.empty()) {
     if (!PgPool::IsUrl(options.database)) throw DbError("unknown database (want postgresql://…): " + options.database);

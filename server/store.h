@@ -237,8 +237,9 @@ class Store {
   std::vector<std::unique_ptr<Db>> idleReaders_;
 };
 
-// Sets the process's allocator to keep freed memory rather than trim it on every free (once; the
-// server's stores call it).
+// Sets the process's allocator to keep freed memory rather than trim it on every free. A setting of
+// the whole process: a server's main calls it, while a process that only embeds the server (the
+// game, whose window returns large blocks as they are freed) keeps its own.
 void KeepFreedMemory();
 
 // Sets the durability pragmas and creates the tables of `schema` when missing.

@@ -9,6 +9,7 @@
 #include "server/hilo_server.h"
 #include "server/log.h"
 #include "server/payouts.h"
+#include "server/store.h"
 #include "server/title_config.h"
 
 namespace {
@@ -22,6 +23,7 @@ int Serve(const hilo::server::ServerOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  hilo::server::KeepFreedMemory();
   auto server = hilo::server::HiloServer::Start(options);
   std::printf("hilo-server listening on %s\n", server->BaseUrl().c_str());
   std::fflush(stdout);

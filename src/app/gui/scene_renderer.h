@@ -23,15 +23,13 @@ class SceneRenderer {
   void Draw(Screen& screen, int vx, int vy, int vw, int vh, Color background, const int* clip = nullptr);
   void SetSamples(int samples) {
     samples_ = samples;
-    fbW_ = fbH_ = 0;
-    cacheKey_.clear();
+    Invalidate();
   }
   // The multisampled buffer's side: a view is drawn a tile at a time (a view's size of it was
   // 9 MB of samples). A side at least the view's draws it at once.
   void SetTileSize(int side) {
     tile_ = side;
-    fbW_ = fbH_ = 0;
-    cacheKey_.clear();
+    Invalidate();
   }
   // An opaque rectangle (GL pixels) in one flat colour: no texture, no blending. On a software
   // renderer this is several times cheaper per pixel than a UI triangle or a scissored clear.
@@ -50,6 +48,11 @@ class SceneRenderer {
   int cacheW_ = 0, cacheH_ = 0;
   std::vector<float> cacheKey_;
   int staticRedraws_ = 0;
+  // The buffers are made again at the next draw, and the still part drawn again.
+  void Invalidate() {
+    fbW_ = fbH_ = 0;
+    cacheKey_.clear();
+  }
   bool EnsureTarget(int w, int h);
   bool EnsureCache(int w, int h);
   void DrawItems(const CameraView& cam, const SceneModel& scene, bool dice);
