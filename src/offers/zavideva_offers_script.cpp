@@ -228,7 +228,7 @@ Task ZavidevaOffersScript::TapRoutine(int slot) {
   // Time away is measured from this tap only: an earlier absence must not count for it.
   lastMinimize.reset();
   minimizedSeconds = 0;
-  Svc().device->OpenUrl(slots[slot].promotionalUrl);
+  Svc().device->OpenUrl(Resolve(slots[slot].promotionalUrl));
 
   co_await Wait(3.0);
 

@@ -227,6 +227,19 @@ TEST_F(InstallOffers, ADoneSlotStaysDoneAcrossVisitsAndTheCountCarriesOver) {
   EXPECT_EQ(Availability()[1], "offered");
 }
 
+// A link on the operator's own server is given without its host, like the icons: the store page
+// opened is the one on that server, not a bare path.
+TEST_F(InstallOffers, ALinkWithoutAHostOpensOnTheOperatorsServer) {
+  Document(R"({"US": {"app0": {"packageId": "com.example.a", "PromotionalUrl": "/apps/com.example.a"}}})");
+  OpenSetUp();
+  h.Press("Open_Zavideva_Offers_Page_Button");
+  h.Press("Close_Zavideva_App_List_Intro_Button");
+  h.Press(kButtons[1]);
+  ASSERT_FALSE(h.Host().Device().Events().empty());
+  EXPECT_EQ(h.Host().Device().Events().back().kind, DeviceEvent::Kind::OpenUrl);
+  EXPECT_EQ(h.Host().Device().Events().back().text, Url("/apps/com.example.a"));
+}
+
 TEST_F(InstallOffers, AnAppOnThePhoneBeforeTheOfferIsNotOffered) {
   h.Device().InstallPackage("com.example.b");
   OpenSetUp();
