@@ -30,6 +30,12 @@ json Load(LocalStore& store) {
   return doc;
 }
 
+// Posts kept in this run for a purchase not yet answered: a resend leaves them to the answer.
+std::set<int64_t>& AwaitingPurchase() {
+  static std::set<int64_t> ids;
+  return ids;
+}
+
 // Ids unique across runs and stores, drawn apart from the game's random source (whose draws
 // tests and scripts queue).
 int64_t NewId() {
@@ -89,17 +95,49 @@ void Post(Services& s, const json& entry) {
       headers);
 }
 
+json FieldsJson(const FormFields& fields) {
+  json f = json::array();
+  for (const auto& [name, value] : fields) f.push_back({name, value});
+  return f;
+}
+
+json Keep(Services& s, const std::string& player, const std::string& url, const FormFields& fields) {
+  json doc = Load(*s.store);
+  json entry = {{"id", NewId()}, {"player", player}, {"url", url}, {"fields", FieldsJson(fields)}};
+  doc["posts"].push_back(entry);
+  Save(*s.store, doc);  // before it goes: a post cut off by the app's end is sent again
+  return entry;
+}
+
 }  // namespace
 
 void Send(Services& s, const std::string& player, const std::string& url, const FormFields& fields) {
+  Post(s, Keep(s, player, url, fields));
+}
+
+int64_t KeepUntilBought(Services& s, const std::string& player, const std::string& url, const FormFields& fields) {
+  const int64_t id = Keep(s, player, url, fields)["id"].get<int64_t>();
+  AwaitingPurchase().insert(id);
+  return id;
+}
+
+void Release(Services& s, int64_t id, const FormFields* fields) {
+  if (AwaitingPurchase().erase(id) == 0) return;
   json doc = Load(*s.store);
-  const int64_t id = NewId();
-  json f = json::array();
-  for (const auto& [name, value] : fields) f.push_back({name, value});
-  json entry = {{"id", id}, {"player", player}, {"url", url}, {"fields", f}};
-  doc["posts"].push_back(entry);
-  Save(*s.store, doc);  // before it goes: a post cut off by the app's end is sent again
-  Post(s, entry);
+  for (json& entry : doc["posts"]) {
+    if (entry.value("id", int64_t{0}) != id) continue;
+    if (fields) {
+      entry["fields"] = FieldsJson(*fields);
+      Save(*s.store, doc);
+    }
+    Post(s, entry);
+    return;
+  }
+}
+
+void Drop(Services& s, int64_t id) {
+  AwaitingPurchase().erase(id);
+  Forget(*s.store, id);
 }
 
 void Resend(Services& s, const std::string& player) {
@@ -107,6 +145,7 @@ void Resend(Services& s, const std::string& player) {
   const json doc = Load(*s.store);
   for (const json& entry : doc["posts"]) {
     try {
+      if (AwaitingPurchase().count(entry.value("id", int64_t{0}))) continue;
       if (entry.value("player", "") == player) Post(s, entry);
     } catch (const json::exception& e) {
       // A kept post that cannot be read cannot be sent either.

@@ -4,6 +4,7 @@
 // is kept in the local store until the receiver has it and sent again at the next start of the
 // home or payout screen. The receiver takes one post per purchase, so a post sent twice is
 // refused the second time (PayoutAlreadyRequested) and nothing is paid twice.
+#include <cstdint>
 #include <string>
 
 #include "platform/http_client.h"
@@ -19,6 +20,17 @@ inline constexpr const char* kPendingPayoutPostsKey = "PendingPayoutPostsKey";
 
 // Keeps the post of `player` and sends it now with the signed-in player's session.
 void Send(Services& services, const std::string& player, const std::string& url, const FormFields& fields);
+// Keeps the post of a purchase that is still out, before it is sent: whatever becomes of the
+// screen that asked, the purchase's answer sends it (Release) or drops it (Drop). A post kept so
+// by a run that ended before the answer is sent at the next resend, and the receiver takes it
+// only when the purchase went through.
+int64_t KeepUntilBought(Services& services, const std::string& player, const std::string& url,
+                        const FormFields& fields);
+// The purchase went through: sends the kept post, with `fields` instead when given. Only the
+// first call for an id does anything.
+void Release(Services& services, int64_t id, const FormFields* fields = nullptr);
+// The purchase was refused: the kept post is forgotten.
+void Drop(Services& services, int64_t id);
 // Sends again every kept post of `player` (posts of another account wait for it).
 void Resend(Services& services, const std::string& player);
 // How many posts are kept (all accounts).

@@ -215,20 +215,36 @@ void ReceivePaymentDetailsScript::CheckUserCoinsVirtualCurrencyForPayout() {
   request.itemId = PayoutItemId(*member_, tier);
   request.price = PayoutPrice(*member_, tier);
   request.currencyCode = "CO";
-  Svc().backend->PurchaseCatalogItem(request, Guard([this](const PurchaseResult& r) { OnPurchaseItemSuccess(r); }),
-                                     Guard([this](const BackendError& e) { OnPurchaseItemFailure(e); }));
+  // The details are kept before the purchase goes out, and its answer sends or drops them even
+  // when this screen is gone by then (the connection watch may open the no-connection screen
+  // meanwhile): coins spent must never leave the operator without the details.
+  Services* services = &Svc();
+  const int64_t postId = payout_outbox::KeepUntilBought(*services, playerId, PostUrl(), PostFields());
+  auto succeeded = Guard([this, postId](const PurchaseResult& r) { OnPurchaseItemSuccess(r, postId); });
+  auto failed = Guard([this, postId](const BackendError& e) { OnPurchaseItemFailure(e, postId); });
+  services->backend->PurchaseCatalogItem(
+      request,
+      [services, postId, succeeded](const PurchaseResult& r) {
+        succeeded(r);
+        payout_outbox::Release(*services, postId);  // nothing more when the form sent them
+      },
+      [services, postId, failed](const BackendError& e) {
+        failed(e);
+        payout_outbox::Drop(*services, postId);
+      });
 }
 
-void ReceivePaymentDetailsScript::OnPurchaseItemSuccess(const PurchaseResult& /*result*/) {
+void ReceivePaymentDetailsScript::OnPurchaseItemSuccess(const PurchaseResult& /*result*/, int64_t postId) {
   FormObject("Payment_Successful_Page").SetActive(true);
-  SendPaymentDetailsToPhp();
+  SendPaymentDetailsToPhp(postId);
   StartRoutine("HidePleaseWaitPageAfterSometime", HidePleaseWaitPageAfterSometime());
 }
 
-void ReceivePaymentDetailsScript::OnPurchaseItemFailure(const BackendError& error) {
+void ReceivePaymentDetailsScript::OnPurchaseItemFailure(const BackendError& error, int64_t postId) {
   FormObject("Payment_Failed_Page").SetActive(true);
   StartRoutine("HidePleaseWaitPageAfterSometime", HidePleaseWaitPageAfterSometime());
   Svc().log->Warning(error.Name());
+  if (postId) payout_outbox::Drop(Svc(), postId);
 }
 
 Task ReceivePaymentDetailsScript::HidePleaseWaitPageAfterSometime() {
@@ -267,9 +283,14 @@ FormFields ReceivePaymentDetailsScript::PostFields() const {
   return f;
 }
 
-void ReceivePaymentDetailsScript::SendPaymentDetailsToPhp() {
-  // The coins are spent: the details are kept until the receiver has them (payout_post_outbox.h).
-  payout_outbox::Send(Svc(), playerId, PostUrl(), PostFields());
+void ReceivePaymentDetailsScript::SendPaymentDetailsToPhp(int64_t postId) {
+  // The coins are spent: the details are kept until the receiver has them (payout_post_outbox.h),
+  // as they read now.
+  const FormFields fields = PostFields();
+  if (postId)
+    payout_outbox::Release(Svc(), postId, &fields);
+  else
+    payout_outbox::Send(Svc(), playerId, PostUrl(), fields);
 }
 
 }  // namespace hilo

@@ -37,9 +37,10 @@ class ReceivePaymentDetailsScript : public Component {
   // Submit and its steps.
   void SubmitButton();
   void CheckUserCoinsVirtualCurrencyForPayout();
-  void OnPurchaseItemSuccess(const PurchaseResult& result);
-  void OnPurchaseItemFailure(const BackendError& error);
-  void SendPaymentDetailsToPhp();
+  // `postId`: the details kept for this purchase (payout_post_outbox.h); 0 for none.
+  void OnPurchaseItemSuccess(const PurchaseResult& result, int64_t postId = 0);
+  void OnPurchaseItemFailure(const BackendError& error, int64_t postId = 0);
+  void SendPaymentDetailsToPhp(int64_t postId = 0);
   Task HidePleaseWaitPageAfterSometime();
   void CloseButton();
 

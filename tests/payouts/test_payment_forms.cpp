@@ -313,6 +313,38 @@ TEST_F(PayoutTest, APostTheReceiverDidNotTakeIsKeptAndSentAgainFromHome) {
   }
 }
 
+// A purchase answered after the player left the payout screen (the connection watch opened the
+// no-connection screen, say) has spent the coins all the same: its details still go out. One
+// refused after that leaves nothing behind.
+TEST_F(PayoutTest, APurchaseAnsweredAfterTheScreenWasLeftStillSendsItsDetails) {
+  const std::string url = "http://hilo.invalid/PaypalPayout.php";
+  const auto& m = Member("OneDollarReceivePaymentDetailsScript");
+  for (bool bought : {true, false}) {
+    SCOPED_TRACE(bought ? "bought" : "refused");
+    Make();
+    OpenPayouts(bought ? 3000 : 2500, 2);  // tier 2: 3000 coins
+    H().Http().SetResponse(url, {200, "", ""});
+    ShowForm(m);
+    Fill(m, "Jane Doe", "Jane.Doe@Example.com");
+    H().Backend().Hold("PurchaseCatalogItem");
+    Submit(m);
+    H().Rt().OpenScreen("HomeScene");
+    H().Frames(2);
+    EXPECT_TRUE(Posts().empty()) << "nothing goes before the purchase is answered";
+    H().Backend().Release("PurchaseCatalogItem");
+    H().Frames(2);
+    const auto posts = Posts();
+    ASSERT_EQ(posts.size(), bought ? 1u : 0u);
+    if (bought) {
+      EXPECT_EQ(posts[0].url, url);
+      ASSERT_GE(posts[0].fields.size(), 4u);
+      EXPECT_EQ(posts[0].fields[1], (std::pair<std::string, std::string>{"PaypalEmailFieldValue", "jane.doe@example.com"}));
+      EXPECT_EQ(posts[0].fields[3], (std::pair<std::string, std::string>{"PlayfabIdValue", PlayerId()}));
+    }
+    EXPECT_EQ(payout_outbox::Pending(H().Host().Svc()), 0);
+  }
+}
+
 // Kept details wait for their own player: another account signed in on the phone does not send them.
 TEST_F(PayoutTest, KeptDetailsAreSentOnlyForTheirOwnPlayer) {
   Services& s = H().Host().Svc();
