@@ -264,25 +264,31 @@ void ZavidevaOffersScript::ClaimZavidevaCoinRewardButton() {
   Failed_To_Complete_Zavideva_Bonus_Steps_Page->SetActive(false);
 
   // The counter that closes the offer is raised only once the coins are credited: a failed grant
-  // leaves the offer open to claim again instead of closed unpaid.
+  // leaves the offer open to claim again instead of closed unpaid. Credited coins raise it even
+  // when the player has left the screen by then, or the next visit would pay the offer again.
   const int32_t reward = zavidevaCoinsRewardValue;
-  Svc().backend->AddCurrency(
-      {"CO", reward}, Guard([this, reward](const ModifyCurrencyResult& r) {
-        if (hub_) hub_->CoinText().SetText(std::to_string(r.balance));
-        Svc().device->ShowToast("Successfully Credited " + std::to_string(reward) + " Coins", true);
-        if (hub_) hub_->PlayCoinWinSound();
-        Svc().backend->AddCurrency({"SO", 1}, [](const ModifyCurrencyResult&) {},
-                                   Guard([this](const BackendError& e) { LogFailure("SO", e); }));
-      }),
+  Services* services = &Svc();
+  auto credited = Guard([this, reward](const ModifyCurrencyResult& r) {
+    if (hub_) hub_->CoinText().SetText(std::to_string(r.balance));
+    Svc().device->ShowToast("Successfully Credited " + std::to_string(reward) + " Coins", true);
+    if (hub_) hub_->PlayCoinWinSound();
+  });
+  services->backend->AddCurrency(
+      {"CO", reward},
+      [services, credited](const ModifyCurrencyResult& r) {
+        credited(r);
+        services->backend->AddCurrency({"SO", 1}, [](const ModifyCurrencyResult&) {},
+                                       [services](const BackendError& e) { LogFailure(*services, "SO", e); });
+      },
       Guard([this](const BackendError& e) {
-        LogFailure("CO", e);
+        LogFailure(Svc(), "CO", e);
         Open_Zavideva_Offers_Page_Button->SetActive(true);
       }));
 }
 
-void ZavidevaOffersScript::LogFailure(const char* what, const BackendError& error) const {
-  Svc().log->Warning(std::string("AddCurrency ") + what + " failed: " + std::string(error.Name()) + " (" +
-                     std::to_string(static_cast<int>(error.code)) + ")");
+void ZavidevaOffersScript::LogFailure(Services& services, const char* what, const BackendError& error) {
+  services.log->Warning(std::string("AddCurrency ") + what + " failed: " + std::string(error.Name()) + " (" +
+                        std::to_string(static_cast<int>(error.code)) + ")");
 }
 
 void ZavidevaOffersScript::OpenZavidevaOffersPageButton() { Zavideva_Offer_Page->SetActive(true); }

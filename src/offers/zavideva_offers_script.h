@@ -18,6 +18,7 @@ namespace hilo {
 
 class GameHub;
 class Object;
+struct Services;
 
 inline constexpr const char* kAppButtonClickCountKeys[4] = {"AppOneButtonClickCountKey", "AppTwoButtonClickCountKey",
                                                              "AppThreeButtonClickCountKey", "AppFourButtonClickCountKey"};
@@ -77,7 +78,7 @@ class ZavidevaOffersScript : public Component {
   void LoadIcon(int slot);
   bool AnyTapPending() const;
   std::string Resolve(const std::string& url) const;
-  void LogFailure(const char* what, const BackendError& error) const;
+  static void LogFailure(Services& services, const char* what, const BackendError& error);
 
   GameHub* hub_ = nullptr;
   std::array<SlotObjects, 4> objects_;

@@ -297,5 +297,25 @@ TEST_F(InstallOffers, ACoinGrantThatFailsIsLoggedAndTheOfferCanBeClaimedAgain) {
   EXPECT_EQ(Balance("SO"), 1);
 }
 
+// The coins of a claim answered after the player left the game screen are paid all the same, so
+// the offer must close all the same: otherwise the next visit offers the same installs again.
+TEST_F(InstallOffers, AClaimAnsweredAfterTheScreenWasLeftStillClosesTheOffer) {
+  OpenSetUp();
+  OpenPage();
+  Install(0, kSlotOnePackage, 50);
+  Install(1, "com.example.a", 60);
+  Install(2, "com.example.b", 30);
+  h.Backend().Hold("AddCurrency");
+  h.Press("Claim_Zavideva_Coin_Reward_Button");
+  h.Rt().OpenScreen("HomeScene");
+  h.Frames(2);
+  h.Backend().Release("AddCurrency");
+  h.Frames(3);
+  EXPECT_EQ(Balance("CO"), 300);
+  EXPECT_EQ(Balance("SO"), 1);
+  Reopen();
+  EXPECT_FALSE(Shown("Open_Zavideva_Offers_Page_Button"));
+}
+
 }  // namespace
 }  // namespace hilo::test
