@@ -550,5 +550,65 @@ TEST(GameWindowTest, ThePayoutWalkShowsTheScreensFormsAndWarnings) {
   if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
 }
 
+// The offers walk a person can run too (scripts/walks/offers.json): the install offers with an
+// install done and a claim refused, the partner offer paid, a survey taken and paid; every page
+// the phone shows has its controls where they are drawn.
+TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
+  PrepareDisplay();
+  const fs::path root = fs::path(HILO_SOURCE_LAYOUTS).parent_path();
+  const fs::path walkFile = root / "scripts" / "walks" / "offers.json";
+  if (!fs::exists(walkFile)) GTEST_SKIP() << "no offers walk";
+  GameOptions go = test::DoubleOptions();
+  GameHost host(go);
+  host.GetLog().SetSink(nullptr);
+  // The operator's offer document and the address lookup, as the reference server answers them.
+  ASSERT_NE(host.HttpDouble(), nullptr);
+  std::ifstream doc(root / "config" / "AppDataJsonFile.txt", std::ios::binary);
+  ASSERT_TRUE(doc);
+  host.HttpDouble()->SetResponse(host.BackendUrl() + "/AppDataJsonFile.txt",
+                                 {200, std::string(std::istreambuf_iterator<char>(doc), {}), ""});
+  host.HttpDouble()->SetResponse(host.BackendUrl() + "/json",
+                                 {200, R"({"country":"United States","countryCode":"US"})", ""});
+  const fs::path shots = ShotDir("offers");
+  WindowOptions o;
+  o.hidden = true;
+  o.pace = false;
+  o.screenshotDir = shots;
+  o.walk = json::parse(std::ifstream(walkFile));
+  std::set<std::string> shown;
+  std::map<std::string, std::string> textOf;
+  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
+    ASSERT_NE(screen, nullptr);
+    const std::string name = png.filename().string();
+    EXPECT_EQ(screen->Name(), "GameScene") << name;
+    Image img = Load(png);
+    ExpectNotBlank(img, name);
+    // The store page and the survey card cover the phone.
+    if (name != "04_store_page.png" && name != "12_survey_taken.png") ExpectControlsInPlace(img, *screen, true, name);
+    for (const char* page : {"Zavideva_Offer_Page", "App_Two_Done_Image", "Failed_To_Complete_Zavideva_Bonus_Steps_Page",
+                             "Offer_Cancel_Page", "Affiliate_Offer_Page", "Open_Affiliate_Offers_Page_Button",
+                             "Survey_Reward_page", "Survey_Mode_Page", "Claim_Survey_Reward_Coins_Page"})
+      if (Object* p = screen->Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
+    for (const char* text : {"coinCountText", "SurveyRewardCoinsAmountText"})
+      if (Object* t = screen->Find(text)) textOf[name + ":" + text] = t->Text();
+  };
+  host.Launch();
+  const int rc = RunWindow(host, o);
+  if (shown.empty() && rc == 1) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
+  for (const char* s : {"01_game_entries.png:Open_Affiliate_Offers_Page_Button", "03_apps_list.png:Zavideva_Offer_Page",
+                        "05_app_done.png:App_Two_Done_Image",
+                        "06_claim_not_yet.png:Failed_To_Complete_Zavideva_Bonus_Steps_Page",
+                        "07_apps_leave.png:Offer_Cancel_Page", "08_partner_offer.png:Affiliate_Offer_Page",
+                        "10_surveys.png:Survey_Reward_page", "11_survey_mode.png:Survey_Mode_Page",
+                        "13_survey_paid.png:Claim_Survey_Reward_Coins_Page"})
+    EXPECT_TRUE(shown.count(s)) << s;
+  EXPECT_FALSE(shown.count("09_partner_paid.png:Open_Affiliate_Offers_Page_Button")) << "paid: the entry goes";
+  EXPECT_EQ(textOf["09_partner_paid.png:coinCountText"], "250");
+  EXPECT_EQ(textOf["13_survey_paid.png:SurveyRewardCoinsAmountText"], "+ 150");
+  EXPECT_EQ(textOf["13_survey_paid.png:coinCountText"], "400");
+  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
+}
+
 }  // namespace
 }  // namespace hilo
