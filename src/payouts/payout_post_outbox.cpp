@@ -140,6 +140,8 @@ void Drop(Services& s, int64_t id) {
   Forget(*s.store, id);
 }
 
+void Undecided(Services& /*services*/, int64_t id) { AwaitingPurchase().erase(id); }
+
 void Resend(Services& s, const std::string& player) {
   if (player.empty()) return;
   const json doc = Load(*s.store);

@@ -31,6 +31,9 @@ int64_t KeepUntilBought(Services& services, const std::string& player, const std
 void Release(Services& services, int64_t id, const FormFields* fields = nullptr);
 // The purchase was refused: the kept post is forgotten.
 void Drop(Services& services, int64_t id);
+// The purchase got no answer that tells whether it went through (no connection, a timeout, a
+// server fault): the kept post waits for the next resend, and the receiver decides.
+void Undecided(Services& services, int64_t id);
 // Sends again every kept post of `player` (posts of another account wait for it).
 void Resend(Services& services, const std::string& player);
 // How many posts are kept (all accounts).

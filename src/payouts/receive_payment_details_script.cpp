@@ -36,6 +36,18 @@ std::string FloatText(float v) {
   return std::string(buf, r.ptr);
 }
 
+// Failures that say nothing of the purchase itself: it may have gone through all the same.
+bool OutcomeUnknown(const BackendError& e) {
+  switch (e.code) {
+    case BackendErrorCode::Unknown:
+    case BackendErrorCode::ConnectionError:
+    case BackendErrorCode::Timeout:
+    case BackendErrorCode::ServiceUnavailable:
+    case BackendErrorCode::InternalServerError: return true;
+    default: return false;
+  }
+}
+
 // Characters of a UTF-8 text (code points), as the length checks count them.
 size_t CharacterCount(const std::string& text) {
   size_t n = 0;
@@ -221,7 +233,7 @@ void ReceivePaymentDetailsScript::CheckUserCoinsVirtualCurrencyForPayout() {
   Services* services = &Svc();
   const int64_t postId = payout_outbox::KeepUntilBought(*services, playerId, PostUrl(), PostFields());
   auto succeeded = Guard([this, postId](const PurchaseResult& r) { OnPurchaseItemSuccess(r, postId); });
-  auto failed = Guard([this, postId](const BackendError& e) { OnPurchaseItemFailure(e, postId); });
+  auto failed = Guard([this](const BackendError& e) { OnPurchaseItemFailure(e); });
   services->backend->PurchaseCatalogItem(
       request,
       [services, postId, succeeded](const PurchaseResult& r) {
@@ -230,7 +242,10 @@ void ReceivePaymentDetailsScript::CheckUserCoinsVirtualCurrencyForPayout() {
       },
       [services, postId, failed](const BackendError& e) {
         failed(e);
-        payout_outbox::Drop(*services, postId);
+        if (OutcomeUnknown(e))
+          payout_outbox::Undecided(*services, postId);
+        else
+          payout_outbox::Drop(*services, postId);
       });
 }
 
@@ -240,11 +255,10 @@ void ReceivePaymentDetailsScript::OnPurchaseItemSuccess(const PurchaseResult& /*
   StartRoutine("HidePleaseWaitPageAfterSometime", HidePleaseWaitPageAfterSometime());
 }
 
-void ReceivePaymentDetailsScript::OnPurchaseItemFailure(const BackendError& error, int64_t postId) {
+void ReceivePaymentDetailsScript::OnPurchaseItemFailure(const BackendError& error) {
   FormObject("Payment_Failed_Page").SetActive(true);
   StartRoutine("HidePleaseWaitPageAfterSometime", HidePleaseWaitPageAfterSometime());
   Svc().log->Warning(error.Name());
-  if (postId) payout_outbox::Drop(Svc(), postId);
 }
 
 Task ReceivePaymentDetailsScript::HidePleaseWaitPageAfterSometime() {

@@ -39,7 +39,7 @@ class ReceivePaymentDetailsScript : public Component {
   void CheckUserCoinsVirtualCurrencyForPayout();
   // `postId`: the details kept for this purchase (payout_post_outbox.h); 0 for none.
   void OnPurchaseItemSuccess(const PurchaseResult& result, int64_t postId = 0);
-  void OnPurchaseItemFailure(const BackendError& error, int64_t postId = 0);
+  void OnPurchaseItemFailure(const BackendError& error);
   void SendPaymentDetailsToPhp(int64_t postId = 0);
   Task HidePleaseWaitPageAfterSometime();
   void CloseButton();

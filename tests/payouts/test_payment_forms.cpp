@@ -345,6 +345,37 @@ TEST_F(PayoutTest, APurchaseAnsweredAfterTheScreenWasLeftStillSendsItsDetails) {
   }
 }
 
+// A purchase that got no answer of its own (no connection, a timeout, a server fault) may have
+// gone through: its details wait for the next start of the home screen, where the receiver takes
+// them only for a purchase it knows. A refusal keeps nothing.
+TEST_F(PayoutTest, APurchaseWithoutAnAnswerKeepsItsDetailsForTheReceiverToDecide) {
+  struct Case {
+    BackendErrorCode error;
+    bool kept;
+  };
+  const std::string url = "http://hilo.invalid/PaypalPayout.php";
+  const auto& m = Member("OneDollarReceivePaymentDetailsScript");
+  for (const Case& c : {Case{BackendErrorCode::Timeout, true}, Case{BackendErrorCode::ConnectionError, true},
+                        Case{BackendErrorCode::InternalServerError, true}, Case{BackendErrorCode::InsufficientFunds, false},
+                        Case{BackendErrorCode::WrongPrice, false}}) {
+    SCOPED_TRACE(std::string(BackendErrorName(c.error)));
+    Make();
+    OpenPayouts(3000, 1);
+    H().Http().SetResponse(url, {200, "", ""});
+    ShowForm(m);
+    Fill(m);
+    H().Backend().FailNext("PurchaseCatalogItem", c.error);
+    Submit(m);
+    H().Frames(2);
+    EXPECT_TRUE(FormObject(m, "Payment_Failed_Page").ActiveSelf());
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_EQ(payout_outbox::Pending(H().Host().Svc()), c.kept ? 1 : 0);
+    H().Rt().OpenScreen("HomeScene");
+    H().Frames(2);
+    EXPECT_EQ(Posts().size(), c.kept ? 1u : 0u);
+  }
+}
+
 // Kept details wait for their own player: another account signed in on the phone does not send them.
 TEST_F(PayoutTest, KeptDetailsAreSentOnlyForTheirOwnPlayer) {
   Services& s = H().Host().Svc();
