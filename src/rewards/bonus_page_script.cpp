@@ -78,8 +78,10 @@ void BonusPageScript::BonusPageShowingIndicatorFunction() {
   // A threshold of 0 (a bad setting) would divide by zero: the page is then always due.
   const float fill = Show_RVA_Bonus_Page > 0 ? static_cast<float>(bonusPageCount) / static_cast<float>(Show_RVA_Bonus_Page) : 1.0f;
   BonusPageShowingIndicatorFillBarImage->SetFill(fill);
-  // Rounded half to even, as the default rounding mode does.
-  const long percent = std::lrint(static_cast<double>(fill) * 100.0);
+  // The percentage is worked out in the fill's own 32-bit float and rounded half to even, as the
+  // default rounding mode does: widened to double first, 0.025f * 100 reads 2.5000000373 and an
+  // exact half would round away from its even neighbour.
+  const long percent = std::lrint(fill * 100.0f);
   Fill_Bar_Percentage_Indicator_Text->SetText(std::to_string(percent) + "%");
 }
 

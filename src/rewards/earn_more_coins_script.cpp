@@ -55,7 +55,10 @@ void EarnMoreCoinsScript::CloseEarnMoreCoinsPageButton() {
   if (diceVisibilityScript) diceVisibilityScript->DiceVisible();
 }
 
-void EarnMoreCoinsScript::RateUsNowButton() { Svc().device->OpenStorePage(VarnixAppPackageId); }
+void EarnMoreCoinsScript::RateUsNowButton() {
+  // An operator value left empty would open a store page of nothing: the app's own page then.
+  Svc().device->OpenStorePage(VarnixAppPackageId.empty() ? Svc().device->AppPackageId() : VarnixAppPackageId);
+}
 
 void EarnMoreCoinsScript::VideoOfferTimerButtonClicked() {
   Svc().store->SetString(kTimerKey, kStandbyMarker);

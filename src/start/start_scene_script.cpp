@@ -17,19 +17,24 @@ void StartSceneScript::OnStart() {
 }
 
 Task StartSceneScript::checkInternetConnection() {
-  return StartupProbeLoop(*this, [this] { AndroidIdLogInOnStart(); });
+  return StartupProbeLoop(*this, [this] {
+    if (!signInOnItsWay_) AndroidIdLogInOnStart();
+  });
 }
 
 void StartSceneScript::AndroidIdLogInOnStart() {
+  signInOnItsWay_ = true;
   SendDeviceSignIn(*this, androidId, [this](const LoginResult& r) { OnStartLoginWithAndroidDeviceIDSuccess(r); },
                    [this](const BackendError& e) { OnStartLoginWithAndroidDeviceIDFailure(e); });
 }
 
 void StartSceneScript::OnStartLoginWithAndroidDeviceIDSuccess(const LoginResult& result) {
+  signInOnItsWay_ = false;
   CompleteDeviceSignIn(*this, result);
 }
 
 void StartSceneScript::OnStartLoginWithAndroidDeviceIDFailure(const BackendError& /*error*/) {
+  signInOnItsWay_ = false;
   Svc().log->Warning("Login Failed");
   // The player cannot go on without an account: ask again at once, with no limit.
   AndroidIdLogInOnStart();

@@ -18,6 +18,12 @@ class StartSceneScript : public Component {
   void OnStartLoginWithAndroidDeviceIDFailure(const BackendError& error);
 
   std::string androidId;
+
+ private:
+  // One device sign-in at a time. A passing probe while one is on its way sends none: the
+  // failure handler's own re-send keeps trying without limit, and a chain per passing probe,
+  // each re-sending at once, grew the requests without bound while the backend refused.
+  bool signInOnItsWay_ = false;
 };
 
 }  // namespace hilo

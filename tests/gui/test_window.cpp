@@ -501,6 +501,62 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
 }
 
 
+// The accounts and help walk a person can run too (scripts/walks/accounts.json): the
+// no-connection screen and its guard, the sign-in and registration pages with each warning and
+// error page, the help pages and the quick help, each with its controls where they are drawn.
+TEST(GameWindowTest, TheAccountsWalkShowsSignInRegistrationAndHelp) {
+  PrepareDisplay();
+  const fs::path walkFile = fs::path(HILO_SOURCE_LAYOUTS).parent_path() / "scripts" / "walks" / "accounts.json";
+  if (!fs::exists(walkFile)) GTEST_SKIP() << "no accounts walk";
+  GameOptions go = test::DoubleOptions();
+  GameHost host(go);
+  host.GetLog().SetSink(nullptr);
+  const fs::path shots = ShotDir("accounts");
+  WindowOptions o;
+  o.hidden = true;
+  o.pace = false;
+  o.screenshotDir = shots;
+  o.walk = json::parse(std::ifstream(walkFile));
+  std::map<std::string, std::string> screenOf, warningOf;
+  std::set<std::string> shown;
+  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
+    ASSERT_NE(screen, nullptr);
+    const std::string name = png.filename().string();
+    screenOf[name] = screen->Name();
+    Image img = Load(png);
+    ExpectNotBlank(img, name);
+    ExpectControlsInPlace(img, *screen, true, name);
+    for (const char* text : {"loginWarningText", "registerWarningText"})
+      if (Object* t = screen->Find(text); t && t->ActiveInHierarchy() && !t->Text().empty()) warningOf[name] = t->Text();
+    for (const char* page : {"Screen_Guard", "Please_Wait_Page", "Login_Email_And_Password_Incorrect_Page",
+                             "Register_User_Already_Exists_Page", "Game_Overview_Page", "Why_Submit_Button_Is_Locked_Page",
+                             "InstantHelpContentPage1", "InstantHelpContentPage3", "Instant_Help_Page"})
+      if (Object* p = screen->Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
+  };
+  host.Launch();
+  const int rc = RunWindow(host, o);
+  if (screenOf.empty() && rc == 1) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
+  EXPECT_EQ(screenOf["02_no_connection.png"], "NoConnectionScene");
+  EXPECT_EQ(screenOf["04_login.png"], "AuthenticationScene");
+  EXPECT_EQ(screenOf["14_home_after_register.png"], "HomeScene");
+  EXPECT_EQ(screenOf["15_help.png"], "HelpScene");
+  EXPECT_EQ(warningOf["05_login_warning.png"], "Please enter valid 'Email Address'.");
+  EXPECT_EQ(warningOf.count("06_login_ready.png"), 0u);
+  EXPECT_EQ(warningOf["09_register_name_warning.png"], "'Name' atleast of three characters long.");
+  EXPECT_EQ(warningOf["10_register_password_warning.png"], "'Password' atleast of Eight characters long.");
+  EXPECT_EQ(warningOf["11_register_mismatch.png"], " 'Password' & 'Conform Password' both must be match.");
+  EXPECT_EQ(warningOf.count("12_register_ready.png"), 0u);
+  for (const char* s : {"03_reconnecting_guard.png:Screen_Guard", "07_please_wait.png:Please_Wait_Page",
+                        "08_login_error.png:Login_Email_And_Password_Incorrect_Page",
+                        "13_register_error.png:Register_User_Already_Exists_Page", "16_help_overview.png:Game_Overview_Page",
+                        "21_help_submit_locked.png:Why_Submit_Button_Is_Locked_Page",
+                        "22_quick_help_1.png:InstantHelpContentPage1", "24_quick_help_3.png:InstantHelpContentPage3"})
+    EXPECT_TRUE(shown.count(s)) << s;
+  EXPECT_FALSE(shown.count("25_game_after_quick_help.png:Instant_Help_Page"));
+  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
+}
+
 // The cash-out walk a person can run too (scripts/walks/payouts.json): every page it shows has
 // its controls where they are drawn, and each warning is the one its step asked for.
 TEST(GameWindowTest, ThePayoutWalkShowsTheScreensFormsAndWarnings) {

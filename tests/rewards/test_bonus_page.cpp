@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 
 #include "dice/ads_fixture.h"
 #include "platform/local_store.h"
@@ -63,6 +64,19 @@ TEST_F(BonusPageTest, ThrowsFillTheProgressWithoutACap) {
   Win();
   EXPECT_EQ(h.Text("Fill_Bar_Percentage_Indicator_Text"), "125%");
   EXPECT_TRUE(h.Shown("Bonus_Rewarded_Video_Ad_page"));
+}
+
+TEST_F(BonusPageTest, AnExactHalfPercentRoundsToItsEvenNeighbour) {
+  // With 40 throws to go, each throw is 2.5 %: the halves show which way the text rounds.
+  h.Rt().SetSettingOverride("Show_RVA_Bonus_Page", 40);
+  h.Rt().SetSettingOverride("Show_RVA_Bonus_Page_When_User_Have_More_Than_That_Coins", 1000);
+  BootIntoGame(reference);
+  for (auto [throws, shown] : {std::pair{1, "2%"}, std::pair{7, "18%"}, std::pair{17, "42%"}, std::pair{19, "48%"}}) {
+    SCOPED_TRACE(throws);
+    h.Store().SetInt(kBonusPageCountKey, throws - 1);
+    Win();
+    EXPECT_EQ(h.Text("Fill_Bar_Percentage_Indicator_Text"), shown);
+  }
 }
 
 TEST_F(BonusPageTest, OpensOnceTheThrowsAndTheCoinsReachTheirThresholds) {

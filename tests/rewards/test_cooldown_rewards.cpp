@@ -238,6 +238,26 @@ TEST_F(TimedTest, ALaterRunWithClaimsElsewhereButNoTimerOfItsOwnFindsTheRewardOp
   EXPECT_EQ(h.Store().GetString("_DailyCheckInTimer"), "");
 }
 
+TEST_F(TimedTest, TheFirstRunEndsAtTheFirstFocusLossSoALaterCheckKeepsTheCooldownsStart) {
+  ServerAt(Utc(2026, 12, 23, 8));
+  OpenRewards();
+  h.Press("HourlyCheckInButton");
+  Settle();
+  const std::string start = h.Store().GetString("_HourlyCheckInTimer");
+  ASSERT_NE(servertime::ParseTimeOfDay(start), std::nullopt) << start;
+  // With claims now on record, a check that still took this for the first run would store
+  // "Standby" and start the cooldown again without paying.
+  ServerAt(Utc(2026, 12, 23) + std::chrono::seconds(*servertime::ParseTimeOfDay(start)) + 60s);
+  FocusAgain();
+  EXPECT_EQ(h.Store().GetInt(kIsFreshGameStartCountKey), 1);
+  EXPECT_EQ(h.Store().GetString("_HourlyCheckInTimer"), start);
+  EXPECT_TRUE(Open("HourlyCheckInButton"));
+  // The game screen's end counts too.
+  h.Rt().OpenScreen("GameScene");
+  h.Frames(2);
+  EXPECT_EQ(h.Store().GetInt(kIsFreshGameStartCountKey), 2);
+}
+
 TEST_F(TimedTest, AVideoOfferWithoutAVideoCountsTheClaimAndPaysNothing) {
   Ads().SetFill(Kind::Rewarded, false);
   ServerAt(Utc(2026, 12, 23, 8));

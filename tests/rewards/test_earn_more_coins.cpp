@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "rewards/timed_fixture.h"
 #include "wallet/server_time.h"
@@ -106,14 +107,19 @@ TEST_F(EarnMoreCoinsTest, AFailedReplyIsLoggedAndTheButtonStaysLocked) {
   EXPECT_FALSE(TimerOpen());
 }
 
-TEST_F(EarnMoreCoinsTest, RateUsOpensTheStorePageThatTheHomeScreenPublished) {
-  h.Store().SetString("VarnixAppPackageIdKey", "com.hilodice.published");
-  ServerAt(Utc(2026, 12, 23, 8));
-  OpenPage();
-  h.Press("Rate_Us_Now_Button");
-  ASSERT_FALSE(h.Device().Events().empty());
-  EXPECT_EQ(h.Device().Events().back().kind, DeviceEvent::Kind::OpenStorePage);
-  EXPECT_EQ(h.Device().Events().back().text, "com.hilodice.published");
+TEST_F(EarnMoreCoinsTest, RateUsOpensTheStorePageThatTheHomeScreenPublishedElseTheAppsOwn) {
+  const std::string own = h.Device().AppPackageId();
+  for (auto [published, opened] : {std::pair<std::string, std::string>{"com.hilodice.published", "com.hilodice.published"},
+                                   std::pair<std::string, std::string>{"", own}}) {
+    SCOPED_TRACE(published);
+    h.Store().SetString("VarnixAppPackageIdKey", published);
+    ServerAt(Utc(2026, 12, 23, 8));
+    OpenPage();
+    h.Press("Rate_Us_Now_Button");
+    ASSERT_FALSE(h.Device().Events().empty());
+    EXPECT_EQ(h.Device().Events().back().kind, DeviceEvent::Kind::OpenStorePage);
+    EXPECT_EQ(h.Device().Events().back().text, opened);
+  }
 }
 
 }  // namespace

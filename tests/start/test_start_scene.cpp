@@ -67,30 +67,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"shortOkPageFails", 3000, 200, 10, "NoConnectionScene"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StartSceneTest, EveryPassingProbeSendsOneMoreSignIn) {
+// The loop goes on probing while the sign-in is on its way, but sends no second one.
+TEST_F(StartSceneTest, ProbesGoOnWhileTheOneSignInIsOnItsWay) {
   H().Backend().Hold("LoginWithDeviceId");
   H().Host().Launch();
   H().AdvanceGame(0.5);
-  const size_t probes = H().Http().Requests().size();
-  const size_t signIns = H().Backend().CallCount("LoginWithDeviceId");
-  EXPECT_GE(signIns, 5u);
-  // The last probe may still be on its way.
-  EXPECT_TRUE(signIns == probes || signIns + 1 == probes) << signIns << " sign-ins, " << probes << " probes";
+  EXPECT_GE(H().Http().Requests().size(), 5u);
+  EXPECT_EQ(H().Backend().CallCount("LoginWithDeviceId"), 1u);
   EXPECT_EQ(H().Screen(), "StartScene");
   H().Backend().Release("LoginWithDeviceId");
   ASSERT_TRUE(H().ReachScreen("HomeScene"));
-  EXPECT_EQ(H().Backend().PlayerCount(), 1u);  // every request named the same device
+  EXPECT_EQ(H().Backend().PlayerCount(), 1u);
 }
 
 TEST_F(StartSceneTest, RefusedSignInIsSentAgainAtOnceWithoutLimitOrMessage) {
   H().Backend().FailAlways("LoginWithDeviceId", BackendErrorCode::ServiceUnavailable);
   H().Host().Launch();
-  H().Advance(2);
+  H().Advance(1);
+  const size_t firstSecond = H().Backend().CallCount("LoginWithDeviceId");
+  H().Advance(4);
+  const size_t fiveSeconds = H().Backend().CallCount("LoginWithDeviceId");
+  H().Advance(1);
+  const size_t lastSecond = H().Backend().CallCount("LoginWithDeviceId") - fiveSeconds;
   EXPECT_EQ(H().Screen(), "StartScene");
-  const size_t calls = H().Backend().CallCount("LoginWithDeviceId");
-  // Far more than one per passing probe: each failure is re-sent at once, on top of the probes.
-  EXPECT_GT(calls, H().Http().Requests().size());
-  EXPECT_GE(H().LogCount("Login Failed"), 100);
+  // Each failure is sent again at once; the double answers a frame later, so that is one
+  // attempt a frame, and the attempts do not pile up as the probes go on passing.
+  EXPECT_GE(firstSecond, 50u);
+  EXPECT_LE(lastSecond, 61u) << firstSecond << " then " << lastSecond;
+  EXPECT_GE(H().LogCount("Login Failed"), 300);
   EXPECT_TRUE(H().Toasts().empty());
   EXPECT_EQ(H().Store().GetString("SavePlayfabId", "none"), "none");
 
