@@ -141,7 +141,9 @@ void DrawNative(PanelContext& ctx, const std::string& holder, CanvasPlacement pl
   const ImVec2 ca{b.x - 220 * k, b.y - 80 * k}, cb{b.x - 20 * k, b.y - 20 * k};
   dl->AddRectFilled(ca, cb, installed ? IM_COL32(140, 150, 150, 255) : IM_COL32(1, 135, 95, 255), 30 * k);
   CentredText(dl, f, 34 * k, ca, cb, installed ? "Installed" : "Install");
-  // The card is drawn over everything; the press is taken by a small window of its own.
+  // The card is drawn over everything; the press is taken by a small window of its own, while
+  // the app is in front (in the background the phone takes no presses).
+  if (ctx.runtime->Paused()) return;
   ImGui::SetNextWindowPos(ca);
   ImGui::SetNextWindowSize({cb.x - ca.x, cb.y - ca.y});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
