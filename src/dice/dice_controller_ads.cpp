@@ -84,8 +84,8 @@ void DiceController::InterstitialAdShowing() {
   const int64_t now = LocalSeconds(*Svc().clock);
   systemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound = TimeOfDayInSeconds();
   // Counted on the wall clock, not as a difference of times of day: a reference taken before
-  // midnight would otherwise hold the ads back until the screen is opened again. A clock set
-  // back counts as no time passed.
+  // midnight would otherwise hold the ads back until the screen is opened again. After a clock
+  // set back, the seventy seconds count from the reference again.
   if (now - lostRoundInterstitialReferenceSeconds >= kLostRoundInterstitialSeconds) {
     if (adsScript) adsScript->ShowInterstitial();
   }

@@ -224,7 +224,7 @@ TEST_F(GameAdsTest, ALostRoundShowsAnInterstitialSeventySecondsAfterTheLastOne) 
 }
 
 // The seventy seconds count on the wall clock from the reference, across midnight too (where the
-// time of day starts again at 0); a clock set back counts as no time passed.
+// time of day starts again at 0); after a clock set back they count from the reference again.
 TEST_F(GameAdsTest, TheLostRoundRuleCountsItsSeventySecondsAcrossMidnight) {
   struct Case {
     int64_t move;  // seconds the phone's clock moves after the screen opened, just before midnight
