@@ -215,7 +215,14 @@ Task ClickyGameScript::LoseTime() {
 void ClickyGameScript::IncrementCoinsVirtualCurrencyByPayingClickyGame() {
   const int32_t taps = clickyButtonClicksCount;
   Svc().backend->AddCurrency(
-      {std::string(currency::Coins), taps}, Guard([this](const ModifyCurrencyResult& r) { coinBalance = r.balance; }),
+      {std::string(currency::Coins), taps}, Guard([this](const ModifyCurrencyResult& r) {
+        coinBalance = r.balance;
+        // Claimed before this answer came: the claim had no balance to show, so it shows now.
+        if (!Clicky_Game_Collectable_Coin_Image->ActiveSelf()) {
+          if (diceController) diceController->CoinText().SetText(std::to_string(coinBalance));
+          coinBalance = 0;
+        }
+      }),
       Guard([this](const BackendError& e) { LogFailure("IncrementCoinsVirtualCurrencyByPayingClickyGame", e); }));
   clickyGameCollectableCoinText->SetText(std::to_string(taps));
   Show(Clicky_Game_Collectable_Coin_Image);
@@ -238,7 +245,8 @@ Task ClickyGameScript::AfterTurnAdSequence() {
 
 void ClickyGameScript::ClickyGameCoinClaimButton() {
   // Before the grant's answer (or after it failed) there is no balance to show: the coin text
-  // keeps the last balance the backend returned rather than showing 0.
+  // keeps the last balance the backend returned rather than showing 0, and a late answer shows
+  // its balance when it comes.
   if (coinBalance > 0 && diceController) diceController->CoinText().SetText(std::to_string(coinBalance));
   coinBalance = 0;
   Hide(Clicky_Game_Collectable_Coin_Image);

@@ -147,6 +147,9 @@ class DiceController : public Component, public GameHub {
   double initialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound = 0;
   double systemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound = 0;
   int32_t showInterstitialAdsOnTransitionCount = 0;
+  // The local wall clock in whole seconds when the reference was taken: the rule counts its
+  // seconds from here, since the time of day starts again at midnight.
+  int64_t lostRoundInterstitialReferenceSeconds = 0;
 
   // Every feature's ad request flags; the stamina ones are cleared at screen start.
   AdRequestFlags adFlags;

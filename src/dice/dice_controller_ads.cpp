@@ -60,22 +60,33 @@ void DiceController::IncrementInterstitialRewardedButtonCountVirtualCurrency() {
 
 // ---- the interstitial cadence ----
 
-double DiceController::TimeOfDayInSeconds() const {
+namespace {
+
+int64_t LocalSeconds(const Clock& clock) {
   using namespace std::chrono;
-  const auto local = duration_cast<seconds>(Svc().clock->NowLocal().time_since_epoch()).count();
-  int64_t of = local % 86400;
+  return duration_cast<seconds>(clock.NowLocal().time_since_epoch()).count();
+}
+
+}  // namespace
+
+double DiceController::TimeOfDayInSeconds() const {
+  int64_t of = LocalSeconds(*Svc().clock) % 86400;
   if (of < 0) of += 86400;
   return static_cast<double>(of);
 }
 
 void DiceController::GetInitialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound() {
+  lostRoundInterstitialReferenceSeconds = LocalSeconds(*Svc().clock);
   initialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound = TimeOfDayInSeconds();
 }
 
 void DiceController::InterstitialAdShowing() {
+  const int64_t now = LocalSeconds(*Svc().clock);
   systemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound = TimeOfDayInSeconds();
-  if (systemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound >=
-      initialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound + kLostRoundInterstitialSeconds) {
+  // Counted on the wall clock, not as a difference of times of day: a reference taken before
+  // midnight would otherwise hold the ads back until the screen is opened again. After a clock
+  // set back, the seventy seconds count from the reference again.
+  if (now - lostRoundInterstitialReferenceSeconds >= kLostRoundInterstitialSeconds) {
     if (adsScript) adsScript->ShowInterstitial();
   }
 }

@@ -181,6 +181,31 @@ TEST_F(ClickyGameTest, AFailedCoinGrantLeavesTheCoinTextAtTheLastBalance) {
                        std::to_string(static_cast<int>(BackendErrorCode::ServiceUnavailable)) + ")"));
 }
 
+// A claim pressed while the turn's grant is still on its way: the balance shows when it comes.
+TEST_F(ClickyGameTest, AGrantThatAnswersAfterTheClaimStillShowsItsBalance) {
+  h.Backend().SetBalance("CP", 2);
+  h.Backend().SetBalance("CO", 30);
+  BootIntoGame();
+  OpenPage();
+  Start();
+  h.Backend().Hold("AddCurrency");
+  Tap(4);
+  UntilResult();
+  h.Press("Clicky_Game_Coin_Claim_Button");
+  EXPECT_EQ(h.Text("coinCountText"), "30");
+  h.Backend().Release("AddCurrency");
+  h.Frames(2);
+  EXPECT_EQ(h.Text("coinCountText"), "34");
+  EXPECT_EQ(Clicky().coinBalance, 0);
+
+  // The next turn's claim shows its own answer, not the late one again.
+  Start();
+  Tap(2);
+  UntilResult();
+  h.Press("Clicky_Game_Coin_Claim_Button");
+  EXPECT_EQ(h.Text("coinCountText"), "36");
+}
+
 TEST_F(ClickyGameTest, ClosingThePageCountsATransition) {
   BootIntoGame();
   OpenPage();

@@ -223,14 +223,32 @@ TEST_F(GameAdsTest, ALostRoundShowsAnInterstitialSeventySecondsAfterTheLastOne) 
   EXPECT_TRUE(Playing(Kind::Interstitial));
 }
 
-TEST_F(GameAdsTest, AReferenceTakenJustBeforeMidnightBlocksTheLostRoundRule) {
-  h.Host().Manual()->Set(WallTime(seconds(1798761600 + 86400 - 20)));
-  BootIntoGame(3);
-  h.Host().MoveClock(seconds(100));  // 00:01 of the next day: a smaller time of day
-  QueueFaceDraws(h.Rng(), 6, AdsLayoutsDir());
-  h.Press("Play_Button_Lo");
-  h.AdvanceGame(2.8);
-  EXPECT_FALSE(Ads().Playing());
+// The seventy seconds count on the wall clock from the reference, across midnight too (where the
+// time of day starts again at 0); after a clock set back they count from the reference again.
+TEST_F(GameAdsTest, TheLostRoundRuleCountsItsSeventySecondsAcrossMidnight) {
+  struct Case {
+    int64_t move;  // seconds the phone's clock moves after the screen opened, just before midnight
+    bool shows;
+  } cases[] = {{100, true}, {40, false}, {-3600, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.move);
+    h.Host().Manual()->Set(WallTime(seconds(1798761600 - 20)));
+    if (h.Screen() == "GameScene") {
+      h.Rt().OpenScreen("GameScene");  // a new visit takes a new reference
+      h.Frames(1);
+      h.AdvanceGame(2.8);
+    } else {
+      BootIntoGame(3);
+    }
+    ASSERT_GE(Dc().initialSystemTimeInSecondsForShowingInterstitialAdsWhenUserLooseTheRound, 86400 - 20);
+    h.Host().MoveClock(seconds(c.move));
+    QueueFaceDraws(h.Rng(), 6, AdsLayoutsDir());
+    h.Press("Play_Button_Lo");
+    h.AdvanceGame(2.8);
+    EXPECT_EQ(Playing(Kind::Interstitial), c.shows);
+    if (Ads().Playing()) CloseEarly();
+    h.Advance(2.5);  // the next interstitial loads
+  }
 }
 
 TEST_F(GameAdsTest, EveryEighthTransitionAsksForAnInterstitial) {

@@ -65,9 +65,9 @@ TEST(AdsWindowTest, TheAdsWalkShowsAdsOverThePhoneAndPaysTheBonus) {
     const std::string name = png.filename().string();
     const Shot img = Load(png);
     ASSERT_GT(img.w, 0) << name;
-    // The ad card's green install button, where the card puts it on the phone.
+    // The ad card's green install button, where the card puts it on the phone (left of its label).
     const CanvasPlacement place = PlaceCanvas(img.w, img.h, true);
-    covered[name] = img.Near(int(place.x + 540 * place.scale), int(place.y + 1205 * place.scale), 1, 135, 95);
+    covered[name] = img.Near(int(place.x + 200 * place.scale), int(place.y + 1205 * place.scale), 1, 135, 95);
     paused[name] = host.GetRuntime().Paused() && !host.GetRuntime().Focused();
   };
   host.Launch();

@@ -1,5 +1,6 @@
 #include "app/gui/ads_panel.h"
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
+#include "simulated/simulated_device.h"
 
 namespace hilo {
 
@@ -35,6 +37,29 @@ json Ask(PanelContext& ctx, json cmd, AdsPanelState& st) {
 }
 
 const char* KindTitle(const std::string& kind) { return kind == "rewarded" ? "Rewarded video" : "Interstitial"; }
+
+// The app the simulated ads advertise, and its package on the phone.
+constexpr const char* kAdvertisedApp = "Puzzle Garden";
+constexpr const char* kAdvertisedPackage = "com.example.puzzlegarden";
+
+bool AdvertisedAppInstalled(const PanelContext& ctx) {
+  return ctx.device && ctx.device->IsPackageInstalled(kAdvertisedPackage);
+}
+
+void CentredText(ImDrawList* dl, ImFont* font, float size, ImVec2 a, ImVec2 b, const char* text) {
+  const ImVec2 t = font->CalcTextSizeA(size, FLT_MAX, 0, text);
+  dl->AddText(font, size, {(a.x + b.x - t.x) / 2, (a.y + b.y - t.y) / 2}, IM_COL32(255, 255, 255, 255), text);
+}
+
+// The ad's install button over the rectangle [a, b] that the card draws it in: a press installs
+// the advertised app on the phone, as the store page's install does.
+void InstallButton(PanelContext& ctx, const char* name, ImVec2 a, ImVec2 b) {
+  ImGui::SetCursorScreenPos(a);
+  const ImVec2 size{b.x - a.x, b.y - a.y};
+  if (ImGui::InvisibleButton(name, size) && !AdvertisedAppInstalled(ctx) && ctx.command)
+    ctx.command({{"cmd", "device"}, {"install", kAdvertisedPackage}});
+  if (ctx.drewControl) ctx.drewControl(name, {a.x, a.y, size.x, size.y});
+}
 
 void DrawSection(PanelContext& ctx, AdsPanelState& st) {
   json s = Ask(ctx, json::object(), st);
@@ -111,9 +136,23 @@ void DrawNative(PanelContext& ctx, const std::string& holder, CanvasPlacement pl
   ImFont* f = ctx.fonts ? ctx.fonts->Pick(34 * k) : ImGui::GetFont();
   const float tx = a.x + (r.h + 10) * k;
   dl->AddText(f, 30 * k, {tx, a.y + 22 * k}, IM_COL32(130, 130, 140, 255), "Sponsored");
-  dl->AddText(f, 40 * k, {tx, a.y + 62 * k}, IM_COL32(30, 30, 40, 255), "Puzzle Garden - free to play");
-  dl->AddRectFilled({b.x - 220 * k, b.y - 80 * k}, {b.x - 20 * k, b.y - 20 * k}, IM_COL32(1, 135, 95, 255), 30 * k);
-  dl->AddText(f, 34 * k, {b.x - 190 * k, b.y - 72 * k}, IM_COL32(255, 255, 255, 255), "Install");
+  dl->AddText(f, 40 * k, {tx, a.y + 62 * k}, IM_COL32(30, 30, 40, 255), (std::string(kAdvertisedApp) + " - free to play").c_str());
+  const bool installed = AdvertisedAppInstalled(ctx);
+  const ImVec2 ca{b.x - 220 * k, b.y - 80 * k}, cb{b.x - 20 * k, b.y - 20 * k};
+  dl->AddRectFilled(ca, cb, installed ? IM_COL32(140, 150, 150, 255) : IM_COL32(1, 135, 95, 255), 30 * k);
+  CentredText(dl, f, 34 * k, ca, cb, installed ? "Installed" : "Install");
+  // The card is drawn over everything; the press is taken by a small window of its own, while
+  // the app is in front (in the background the phone takes no presses).
+  if (ctx.runtime->Paused()) return;
+  ImGui::SetNextWindowPos(ca);
+  ImGui::SetNextWindowSize({cb.x - ca.x, cb.y - ca.y});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::Begin("Native ad", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  InstallButton(ctx, "Native_Ad_Install_Button", ca, cb);
+  ImGui::End();
+  ImGui::PopStyleVar();
 }
 
 bool DrawPlaying(PanelContext& ctx, const json& playing, CanvasPlacement place, AdsPanelState& st) {
@@ -136,10 +175,13 @@ bool DrawPlaying(PanelContext& ctx, const json& playing, CanvasPlacement place, 
                               IM_COL32(250, 170, 60, 255));
   dl->AddText(body, 36 * k, {place.x + 60 * k, place.y + 80 * k}, IM_COL32(200, 200, 210, 255), "Ad");
   dl->AddText(big, 64 * k, {c0.x + 60 * k, c0.y + 80 * k}, IM_COL32(255, 255, 255, 255), KindTitle(kind));
-  dl->AddText(body, 44 * k, {c0.x + 60 * k, c0.y + 200 * k}, IM_COL32(255, 255, 255, 235), "Puzzle Garden");
+  dl->AddText(body, 44 * k, {c0.x + 60 * k, c0.y + 200 * k}, IM_COL32(255, 255, 255, 235), kAdvertisedApp);
   dl->AddText(body, 36 * k, {c0.x + 60 * k, c0.y + 270 * k}, IM_COL32(255, 255, 255, 210), "Grow your garden, one tile at a time.");
-  dl->AddRectFilled({c0.x + 60 * k, c1.y - 200 * k}, {c1.x - 60 * k, c1.y - 70 * k}, IM_COL32(1, 135, 95, 255), 40 * k);
-  dl->AddText(big, 56 * k, {c0.x + 300 * k, c1.y - 170 * k}, IM_COL32(255, 255, 255, 255), "Install");
+  const bool installed = AdvertisedAppInstalled(ctx);
+  const ImVec2 ia{c0.x + 60 * k, c1.y - 200 * k}, ib{c1.x - 60 * k, c1.y - 70 * k};
+  dl->AddRectFilled(ia, ib, installed ? IM_COL32(140, 150, 150, 255) : IM_COL32(1, 135, 95, 255), 40 * k);
+  CentredText(dl, big, 56 * k, ia, ib, installed ? "Installed" : "Install");
+  InstallButton(ctx, "Ad_Install_Button", ia, ib);
   // The countdown.
   const std::string count = (kind == "rewarded" ? "Reward in " : "Ends in ") + std::to_string(static_cast<int>(std::ceil(remaining))) + " s";
   dl->AddText(body, 44 * k, {place.x + 90 * k, place.y + 1420 * k}, IM_COL32(255, 255, 255, 255), count.c_str());
@@ -175,8 +217,11 @@ PanelSection MakeAdsPanelSection() {
   section.overlay = [st](PanelContext& ctx, CanvasPlacement place, ImDrawList* fg) {
     json s = Ask(ctx, json::object(), *st);
     if (!s.value("ok", false)) return false;
-    if (!s["native"].get<std::string>().empty()) DrawNative(ctx, s["native"].get<std::string>(), place, fg);
-    if (s["playing"].is_null()) return false;
+    // A playing ad covers the whole phone, native cards too.
+    if (s["playing"].is_null()) {
+      if (!s["native"].get<std::string>().empty()) DrawNative(ctx, s["native"].get<std::string>(), place, fg);
+      return false;
+    }
     return DrawPlaying(ctx, s["playing"], place, *st);
   };
   return section;

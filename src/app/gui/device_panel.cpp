@@ -253,7 +253,15 @@ void DevicePanel::DrawActivity() {
   ImGui::EndChild();
 }
 
+bool DevicePanel::LastRect(const std::string& name, ImVec4& rect) const {
+  auto it = overlayControls_.find(name);
+  if (it == overlayControls_.end()) return false;
+  rect = it->second;
+  return true;
+}
+
 bool DevicePanel::DrawOverlays(CanvasPlacement place, const std::function<void()>& backToGame) {
+  overlayControls_.clear();
   bool covered = false;
   ImDrawList* fg = ImGui::GetForegroundDrawList();
   for (PanelSection& s : sections_)

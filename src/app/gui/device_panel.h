@@ -9,6 +9,7 @@
 // section's `overlay`, which also tells the window that the phone takes no presses meanwhile.
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct PanelContext {
   SimulatedDevice* device = nullptr;
   Runtime* runtime = nullptr;
   const FontSet* fonts = nullptr;
+  // An overlay's control as drawn this frame (window rectangle: x, y, width, height), by name, so
+  // that a scripted walk presses it as it presses the phone's own controls.
+  std::function<void(const std::string& name, ImVec4 rect)> drewControl;
 };
 
 struct PanelSection {
@@ -37,7 +41,11 @@ struct PanelSection {
 
 class DevicePanel {
  public:
-  explicit DevicePanel(PanelContext context) : ctx_(std::move(context)) {}
+  explicit DevicePanel(PanelContext context) : ctx_(std::move(context)) {
+    ctx_.drewControl = [this](const std::string& name, ImVec4 rect) { overlayControls_[name] = rect; };
+  }
+  DevicePanel(const DevicePanel&) = delete;
+  DevicePanel& operator=(const DevicePanel&) = delete;
 
   void AddSection(PanelSection section) { sections_.push_back(std::move(section)); }
   // A device event as it happens (the window forwards SimulatedDevice::onEvent here).
@@ -54,6 +62,8 @@ class DevicePanel {
   void Draw(ImVec2 pos, ImVec2 size, bool background, const std::function<void(bool)>& setBackground, double frameMs);
   // The store page (and any section's overlay) over the phone; true while the phone is covered.
   bool DrawOverlays(CanvasPlacement place, const std::function<void()>& backToGame);
+  // Where an overlay drew the named control in the last frame; false when it drew none.
+  bool LastRect(const std::string& name, ImVec4& rect) const;
 
   PanelContext& Context() { return ctx_; }
 
@@ -66,6 +76,7 @@ class DevicePanel {
 
   PanelContext ctx_;
   std::vector<PanelSection> sections_;
+  std::map<std::string, ImVec4> overlayControls_;
   std::deque<std::string> activity_;
   std::string store_;
   bool storeIsUrl_ = false;

@@ -2,7 +2,9 @@
 // A scripted walk through the window (smoke tests, demos, benchmarks, screenshots): a list of
 // automation commands (README) plus screenshot steps. What a player does with the window, the
 // walk does through the window's own input, so the walk tests what a person would meet:
-//   {"cmd": "press", "object": "X"}          the mouse pressed and released at X's centre
+//   {"cmd": "press", "object": "X"}          the mouse pressed and released at X's centre (a
+//                                            control of the phone, or one an overlay over it
+//                                            names, such as the ad's "Ad_Install_Button")
 //   {"cmd": "type", "object": "X", "text": "abc"}   a click on the field, its text erased, typed
 //   {"cmd": "back"}                          the Escape key
 //   {"cmd": "focus", "focused": false}       the window loses (or regains) focus

@@ -506,7 +506,7 @@ bool GameWindow::Impl::Step() {
   WalkContext wc;
   wc.runtime = rt;
   wc.windowId = SDL_GetWindowID(window);
-  wc.drawnRect = [this](const std::string& name, ImVec4& r) { return canvas->LastRect(name, r); };
+  wc.drawnRect = [this](const std::string& name, ImVec4& r) { return canvas->LastRect(name, r) || panel->LastRect(name, r); };
   wc.command = target.command;
   walk.Step(wc, dt);
   if (walk.Failed()) quit = true;
