@@ -145,7 +145,15 @@ void DiceController::IncrementStaminaVirtualCurrency() {
         staminaBalance = r.balance;
         OpenPlay();
       }),
-      Guard([this](const BackendError& e) { LogFailure("IncrementStaminaVirtualCurrency", e); }));
+      Guard([this](const BackendError& e) {
+        LogFailure("IncrementStaminaVirtualCurrency", e);
+        // The granting page has no way out of its own and would wait for ever: back to the offer,
+        // from which the player may try again or close it.
+        StopRoutine("ClaimStaminaButtonfunctionWait");
+        Got_Stamina_Reward_Page->SetActive(false);
+        Claim_Staminas_Button_Loading_Image->SetActive(false);
+        Stamina_Reward_Page->SetActive(true);
+      }));
 }
 
 Task DiceController::ClaimStaminaButtonfunctionWait() {

@@ -203,17 +203,30 @@ TEST_F(RoundTest, RefillUnblocksPlayOnConfirmationAndTheClaimShowsTheBackendBala
   EXPECT_EQ(h.Toasts()[0], "successfylly credited 3 hearts");
 }
 
-TEST_F(RoundTest, FailedRefillLeavesTheClaimDisabledAndPlayBlocked) {
+TEST_F(RoundTest, FailedRefillGoesBackToTheOfferWithPlayStillBlocked) {
   h.Backend().SetBalance("ST", 0);
   OpenReady(3);
+  h.Press("Guard_Play_Button");
   h.Backend().FailNext("AddCurrency", BackendErrorCode::ConnectionError);
   Dc().RunStaminaRefillSequence();
   h.AdvanceGame(1);
-  EXPECT_TRUE(h.Shown("Got_Stamina_Reward_Page"));
-  EXPECT_TRUE(h.Shown("Claim_Staminas_Button_Loading_Image"));
+  // The granting page has no close button: left up, it would hold the screen for good.
+  EXPECT_FALSE(h.Shown("Got_Stamina_Reward_Page"));
+  EXPECT_TRUE(h.Shown("Stamina_Reward_Page"));
   EXPECT_FALSE(h.Obj("ClaimStaminasButton").Interactable());
   EXPECT_TRUE(h.Shown("Guard_Play_Button"));
+  EXPECT_EQ(h.Text("staminaCountText"), "0");
   EXPECT_TRUE(h.Logged("IncrementStaminaVirtualCurrency failed: ConnectionError (2)"));
+  EXPECT_TRUE(h.Toasts().empty());
+
+  // The offer works again: a refill that goes through is claimed as usual.
+  h.Rng().Queue(2);
+  Dc().RunStaminaRefillSequence();
+  h.AdvanceGame(1);
+  ASSERT_TRUE(h.Obj("ClaimStaminasButton").Interactable());
+  h.Press("ClaimStaminasButton");
+  EXPECT_EQ(h.Text("staminaCountText"), "2");
+  EXPECT_FALSE(h.Shown("Guard_Play_Button"));
 }
 
 TEST_F(RoundTest, StatisticsAreStoredEveryFrameAndDeletedAtOnce) {
