@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <stb_image.h>
 
@@ -445,20 +447,54 @@ TEST(GameWindowTest, AWalkStopsAtAStepThatFails) {
   EXPECT_EQ(window.WalkError(), "walk step 2: teleport: unknown command 'teleport'");
 }
 
+// The walks: each runs in a hidden window over `host` and hands every screenshot, loaded and
+// checked not to be blank, to `onShot` with the screen it shows and its file name. The exit code
+// of the window, or nothing when no display could be opened (the test then skips).
+using ShotCheck = std::function<void(const Image&, Screen&, const std::string&)>;
+
+std::optional<int> RunWalk(GameHost& host, const std::string& name, json walk, const ShotCheck& onShot) {
+  const fs::path shots = ShotDir(name);
+  WindowOptions o;
+  o.hidden = true;
+  o.pace = false;
+  o.screenshotDir = shots;
+  o.walk = std::move(walk);
+  int taken = 0;
+  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
+    ++taken;
+    ASSERT_NE(screen, nullptr);
+    const std::string file = png.filename().string();
+    Image img = Load(png);
+    ExpectNotBlank(img, file);
+    onShot(img, *screen, file);
+  };
+  host.Launch();
+  const int rc = RunWindow(host, o);
+  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
+  if (taken == 0 && rc == 1) return std::nullopt;
+  return rc;
+}
+
+// scripts/walks/<file>, the walks a person can run too; null when it is not there.
+json WalkFile(const std::string& file) {
+  const fs::path path = fs::path(HILO_SOURCE_LAYOUTS).parent_path() / "scripts" / "walks" / file;
+  if (!fs::exists(path)) return nullptr;
+  return json::parse(std::ifstream(path));
+}
+
+// The double's backend with its log kept out of the test's output.
+struct WalkHost {
+  WalkHost() : host(test::DoubleOptions()) { host.GetLog().SetSink(nullptr); }
+  GameHost host;
+};
+
 // The game itself: start, home (accepting the policy), the game screen, a throw, and home again,
 // pressed with the mouse on its own layouts.
 TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
   PrepareDisplay();
   if (!fs::exists(fs::path(HILO_SOURCE_LAYOUTS) / "GameScene.json")) GTEST_SKIP() << "the game's layouts are not there yet";
-  GameOptions go = test::DoubleOptions();
-  GameHost host(go);
-  host.GetLog().SetSink(nullptr);
-  const fs::path shots = ShotDir("game");
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
-  o.screenshotDir = shots;
-  o.walk = json::parse(R"([
+  WalkHost w;
+  const json walk = json::parse(R"([
     {"cmd": "advance", "frames": 2}, {"screenshot": "1_start.png"},
     {"cmd": "until", "screen": "HomeScene", "seconds": 20}, {"cmd": "advance", "frames": 5}, {"screenshot": "2_home.png"},
     {"cmd": "until", "shown": "AcceptPolicyPageButton", "seconds": 5}, {"cmd": "press", "object": "AcceptPolicyPageButton"},
@@ -474,22 +510,16 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
   ])");
   std::map<std::string, std::string> screenOf;
   bool dieDrawn = false;
-  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
-    ASSERT_NE(screen, nullptr);
-    const std::string name = png.filename().string();
-    screenOf[name] = screen->Name();
-    Image img = Load(png);
-    ExpectNotBlank(img, name);
-    ExpectControlsInPlace(img, *screen, true, name);
+  const auto rc = RunWalk(w.host, "game", walk, [&](const Image& img, Screen& screen, const std::string& name) {
+    screenOf[name] = screen.Name();
+    ExpectControlsInPlace(img, screen, true, name);
     if (name == "4_throw.png") {
-      Object* die = screen->FindWithTag("Cube");
+      Object* die = screen.FindWithTag("Cube");
       dieDrawn = die && die->RendererEnabled() && die->ActiveInHierarchy();
     }
-  };
-  host.Launch();
-  const int rc = RunWindow(host, o);
-  if (screenOf.empty() && rc == 1) GTEST_SKIP() << "no display for a window";
-  EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
   EXPECT_EQ(screenOf["1_start.png"], "StartScene");
   EXPECT_EQ(screenOf["2_home.png"], "HomeScene");
   EXPECT_EQ(screenOf["3_quick_help.png"], "GameScene");
@@ -497,7 +527,6 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
   EXPECT_EQ(screenOf["4_throw.png"], "GameScene");
   EXPECT_EQ(screenOf["6_home_again.png"], "HomeScene");
   EXPECT_TRUE(dieDrawn) << "a throw shows the die";
-  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
 }
 
 
@@ -506,37 +535,23 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
 // error page, the help pages and the quick help, each with its controls where they are drawn.
 TEST(GameWindowTest, TheAccountsWalkShowsSignInRegistrationAndHelp) {
   PrepareDisplay();
-  const fs::path walkFile = fs::path(HILO_SOURCE_LAYOUTS).parent_path() / "scripts" / "walks" / "accounts.json";
-  if (!fs::exists(walkFile)) GTEST_SKIP() << "no accounts walk";
-  GameOptions go = test::DoubleOptions();
-  GameHost host(go);
-  host.GetLog().SetSink(nullptr);
-  const fs::path shots = ShotDir("accounts");
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
-  o.screenshotDir = shots;
-  o.walk = json::parse(std::ifstream(walkFile));
+  const json walk = WalkFile("accounts.json");
+  if (walk.is_null()) GTEST_SKIP() << "no accounts walk";
+  WalkHost w;
   std::map<std::string, std::string> screenOf, warningOf;
   std::set<std::string> shown;
-  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
-    ASSERT_NE(screen, nullptr);
-    const std::string name = png.filename().string();
-    screenOf[name] = screen->Name();
-    Image img = Load(png);
-    ExpectNotBlank(img, name);
-    ExpectControlsInPlace(img, *screen, true, name);
+  const auto rc = RunWalk(w.host, "accounts", walk, [&](const Image& img, Screen& screen, const std::string& name) {
+    screenOf[name] = screen.Name();
+    ExpectControlsInPlace(img, screen, true, name);
     for (const char* text : {"loginWarningText", "registerWarningText"})
-      if (Object* t = screen->Find(text); t && t->ActiveInHierarchy() && !t->Text().empty()) warningOf[name] = t->Text();
+      if (Object* t = screen.Find(text); t && t->ActiveInHierarchy() && !t->Text().empty()) warningOf[name] = t->Text();
     for (const char* page : {"Screen_Guard", "Please_Wait_Page", "Login_Email_And_Password_Incorrect_Page",
                              "Register_User_Already_Exists_Page", "Game_Overview_Page", "Why_Submit_Button_Is_Locked_Page",
                              "InstantHelpContentPage1", "InstantHelpContentPage3", "Instant_Help_Page"})
-      if (Object* p = screen->Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
-  };
-  host.Launch();
-  const int rc = RunWindow(host, o);
-  if (screenOf.empty() && rc == 1) GTEST_SKIP() << "no display for a window";
-  EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
+      if (Object* p = screen.Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
   EXPECT_EQ(screenOf["02_no_connection.png"], "NoConnectionScene");
   EXPECT_EQ(screenOf["04_login.png"], "AuthenticationScene");
   EXPECT_EQ(screenOf["14_home_after_register.png"], "HomeScene");
@@ -554,45 +569,30 @@ TEST(GameWindowTest, TheAccountsWalkShowsSignInRegistrationAndHelp) {
                         "22_quick_help_1.png:InstantHelpContentPage1", "24_quick_help_3.png:InstantHelpContentPage3"})
     EXPECT_TRUE(shown.count(s)) << s;
   EXPECT_FALSE(shown.count("25_game_after_quick_help.png:Instant_Help_Page"));
-  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
 }
 
 // The cash-out walk a person can run too (scripts/walks/payouts.json): every page it shows has
 // its controls where they are drawn, and each warning is the one its step asked for.
 TEST(GameWindowTest, ThePayoutWalkShowsTheScreensFormsAndWarnings) {
   PrepareDisplay();
-  const fs::path walkFile = fs::path(HILO_SOURCE_LAYOUTS).parent_path() / "scripts" / "walks" / "payouts.json";
-  if (!fs::exists(walkFile)) GTEST_SKIP() << "no payout walk";
-  GameOptions go = test::DoubleOptions();
-  GameHost host(go);
-  host.GetLog().SetSink(nullptr);
-  const fs::path shots = ShotDir("payouts");
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
-  o.screenshotDir = shots;
-  o.walk = json::parse(std::ifstream(walkFile));
+  const json walk = WalkFile("payouts.json");
+  if (walk.is_null()) GTEST_SKIP() << "no payout walk";
+  WalkHost w;
   std::map<std::string, std::string> warningOf;
   std::set<std::string> shown;
-  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
-    ASSERT_NE(screen, nullptr);
-    const std::string name = png.filename().string();
-    EXPECT_EQ(screen->Name(), "PayoutScene") << name;
-    Image img = Load(png);
-    ExpectNotBlank(img, name);
-    ExpectControlsInPlace(img, *screen, true, name);
+  const auto rc = RunWalk(w.host, "payouts", walk, [&](const Image& img, Screen& screen, const std::string& name) {
+    EXPECT_EQ(screen.Name(), "PayoutScene") << name;
+    ExpectControlsInPlace(img, screen, true, name);
     for (const char* form : {"OneDollar", "FiftyRupees"}) {
-      Object* text = screen->Find(std::string(form) + "_Warning_Text");
+      Object* text = screen.Find(std::string(form) + "_Warning_Text");
       if (text && text->ActiveInHierarchy()) warningOf[name] = text->Text();
     }
     for (const char* page : {"Payout_Page", "Worldwide_Payout_Page", "India_Payout_Page", "OneDollar_Please_Wait_Page",
                              "OneDollar_Payment_Successful_Page", "TenDollar_Payment_Failed_Page"})
-      if (Object* p = screen->Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
-  };
-  host.Launch();
-  const int rc = RunWindow(host, o);
-  if (warningOf.empty() && shown.empty() && rc == 1) GTEST_SKIP() << "no display for a window";
-  EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
+      if (Object* p = screen.Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
   EXPECT_EQ(warningOf["04_warning_name.png"], "'Full Name' atleast of five characters long.");
   EXPECT_EQ(warningOf["05_warning_email.png"], "Please enter valid 'PayPal Email Address'.");
   EXPECT_EQ(warningOf["06_warning_match.png"], " 'PayPal Email' & 'Conform' both must be match.");
@@ -603,7 +603,6 @@ TEST(GameWindowTest, ThePayoutWalkShowsTheScreensFormsAndWarnings) {
                         "08_please_wait.png:OneDollar_Please_Wait_Page", "09_success.png:OneDollar_Payment_Successful_Page",
                         "10_failed.png:TenDollar_Payment_Failed_Page", "11_paytm_screen.png:India_Payout_Page"})
     EXPECT_TRUE(shown.count(s)) << s;
-  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
 }
 
 // The offers walk a person can run too (scripts/walks/offers.json): the install offers with an
@@ -611,12 +610,11 @@ TEST(GameWindowTest, ThePayoutWalkShowsTheScreensFormsAndWarnings) {
 // the phone shows has its controls where they are drawn.
 TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
   PrepareDisplay();
+  const json walk = WalkFile("offers.json");
+  if (walk.is_null()) GTEST_SKIP() << "no offers walk";
   const fs::path root = fs::path(HILO_SOURCE_LAYOUTS).parent_path();
-  const fs::path walkFile = root / "scripts" / "walks" / "offers.json";
-  if (!fs::exists(walkFile)) GTEST_SKIP() << "no offers walk";
-  GameOptions go = test::DoubleOptions();
-  GameHost host(go);
-  host.GetLog().SetSink(nullptr);
+  WalkHost w;
+  GameHost& host = w.host;
   // The operator's offer document and the address lookup, as the reference server answers them.
   ASSERT_NE(host.HttpDouble(), nullptr);
   std::ifstream doc(root / "config" / "AppDataJsonFile.txt", std::ios::binary);
@@ -625,33 +623,21 @@ TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
                                  {200, std::string(std::istreambuf_iterator<char>(doc), {}), ""});
   host.HttpDouble()->SetResponse(host.BackendUrl() + "/json",
                                  {200, R"({"country":"United States","countryCode":"US"})", ""});
-  const fs::path shots = ShotDir("offers");
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
-  o.screenshotDir = shots;
-  o.walk = json::parse(std::ifstream(walkFile));
   std::set<std::string> shown;
   std::map<std::string, std::string> textOf;
-  o.onScreenshot = [&](const fs::path& png, Screen* screen) {
-    ASSERT_NE(screen, nullptr);
-    const std::string name = png.filename().string();
-    EXPECT_EQ(screen->Name(), "GameScene") << name;
-    Image img = Load(png);
-    ExpectNotBlank(img, name);
+  const auto rc = RunWalk(host, "offers", walk, [&](const Image& img, Screen& screen, const std::string& name) {
+    EXPECT_EQ(screen.Name(), "GameScene") << name;
     // The store page and the survey card cover the phone.
-    if (name != "04_store_page.png" && name != "12_survey_taken.png") ExpectControlsInPlace(img, *screen, true, name);
+    if (name != "04_store_page.png" && name != "12_survey_taken.png") ExpectControlsInPlace(img, screen, true, name);
     for (const char* page : {"Zavideva_Offer_Page", "App_Two_Done_Image", "Failed_To_Complete_Zavideva_Bonus_Steps_Page",
                              "Offer_Cancel_Page", "Affiliate_Offer_Page", "Open_Affiliate_Offers_Page_Button",
                              "Survey_Reward_page", "Survey_Mode_Page", "Claim_Survey_Reward_Coins_Page"})
-      if (Object* p = screen->Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
+      if (Object* p = screen.Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
     for (const char* text : {"coinCountText", "SurveyRewardCoinsAmountText"})
-      if (Object* t = screen->Find(text)) textOf[name + ":" + text] = t->Text();
-  };
-  host.Launch();
-  const int rc = RunWindow(host, o);
-  if (shown.empty() && rc == 1) GTEST_SKIP() << "no display for a window";
-  EXPECT_EQ(rc, 0) << "the walk stopped; see the log above";
+      if (Object* t = screen.Find(text)) textOf[name + ":" + text] = t->Text();
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
   for (const char* s : {"01_game_entries.png:Open_Affiliate_Offers_Page_Button", "03_apps_list.png:Zavideva_Offer_Page",
                         "05_app_done.png:App_Two_Done_Image",
                         "06_claim_not_yet.png:Failed_To_Complete_Zavideva_Bonus_Steps_Page",
@@ -663,7 +649,6 @@ TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
   EXPECT_EQ(textOf["09_partner_paid.png:coinCountText"], "250");
   EXPECT_EQ(textOf["13_survey_paid.png:SurveyRewardCoinsAmountText"], "+ 150");
   EXPECT_EQ(textOf["13_survey_paid.png:coinCountText"], "400");
-  if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
 }
 
 }  // namespace
