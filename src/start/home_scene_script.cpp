@@ -32,10 +32,11 @@ void HomeSceneScript::OnStart() {
   VarnixAppPackageId = store.GetString("VarnixAppPackageIdKey", "");
   // 2.
   for (const char* page : kHiddenAtOpening) Ref(page).SetActive(false);
-  // 3. The completion is dropped once the screen is left.
+  // 3. The completion is dropped once the screen is left. Only a 200 answer changes anything:
+  // values that came with any other status are not taken.
   if (Svc().remoteConfig)
     Svc().remoteConfig->Refresh(Guard([this](const RemoteConfigResult& r) {
-      if (r.updatedFromServer && r.values.is_object()) {
+      if (r.serverResponse == 200 && r.updatedFromServer && r.values.is_object()) {
         for (auto& [key, value] : r.values.items()) GetRuntime().SetSettingOverride(key, value);
         if (r.values.contains("VarnixAppPackageId"))
           VarnixAppPackageId = TextSetting("VarnixAppPackageId").value_or("");
