@@ -70,6 +70,10 @@ void HomeSceneScript::PublishHandlers(Handlers& h) {
   h.Add("CancelUserLogoutButton", [this] { CancelUserLogoutButton(); });
   h.Add("OpenRatingsPageStarButton", [this] { OpenRatingsPageStarButton(); });
   h.Add("LaterButton", [this] { LaterButton(); });
+  // The opening's steps, which a layout may bind as well.
+  h.Add("ShowPrivacyPolicyPage", [this] { ShowPrivacyPolicyPage(); });
+  h.Add("ShowServerMaintenancePage", [this] { ShowServerMaintenancePage(); });
+  h.Add("CheckAppUpdate", [this] { CheckAppUpdate(); });
   h.Add("RateButton", [this] { RateButton(); });
   h.Add("IncentivizeRatingRateButton", [this] { IncentivizeRatingRateButton(); });
   h.Add("IncentivizeRatingLaterButton", [this] { IncentivizeRatingLaterButton(); });

@@ -283,6 +283,23 @@ TEST_F(HomeSceneTest, ServerMaintenanceExitQuits) {
   EXPECT_TRUE(H().Device().QuitRequested());
 }
 
+// The opening's steps are handlers of the screen too: run again, each tests the values held now.
+TEST_F(HomeSceneTest, TheOpeningStepsRunAsHandlers) {
+  LaunchToHome();
+  for (const char* page : {"Policy_Page", "Server_Maintenance_Page", "App_Update_Page"}) ASSERT_FALSE(H().Shown(page)) << page;
+  H().Store().SetInt("PolicyPageCountKey", 0);
+  H().Call("ShowPrivacyPolicyPage");
+  EXPECT_FALSE(H().Shown("Policy_Page")) << "the count read at opening decides";
+  H().Rt().SetSettingOverride("AppForceUpdate", true);
+  H().Rt().SetSettingOverride("LatestVersion", "2.0");
+  H().Call("CheckAppUpdate");
+  EXPECT_TRUE(H().Shown("App_Update_Page"));
+  H().Rt().SetSettingOverride("LatestVersion", "");
+  H().Call("ShowServerMaintenancePage");
+  EXPECT_TRUE(H().Shown("Server_Maintenance_Page"));
+  EXPECT_FALSE(H().Shown("App_Update_Page"));
+}
+
 TEST_F(HomeSceneTest, LayoutsOfTheseScreensBuild) {
   for (const char* screen : {"StartScene", "NoConnectionScene", "HomeScene", "AuthenticationScene", "PayoutScene",
                              "HelpScene"}) {
