@@ -32,10 +32,11 @@ void HomeSceneScript::OnStart() {
   VarnixAppPackageId = store.GetString("VarnixAppPackageIdKey", "");
   // 2.
   for (const char* page : kHiddenAtOpening) Ref(page).SetActive(false);
-  // 3. The completion is dropped once the screen is left.
+  // 3. The completion is dropped once the screen is left. Only a 200 answer changes anything:
+  // values that came with any other status are not taken.
   if (Svc().remoteConfig)
     Svc().remoteConfig->Refresh(Guard([this](const RemoteConfigResult& r) {
-      if (r.updatedFromServer && r.values.is_object()) {
+      if (r.serverResponse == 200 && r.updatedFromServer && r.values.is_object()) {
         for (auto& [key, value] : r.values.items()) GetRuntime().SetSettingOverride(key, value);
         if (r.values.contains("VarnixAppPackageId"))
           VarnixAppPackageId = TextSetting("VarnixAppPackageId").value_or("");
@@ -69,6 +70,10 @@ void HomeSceneScript::PublishHandlers(Handlers& h) {
   h.Add("CancelUserLogoutButton", [this] { CancelUserLogoutButton(); });
   h.Add("OpenRatingsPageStarButton", [this] { OpenRatingsPageStarButton(); });
   h.Add("LaterButton", [this] { LaterButton(); });
+  // The opening's steps, which a layout may bind as well.
+  h.Add("ShowPrivacyPolicyPage", [this] { ShowPrivacyPolicyPage(); });
+  h.Add("ShowServerMaintenancePage", [this] { ShowServerMaintenancePage(); });
+  h.Add("CheckAppUpdate", [this] { CheckAppUpdate(); });
   h.Add("RateButton", [this] { RateButton(); });
   h.Add("IncentivizeRatingRateButton", [this] { IncentivizeRatingRateButton(); });
   h.Add("IncentivizeRatingLaterButton", [this] { IncentivizeRatingLaterButton(); });

@@ -281,7 +281,7 @@ TEST_F(WindowTest, WalkThroughTheScreensWithTheMouseAndCheckTheScreenshots) {
     {"cmd": "advance", "frames": 3}, {"screenshot": "start.png"},
     {"cmd": "press", "object": "PlayButton"}, {"cmd": "until", "screen": "HomeScene"}, {"cmd": "advance", "frames": 2},
     {"cmd": "type", "object": "NameInput", "text": "Ada"}, {"cmd": "advance", "frames": 3}, {"screenshot": "home.png"},
-    {"cmd": "press", "object": "ShopButton"}, {"cmd": "advance", "frames": 3},
+    {"cmd": "press", "object": "ShopButton", "optional": true}, {"cmd": "advance", "frames": 3},
     {"cmd": "press", "object": "GameButton"}, {"cmd": "until", "screen": "GameScene"}, {"cmd": "advance", "frames": 2}, {"screenshot": "game.png"},
     {"cmd": "press", "object": "ThrowButton"}, {"cmd": "until", "shown": "ResultBadge", "seconds": 15}, {"cmd": "advance", "frames": 20}, {"screenshot": "throw.png"},
     {"cmd": "press", "object": "HomeButton"}, {"cmd": "until", "screen": "HomeScene"}, {"cmd": "advance", "frames": 2}, {"screenshot": "home_again.png"}
@@ -446,6 +446,72 @@ TEST(GameWindowTest, AWalkStopsAtAStepThatFails) {
   EXPECT_TRUE(window.WalkFailed());
   EXPECT_EQ(window.WalkError(), "walk step 2: teleport: unknown command 'teleport'");
 }
+
+// A press is the mouse's: one that cannot reach its control (under the first visit's quick help,
+// while the app is away) stops the walk naming the step and what is in the way, and presses
+// nothing; marked optional it is passed over.
+TEST(GameWindowTest, AWalkPressThatCannotReachItsControlStopsTheWalk) {
+  PrepareDisplay();
+  if (!fs::exists(fs::path(HILO_SOURCE_LAYOUTS) / "GameScene.json")) GTEST_SKIP() << "the game's layouts are not there yet";
+  const json toGame = json::parse(R"([
+    {"cmd": "until", "screen": "HomeScene", "seconds": 20}, {"cmd": "call", "handler": "AcceptPolicyPageButton"},
+    {"cmd": "call", "handler": "GoToGameSceneButton"}, {"cmd": "until", "screen": "GameScene", "seconds": 10},
+    {"cmd": "until", "shown": "Close_Instant_Help_Page_Button", "seconds": 5}, {"cmd": "advance", "seconds": 3}
+  ])");
+  struct Case {
+    const char* name;
+    const char* steps;  // after the way to the game screen
+    const char* error;  // "" when the walk ends well
+  };
+  const Case cases[] = {
+      {"under the quick help", R"([{"cmd": "press", "object": "Play_Button_Lo", "seconds": 0.5}])",
+       "press: 'Play_Button_Lo' is covered by 'Instant_Help_Page'"},
+      {"optional, under the quick help", R"([{"cmd": "press", "object": "Play_Button_Lo", "optional": true}, {"cmd": "advance", "frames": 5}])", ""},
+      {"a home button under the logout page", R"([{"cmd": "open", "screen": "HomeScene"}, {"cmd": "until", "screen": "HomeScene"},
+         {"cmd": "advance", "frames": 3}, {"cmd": "call", "handler": "LogoutButton"}, {"cmd": "advance", "frames": 3},
+         {"cmd": "press", "object": "GoToGameSceneButton", "seconds": 0.5}])",
+       "press: 'GoToGameSceneButton' is covered by 'Logout_Card' of page 'Logout_Page'"},
+      {"the app away", R"([{"cmd": "pause"}, {"cmd": "advance", "frames": 2}, {"cmd": "press", "object": "Close_Instant_Help_Page_Button", "seconds": 0.5}])",
+       "press: the app is in the background"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameOptions go = test::DoubleOptions();
+    GameHost host(go);
+    host.GetLog().SetSink(nullptr);
+    json walk = toGame;
+    for (const json& step : json::parse(c.steps)) walk.push_back(step);
+    GameWindow window(TargetFor(host), [&] {
+      WindowOptions o;
+      o.hidden = true;
+      o.pace = false;
+      o.audio = false;
+      o.walk = walk;
+      return o;
+    }());
+    std::string error;
+    if (!window.Open(&error)) GTEST_SKIP() << "no display for a window";
+    host.Launch();
+    bool more = true;
+    for (int i = 0; i < 5000 && more; ++i) more = window.Step();
+    ASSERT_FALSE(more) << "the walk neither ended nor failed";
+    if (*c.error) {
+      ASSERT_TRUE(window.WalkFailed());
+      EXPECT_EQ(window.WalkError(), "walk step " + std::to_string(walk.size()) + ": " + c.error);
+    } else {
+      EXPECT_FALSE(window.WalkFailed()) << window.WalkError();
+    }
+    // Nothing under the cover was pressed: no throw started and the quick help is still up.
+    Runtime& rt = host.GetRuntime();
+    if (rt.CurrentScreenName() == "GameScene") {
+      EXPECT_TRUE(rt.CurrentScreen()->Find("PlayButton_Enable_Disable")->ActiveInHierarchy());
+      EXPECT_TRUE(rt.CurrentScreen()->Find("Instant_Help_Page")->ActiveInHierarchy());
+    } else {
+      EXPECT_EQ(rt.CurrentScreenName(), "HomeScene");
+    }
+  }
+}
+
 
 // The walks: each runs in a hidden window over `host` and hands every screenshot, loaded and
 // checked not to be blank, to `onShot` with the screen it shows and its file name. The exit code

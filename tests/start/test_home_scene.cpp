@@ -140,16 +140,25 @@ TEST_F(HomeSceneTest, RemoteValuesOverrideSettingsAndRecheckTheUpdateOnlyOn200) 
   EXPECT_TRUE(H().Shown("Server_Maintenance_Page"));
 }
 
-// Values of any 2xx answer are taken, but only a 200 re-checks the update page.
-TEST_F(HomeSceneTest, RemoteRefreshOtherThan200DoesNotRecheckTheUpdate) {
-  Remote().SetResponseCode(204);
-  Remote().SetValues({{"LatestVersion", "2.0"}, {"AppForceUpdate", true}});
-  LaunchToHome();
-  EXPECT_FALSE(H().Shown("App_Update_Page"));
-  H().Call("GoToHelpSceneButton");
-  H().Press("BackToHomeButton");
-  H().Frames(2);
-  EXPECT_TRUE(H().Shown("App_Update_Page"));  // the values stayed for the next opening
+// An answer other than 200 changes nothing, not even with a document of values in it (a 2xx
+// of another kind): neither this opening nor the next sees them.
+TEST_F(HomeSceneTest, RemoteRefreshOtherThan200ChangesNothing) {
+  for (int code : {204, 206, 304}) {
+    SCOPED_TRACE(code);
+    Make();
+    Remote().SetResponseCode(code);
+    Remote().SetValues({{"LatestVersion", ""}, {"AppForceUpdate", true}, {"AppFeedbackEmail", "other@op.example"}});
+    LaunchToHome();
+    EXPECT_FALSE(H().Shown("App_Update_Page"));
+    H().Call("GoToHelpSceneButton");
+    H().Press("BackToHomeButton");
+    H().Frames(2);
+    EXPECT_FALSE(H().Shown("Server_Maintenance_Page"));
+    EXPECT_FALSE(H().Shown("App_Update_Page"));
+    H().Press("ContactUsButton");
+    ASSERT_FALSE(H().Device().Events().empty());
+    EXPECT_EQ(H().Device().Events().back().text, "support@hilodice.example");
+  }
 }
 
 TEST_F(HomeSceneTest, UpdateButtonOpensTheConfiguredPackageElseTheAppsOwn) {
@@ -272,6 +281,23 @@ TEST_F(HomeSceneTest, ServerMaintenanceExitQuits) {
   ASSERT_TRUE(H().Shown("Server_Maintenance_Page"));
   H().Press("ExitFromGameDueToServerMaintenanceButton");
   EXPECT_TRUE(H().Device().QuitRequested());
+}
+
+// The opening's steps are handlers of the screen too: run again, each tests the values held now.
+TEST_F(HomeSceneTest, TheOpeningStepsRunAsHandlers) {
+  LaunchToHome();
+  for (const char* page : {"Policy_Page", "Server_Maintenance_Page", "App_Update_Page"}) ASSERT_FALSE(H().Shown(page)) << page;
+  H().Store().SetInt("PolicyPageCountKey", 0);
+  H().Call("ShowPrivacyPolicyPage");
+  EXPECT_FALSE(H().Shown("Policy_Page")) << "the count read at opening decides";
+  H().Rt().SetSettingOverride("AppForceUpdate", true);
+  H().Rt().SetSettingOverride("LatestVersion", "2.0");
+  H().Call("CheckAppUpdate");
+  EXPECT_TRUE(H().Shown("App_Update_Page"));
+  H().Rt().SetSettingOverride("LatestVersion", "");
+  H().Call("ShowServerMaintenancePage");
+  EXPECT_TRUE(H().Shown("Server_Maintenance_Page"));
+  EXPECT_FALSE(H().Shown("App_Update_Page"));
 }
 
 TEST_F(HomeSceneTest, LayoutsOfTheseScreensBuild) {

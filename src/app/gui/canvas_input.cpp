@@ -48,6 +48,12 @@ void CanvasInput::Reset() {
   hovered_.clear();
 }
 
+std::string CanvasInput::TopAt(ImVec2 at) const {
+  for (auto it = hits_.rbegin(); it != hits_.rend(); ++it)
+    if (Inside(at, it->r)) return it->name;
+  return {};
+}
+
 bool CanvasInput::Down(const std::string& name) const {
   return pressed_ == name && hovered_ == name && ImGui::GetIO().MouseDown[0];
 }
@@ -81,9 +87,13 @@ void CanvasInput::Handle(Runtime& rt, Screen* screen, CanvasPlacement place, boo
         if (o->ActiveInHierarchy() && o->Interactable()) {
           focusField_ = o->Name();
           fieldText_ = o->Text();
+          ++reached_;
+          lastReached_ = o->Name();
         }
       } else if (o && rt.CanClick(o->Name())) {
         rt.Click(o->Name());
+        ++reached_;
+        lastReached_ = o->Name();
       }
     }
     pressed_.clear();

@@ -2,6 +2,7 @@
 // Presses and typing on the phone canvas turned into the runtime's control events: what lies
 // under the mouse (the drawing registers it), which control is held down, and the input field
 // taking typed text.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ class CanvasInput {
   void StopEditing() { focusField_.clear(); }
   const std::string& FieldText() const { return fieldText_; }
 
+  // What lies on top at a window point in the last drawing ("" when nothing takes presses there).
+  std::string TopAt(ImVec2 at) const;
+  // Presses that reached a control (a button clicked, a field focused): how many so far, and the
+  // last one's control. A scripted walk checks its press by them.
+  uint64_t Reached() const { return reached_; }
+  const std::string& LastReached() const { return lastReached_; }
+
  private:
   struct Hit {
     std::string name;
@@ -52,6 +60,8 @@ class CanvasInput {
   std::string hovered_;
   std::string focusField_;  // the input field taking typed text
   std::string fieldText_;
+  uint64_t reached_ = 0;
+  std::string lastReached_;
 };
 
 }  // namespace hilo

@@ -85,6 +85,19 @@ bool CanvasView::LastRect(const std::string& name, ImVec4& out) const {
   return true;
 }
 
+std::string CanvasView::WhatCovers(Screen* screen, const std::string& name, ImVec2 at) const {
+  const std::string top = input_.TopAt(at);
+  if (top == name) return {};
+  if (top.empty()) return "nothing takes a press where '" + name + "' is drawn";
+  // Name the page the covering object belongs to, which is what a walk's author opened.
+  const Object* o = screen ? screen->Find(top) : nullptr;
+  const Object* page = o;
+  while (page && page->Kind() != ObjectKind::Page) page = page->Parent();
+  std::string what = "'" + name + "' is covered by '" + top + "'";
+  if (page && page != o) what += " of page '" + page->Name() + "'";
+  return what;
+}
+
 void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDrawList* dl, float dt, bool inputEnabled) {
   time_ += dt;
   sprites_.Collect();

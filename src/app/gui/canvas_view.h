@@ -64,6 +64,12 @@ class CanvasView {
 
   // Window rectangle (x, y, w, h) of an object as last drawn; false when it was not drawn.
   bool LastRect(const std::string& name, ImVec4& out) const;
+  // What a press at `at` meant for the control `name` meets instead, in the last drawing: ""
+  // when the control lies on top there, else the object on top and the page it belongs to.
+  std::string WhatCovers(Screen* screen, const std::string& name, ImVec2 at) const;
+  // Presses that reached a control so far, and the last one's control.
+  uint64_t PressesReached() const { return input_.Reached(); }
+  const std::string& LastPressReached() const { return input_.LastReached(); }
   bool EditingField() const { return input_.Editing(); }
   void StopEditing() { input_.StopEditing(); }
 

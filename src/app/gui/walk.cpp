@@ -53,25 +53,57 @@ void WindowWalk::PushWindowEvent(uint32_t windowId, uint8_t kind) {
   SDL_PushEvent(&e);
 }
 
-// The mouse down and up on the object's centre over four frames; true once released.
+std::string WindowWalk::WhyNotPressable(const WalkContext& ctx, const std::string& name, ImVec2 at, bool& disabledOnly) const {
+  disabledOnly = false;
+  if (ctx.pressBlocker)
+    if (std::string why = ctx.pressBlocker(name, at); !why.empty()) return why;
+  Object* o = Find(ctx.runtime, name);
+  if (!o) return "no object named '" + name + "'";
+  std::string why;
+  if (o->Kind() == ObjectKind::InputField) {
+    // A field takes the press that focuses it, with or without an edit handler.
+    if (!o->ActiveInHierarchy()) why = "'" + name + "' is not shown";
+    else if (!o->Interactable()) why = "'" + name + "' is not interactable";
+  } else if (!ctx.runtime->CanClick(name, &why)) {
+    disabledOnly = o->ActiveInHierarchy() && !o->Interactable();
+  }
+  return why;
+}
+
+// The mouse down and up on the object's centre over four frames; true once released and taken
+// by the control.
 bool WindowWalk::Press(const WalkContext& ctx, const json& step, double dt) {
   const std::string name = step.at("object").get<std::string>();
+  const std::string cmd = step.value("cmd", std::string("press"));
+  const bool optional = step.value("optional", false);
   injecting_ = true;
   switch (phase_) {
     case 0: {
       ImVec4 r;
-      if (!ctx.drawnRect || !ctx.drawnRect(name, r)) {
-        if (step.value("optional", false)) {
-          Next();  // not there: nothing to press
+      const bool drawn = ctx.drawnRect && ctx.drawnRect(name, r);
+      const ImVec2 centre{r.x + r.z * 0.5f, r.y + r.w * 0.5f};
+      bool disabledOnly = false;
+      const bool windowControl = drawn && ctx.windowControl && ctx.windowControl(name);
+      const std::string why = !drawn ? "'" + name + "' is not shown on " + (ctx.runtime ? ctx.runtime->CurrentScreenName() : std::string("the phone"))
+                              : windowControl ? std::string()
+                                              : WhyNotPressable(ctx, name, centre, disabledOnly);
+      checkReached_ = !windowControl;
+      if (!why.empty()) {
+        if (optional && !disabledOnly) {
+          Next();  // not there, or under something else: nothing to press
           return false;
         }
-        waited_ += dt;
-        if (waited_ > step.value("seconds", 5.0))
-          Fail("'" + name + "' is not shown on " + (ctx.runtime ? ctx.runtime->CurrentScreenName() : std::string("the phone")));
-        return false;
+        if (optional) {
+          checkReached_ = false;  // a disabled control is pressed as a player would, for nothing
+        } else {
+          waited_ += dt;
+          if (waited_ > step.value("seconds", 5.0)) Fail(cmd + ": " + why);
+          return false;
+        }
       }
-      mousePos_ = {r.x + r.z * 0.5f, r.y + r.w * 0.5f};
+      mousePos_ = centre;
       mouseDown_ = false;
+      reachedBefore_ = ctx.pressesReached ? ctx.pressesReached().first : 0;
       phase_ = 1;
       return false;
     }
@@ -83,8 +115,17 @@ bool WindowWalk::Press(const WalkContext& ctx, const json& step, double dt) {
       mouseDown_ = false;
       phase_ = 3;
       return false;
-    default:
-      return true;
+    default: {
+      if (!checkReached_ || !ctx.pressesReached) return true;
+      const auto [reached, last] = ctx.pressesReached();
+      if (reached > reachedBefore_ && last == name) return true;
+      if (optional) return true;
+      // Something came in the way between the look and the release.
+      bool disabledOnly = false;
+      const std::string why = WhyNotPressable(ctx, name, mousePos_, disabledOnly);
+      Fail(cmd + ": " + (why.empty() ? "the press did not reach '" + name + "'" : why));
+      return false;
+    }
   }
 }
 
@@ -116,6 +157,7 @@ void WindowWalk::Step(const WalkContext& ctx, double dt) {
       }
       const std::string name = step.at("object").get<std::string>();
       if (phase_ == 3) {
+        if (!Press(ctx, step, dt)) return;  // the click did not focus the field
         Object* field = Find(rt, name);
         erase_ = field ? int(Utf8Length(field->Text())) : 0;
         phase_ = 4;

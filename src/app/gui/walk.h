@@ -14,12 +14,19 @@
 //   {"cmd": "advance", "frames": N | "seconds": S | "game": G}                     window frames
 //   {"screenshot": "home.png"}               a PNG of the whole window into the screenshot folder
 // Every other command (device, backend, face, clock, ...) is run by the automation as it is.
-// A step with "optional": true that cannot be done is passed over (a press on a control that
-// is not shown, a command that answers ok: false); otherwise the walk fails with the reason.
+// A press must reach its control as a player's would: shown, interactable, on top where it is
+// drawn, with the app in front and no card of the device panel over the phone. A press that
+// cannot, or that the control did not take, fails the walk naming the step and what is in the
+// way (the covering object and its page); the walk waits up to "seconds" (5) for the way to
+// clear first. A step with "optional": true that cannot be done is passed over (a press on a
+// control that is not shown or lies under something else is not made; one on a disabled
+// control is made, and does nothing; a command that answers ok: false); otherwise the walk
+// fails with the reason.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 #include <nlohmann/json.hpp>
@@ -33,6 +40,14 @@ struct WalkContext {
   uint32_t windowId = 0;
   // Window rectangle of an object as last drawn; false when it was not drawn.
   std::function<bool(const std::string& name, ImVec4& rect)> drawnRect;
+  // What a press at a window point meant for a control meets instead ("" when the control takes
+  // it): the app in the background, a card over the phone, the object on top there.
+  std::function<std::string(const std::string& name, ImVec2 at)> pressBlocker;
+  // Presses that reached a control so far, and the last one's control.
+  std::function<std::pair<uint64_t, std::string>()> pressesReached;
+  // True for a control the window draws itself over the phone (the buttons of a playing ad's
+  // card or a native ad's): pressed where it was drawn, without the phone's checks.
+  std::function<bool(const std::string& name)> windowControl;
   std::function<nlohmann::json(const nlohmann::json&)> command;  // may be empty
 };
 
@@ -61,6 +76,9 @@ class WindowWalk {
  private:
   void Next();
   bool Press(const WalkContext& ctx, const nlohmann::json& step, double dt);
+  // Why a press on `name` at `at` cannot be made now ("" when it can); `disabledOnly` is set
+  // when the control is on top and only disabled.
+  std::string WhyNotPressable(const WalkContext& ctx, const std::string& name, ImVec2 at, bool& disabledOnly) const;
   void PushKey(uint32_t windowId, int keycode, int scancode, bool down);
   void PushWindowEvent(uint32_t windowId, uint8_t kind);
 
@@ -71,6 +89,8 @@ class WindowWalk {
   double waited_ = 0;
   double startGameTime_ = 0;
   int erase_ = 0;  // characters of a field still to erase
+  uint64_t reachedBefore_ = 0;  // presses that reached a control before this step's press
+  bool checkReached_ = true;    // false for an optional press made on a disabled control
   bool failed_ = false;
   std::string error_;
   bool injecting_ = false;

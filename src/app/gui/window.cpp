@@ -507,6 +507,16 @@ bool GameWindow::Impl::Step() {
   wc.runtime = rt;
   wc.windowId = SDL_GetWindowID(window);
   wc.drawnRect = [this](const std::string& name, ImVec4& r) { return canvas->LastRect(name, r) || panel->LastRect(name, r); };
+  wc.windowControl = [this](const std::string& name) {
+    ImVec4 r;
+    return !canvas->LastRect(name, r) && panel->LastRect(name, r);
+  };
+  wc.pressBlocker = [this, rt](const std::string& name, ImVec2 at) -> std::string {
+    if (background) return "the app is in the background";
+    if (overlayCovered) return "a card of the device panel covers the phone";
+    return canvas->WhatCovers(rt ? rt->CurrentScreen() : nullptr, name, at);
+  };
+  wc.pressesReached = [this] { return std::make_pair(canvas->PressesReached(), canvas->LastPressReached()); };
   wc.command = target.command;
   walk.Step(wc, dt);
   if (walk.Failed()) quit = true;
