@@ -68,11 +68,14 @@ int main(int argc, char** argv) {
     demo = true;
   }
 #endif
-  options.dataDir = dataDir.empty() ? hilo::DefaultDataDir() : std::filesystem::path(dataDir);
-  options.layoutsDir = layouts;
   // A walk is a script: like the headless runs it steps 1/60 s a frame on the manual clock and,
-  // unless told otherwise, draws from one seed, so that it plays the same way every time.
+  // unless told otherwise, draws from one seed and starts from nothing stored (an empty data
+  // folder in memory: what earlier games left, such as the first visits' quick help already
+  // seen, would change its way), so that it plays the same way every time.
   const bool walking = !walk.empty() && !headless && !demo;
+  if (!dataDir.empty()) options.dataDir = dataDir;
+  else if (!walking) options.dataDir = hilo::DefaultDataDir();
+  options.layoutsDir = layouts;
   options.seed = seed == 0 && walking ? 1 : seed;
   options.manualClock = headless || demo || walking;
 
