@@ -150,7 +150,7 @@ void HiloServer::Impl::Serve(const HttpRequest& req, const HttpReply& reply) {
 
 HttpResponse HiloServer::Impl::ServeNow(const HttpRequest& req) {
   const bool post = req.method == "POST";
-  const bool get = req.method == "GET";
+  const bool get = req.method == "GET" || req.method == "HEAD";  // HEAD: the same answer, sent without its body
   const std::string& path = req.path;
   // The same HTTP and JSON path with no storage behind it: the yardstick for load measurements.
   if (post && path == "/noop") {

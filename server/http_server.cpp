@@ -247,6 +247,7 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
 
   void Read() {
     if (server_.stopping) return;
+    head_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(server_.options.maxHeaderBytes));
     parser_->body_limit(server_.options.maxBodyBytes);
@@ -281,6 +282,7 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
     req.remoteAddr = remoteAddr_;
     keepAlive_ = msg.keep_alive();
     version_ = msg.version();
+    head_ = msg.method() == http::verb::head;
     parser_.reset();
     // No deadline while the handler works; the write sets its own.
     beast::get_lowest_layer(stream_).expires_never();
@@ -312,12 +314,32 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
 
   void Write(HttpResponse res) {
     if (server_.stopping) return Close();
-    auto out = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(res.status), version_ ? version_ : 11);
-    out->set(http::field::server, "hilo-server");
-    out->set(http::field::content_type, res.contentType);
+    const auto status = static_cast<http::status>(res.status);
+    const unsigned version = version_ ? version_ : 11;
+    // The answer to HEAD is the header of GET's answer alone: a body after it would be read as
+    // the start of the next answer on this connection.
+    if (head_) {
+      auto out = std::make_shared<http::response<http::empty_body>>(status, version);
+      Prepare(*out, res.contentType);
+      out->content_length(res.body.size());
+      return Send(std::move(out));
+    }
+    auto out = std::make_shared<http::response<http::string_body>>(status, version);
+    Prepare(*out, res.contentType);
     out->body() = std::move(res.body);
-    out->keep_alive(keepAlive_);
     out->prepare_payload();
+    Send(std::move(out));
+  }
+
+  template <class Message>
+  void Prepare(Message& out, const std::string& contentType) const {
+    out.set(http::field::server, "hilo-server");
+    out.set(http::field::content_type, contentType);
+    out.keep_alive(keepAlive_);
+  }
+
+  template <class Message>
+  void Send(std::shared_ptr<Message> out) {
     beast::get_lowest_layer(stream_).expires_after(server_.options.writeDeadline);
     http::async_write(stream_, *out, [self = this->shared_from_this(), out](beast::error_code ec, size_t) {
       if (ec) return self->Close();
@@ -338,6 +360,7 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keepAlive_ = true;
+  bool head_ = false;  // the request being answered is a HEAD
   unsigned version_ = 11;
 };
 

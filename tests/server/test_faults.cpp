@@ -190,6 +190,40 @@ TEST(Faults, AChunkedBodyPastTheLimitIsRefusedBeforeItIsRead) {
   EXPECT_LT(sent, 100u * 1024 * 1024);
 }
 
+// An answer to HEAD carries the header alone; a body after it would be taken for the start of the
+// next answer on the connection.
+TEST(Faults, AHeadAnswerHasNoBodyAndTheNextAnswerFollowsIt) {
+  ServerFixture fx;
+  const std::string probe = fx.Raw().Get("/probe")->body;
+  struct Case {
+    const char* path;
+    const char* status;
+    size_t length;  // 0: not checked
+  } cases[] = {
+      {"/probe", "HTTP/1.1 200", probe.size()},
+      {"/icons/none.png", "HTTP/1.1 404", 0},
+      {"/api/AddCurrency", "HTTP/1.1 404", 0},
+  };
+  for (const auto& c : cases) {
+    int fd = Connect(fx.server->Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, std::string("HEAD ") + c.path +
+                                " HTTP/1.1\r\nHost: x\r\n\r\nGET /geo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    std::string got = ReadUntilClosed(fd, 3000ms);
+    ::close(fd);
+    EXPECT_EQ(got.rfind(c.status, 0), 0u) << c.path << ": " << got.substr(0, 200);
+    size_t end = got.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.path;
+    if (c.length) {
+      EXPECT_NE(got.substr(0, end).find("Content-Length: " + std::to_string(c.length)), std::string::npos)
+          << c.path << ": " << got.substr(0, end);
+    }
+    const std::string next = got.substr(end + 4);
+    EXPECT_EQ(next.rfind("HTTP/1.1 200", 0), 0u) << c.path << ": " << next.substr(0, 200);
+    EXPECT_NE(next.find("\"countryCode\""), std::string::npos) << c.path;
+  }
+}
+
 TEST(Faults, SlowAndIdleConnectionsStallNobodyAndAreDropped) {
   ServerFixture fx([](server::ServerOptions& o) { o.requestDeadline = 1500ms; });
   const int port = fx.server->Port();
