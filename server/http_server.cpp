@@ -423,6 +423,10 @@ bool HttpServer::Tls() const { return impl_->tls.has_value(); }
 void HttpServer::Stop() { impl_->StopNow(); }
 
 std::unique_ptr<HttpServer> HttpServer::Start(HttpServerOptions options, HttpHandlers handlers) {
+  // A port past 16 bits would be cut down to another one, silently.
+  if (options.port < 0 || options.port > 65535) throw std::runtime_error("no such port: " + std::to_string(options.port));
+  if (options.requestDeadline <= std::chrono::milliseconds(0)) throw std::runtime_error("the request deadline must be positive");
+  if (options.maxConnections == 0) throw std::runtime_error("at least one connection must be allowed");
   auto impl = std::make_unique<Impl>();
   impl->options = options;
   impl->handlers = std::move(handlers);

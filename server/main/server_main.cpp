@@ -83,18 +83,22 @@ int main(int argc, char** argv) {
   auto* database = serve->add_option("--database", options.database,
                                      "postgresql://… : keep everything in that PostgreSQL database instead");
   dataDir->excludes(database);
-  serve->add_option("--database-connections", options.databaseConnections, "PostgreSQL connections of this instance");
+  serve->add_option("--database-connections", options.databaseConnections, "PostgreSQL connections of this instance")
+      ->check(CLI::Range(1, 1024));
   serve->add_option("--config", options.configDir, "folder of the title and operator files")
       ->default_str(hilo::server::DefaultConfigDir());
-  serve->add_option("--port", options.port, "TCP port; 0 picks a free one");
+  serve->add_option("--port", options.port, "TCP port; 0 picks a free one")->check(CLI::Range(0, 65535));
   serve->add_option("--bind", options.bindAddress, "address to listen on");
   serve->add_option("--title", options.titleConfigPath, "title file, instead of the config folder's title.json");
-  serve->add_option("--threads", options.threads, "request handlers running at once");
-  serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed");
-  serve->add_option("--network-threads", options.networkThreads, "threads serving the connections (0: a quarter of the cores)");
+  serve->add_option("--threads", options.threads, "request handlers running at once")->check(CLI::Range(1, 4096));
+  serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed")
+      ->check(CLI::Range(1, 1000000));
+  serve->add_option("--network-threads", options.networkThreads, "threads serving the connections (0: a quarter of the cores)")
+      ->check(CLI::Range(0, 256));
   int deadlineMs = static_cast<int>(options.requestDeadline.count());
-  serve->add_option("--request-deadline-ms", deadlineMs, "time for a whole request; slower clients are dropped");
-  serve->add_option("--shards", options.shards, "player database files of a new data folder");
+  serve->add_option("--request-deadline-ms", deadlineMs, "time for a whole request; slower clients are dropped")
+      ->check(CLI::Range(1, 3600 * 1000));
+  serve->add_option("--shards", options.shards, "player database files of a new data folder")->check(CLI::Range(1, 64));
   serve->add_option("--flushers", options.flushers, "flushes of one database file that may run at once")
       ->check(CLI::Range(1, 8));
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");

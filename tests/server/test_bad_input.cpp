@@ -1,6 +1,9 @@
 // Raw HTTP requests the game would never send: each gets a 4xx with a symbolic name, nothing is
 // harmed, and the server keeps serving.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include "server_fixture.h"
 
@@ -106,6 +109,30 @@ TEST(BadInput, RefusedWithAStatusAndASymbolicNameWhileTheServerKeepsServing) {
   EXPECT_EQ(json::parse(add->body)["balance"], 2);
   auto inv = raw.Post("/api/GetInventory", {{"X-Session-Ticket", ticket}}, "{}", "application/json");
   EXPECT_EQ(json::parse(inv->body)["balances"].size(), 9u);
+}
+
+// Options out of range stop `serve` with a message before it listens: a port past 16 bits was
+// served on another port, a negative connection bound lifted the bound, zero connections served
+// nobody, and a huge thread count crashed the process.
+TEST(BadInput, ServeRefusesOptionsOutOfRangeBeforeItListens) {
+  ScratchDir dir;
+  const char* cases[] = {
+      "--port 70000",           "--port -1",          "--max-connections 0",         "--max-connections -1",
+      "--threads 0",            "--threads -3",       "--network-threads 100000",    "--request-deadline-ms 0",
+      "--request-deadline-ms -5", "--shards 0",       "--database-connections 0",
+  };
+  for (const char* options : cases) {
+    // A server that starts prints its address and runs until `timeout` stops it (status 124).
+    const std::string cmd = "timeout 10 " + HiloServerBinary() + " serve --data-dir " + dir.Path("data") + " " +
+                            options + " >" + dir.Path("out") + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << options;
+    EXPECT_NE(WEXITSTATUS(status), 0) << options;
+    EXPECT_NE(WEXITSTATUS(status), 124) << options << ": it served";
+    std::ifstream out(dir.Path("out"));
+    std::string said((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said.find("listening"), std::string::npos) << options << ": " << said;
+  }
 }
 
 }  // namespace
