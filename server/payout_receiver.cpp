@@ -166,6 +166,13 @@ PayoutAnswer PayoutReceiver::Refuse(const PayoutMethodConfig& method, ErrorCode 
 
 PayoutAnswer PayoutReceiver::Receive(const PayoutMethodConfig& method, std::string_view contentType,
                                      std::string_view body, std::string_view ticket, const std::string& remoteAddr) {
+  if (!postsByAddress_.Take(remoteAddr)) {
+    PayoutAnswer busy;
+    busy.status = HttpStatusFor(ErrorCode::RateLimitExceeded);
+    busy.body = std::string(ErrorName(ErrorCode::RateLimitExceeded));
+    busy.refused = ErrorCode::RateLimitExceeded;
+    return busy;
+  }
   FormDecodeLimits limits;
   limits.maxValueLength = context_.config.limits.maxStringLength;
   const auto session = sessions_.PlayerFor(ticket);

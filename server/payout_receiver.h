@@ -11,6 +11,7 @@
 
 #include "server/context.h"
 #include "server/payout_config.h"
+#include "server/rate_limit.h"
 #include "server/sessions.h"
 
 namespace hilo::server {
@@ -41,6 +42,11 @@ struct PayoutAnswer {
 
 class PayoutReceiver {
  public:
+  // A player posts a form or two a day; a burst of 20, then one every 10 seconds, lets a
+  // shared address through and holds a flood to a few kilobytes a second.
+  static constexpr double kPostBurst = 20;
+  static constexpr double kPostsPerSecond = 0.1;
+
   PayoutReceiver(const ServiceContext& context, const Sessions& sessions) : context_(context), sessions_(sessions) {}
 
   PayoutAnswer Receive(const PayoutMethodConfig& method, std::string_view contentType, std::string_view body,
@@ -52,6 +58,7 @@ class PayoutReceiver {
 
   const ServiceContext& context_;
   const Sessions& sessions_;
+  RateLimiter postsByAddress_{kPostBurst, kPostsPerSecond};
 };
 
 }  // namespace hilo::server

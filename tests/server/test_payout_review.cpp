@@ -1,6 +1,7 @@
 // The payout form receivers and the operator's review: who may post, one post per purchase,
 // what is recorded when refused, the flags, the review moves and the CLI's escaping.
 #include <cstdio>
+#include <map>
 
 #include "ledger_check.h"
 #include "server/payout_receiver.h"
@@ -166,6 +167,26 @@ TEST_F(PayoutReceiverTest, EachPostNeedsTheSessionOfItsPlayerAndAPurchaseOfItsOw
                                                "AccessDenied", "AccessDenied", "InvalidRequest"}));
   EXPECT_EQ(review.refusals[3].sessionPlayer, other.playerId);
   EXPECT_EQ(review.refusals[3].postedPlayer, me);
+}
+
+// A post needs no session to be recorded as refused: a flood from one address, with or without a
+// session, is turned away unrecorded past a small burst, instead of filling the data folder.
+TEST_F(PayoutReceiverTest, AFloodFromOneAddressIsTurnedAwayWithoutBeingRecorded) {
+  httplib::Params big;
+  for (int i = 0; i < 20; ++i) big.emplace("Field" + std::to_string(i), std::string(250, 'x'));
+  std::map<std::string, int> answers;
+  for (int i = 0; i < 300; ++i) answers[Post("/PaypalPayout.php", big, i % 2 ? &buyer : nullptr).second]++;
+  const int turnedAway = answers["RateLimitExceeded"];
+  EXPECT_GE(turnedAway, 300 - static_cast<int>(server::PayoutReceiver::kPostBurst) - 5);
+  auto review = Review();
+  // What got past the burst is all there is to review; the rest is nowhere.
+  EXPECT_EQ(review.refusals.size() + review.requests.size(), static_cast<size_t>(300 - turnedAway));
+  EXPECT_LE(review.refusals.size() + review.requests.size(), 30u);
+  // The bound is the address's: the limit answers 429, which the game's forms send again later.
+  auto raw = fx.Raw();
+  auto res = raw.Post("/PaypalPayout.php", httplib::detail::params_to_query_str(big), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 429);
 }
 
 TEST_F(PayoutReceiverTest, FlagsSharedAccountsNegativeBalancesAndCoinVelocity) {
