@@ -164,6 +164,9 @@ struct HttpServer::Impl {
   HttpServerOptions options;
   HttpHandlers handlers;
   std::atomic<size_t> connections{0};
+  // Requests read and not yet answered; Stop waits for them while the loops still run.
+  std::atomic<size_t> unanswered{0};
+  std::atomic<bool> draining{false};
   std::atomic<bool> stopping{false};
   std::once_flag stopOnce;
   int port = 0;
@@ -200,7 +203,10 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
 
   Session(HttpServer::Impl& server, tcp::socket&& socket, std::string remoteAddr)
       : server_(server), stream_(MakeStream(server, std::move(socket))), remoteAddr_(std::move(remoteAddr)) {}
-  ~Session() { server_.connections--; }
+  ~Session() {
+    Answered();
+    server_.connections--;
+  }
 
   void Start() {
     if constexpr (kTls) {
@@ -284,6 +290,8 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
     version_ = msg.version();
     head_ = msg.method() == http::verb::head;
     parser_.reset();
+    answering_ = true;
+    server_.unanswered++;
     // No deadline while the handler works; the write sets its own.
     beast::get_lowest_layer(stream_).expires_never();
     HttpReply reply(std::make_shared<Reply>(this->shared_from_this()));
@@ -313,7 +321,10 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
   }
 
   void Write(HttpResponse res) {
-    if (server_.stopping) return Close();
+    if (server_.stopping) {
+      Answered();
+      return Close();
+    }
     const auto status = static_cast<http::status>(res.status);
     const unsigned version = version_ ? version_ : 11;
     // The answer to HEAD is the header of GET's answer alone: a body after it would be read as
@@ -335,15 +346,21 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
   void Prepare(Message& out, const std::string& contentType) const {
     out.set(http::field::server, "hilo-server");
     out.set(http::field::content_type, contentType);
-    out.keep_alive(keepAlive_);
+    // While the server drains, each answer is the connection's last.
+    out.keep_alive(keepAlive_ && !server_.draining);
+  }
+
+  void Answered() {
+    if (answering_) server_.unanswered--;
+    answering_ = false;
   }
 
   template <class Message>
   void Send(std::shared_ptr<Message> out) {
     beast::get_lowest_layer(stream_).expires_after(server_.options.writeDeadline);
     http::async_write(stream_, *out, [self = this->shared_from_this(), out](beast::error_code ec, size_t) {
-      if (ec) return self->Close();
-      if (!self->keepAlive_) return self->Close();
+      self->Answered();
+      if (ec || !out->keep_alive()) return self->Close();
       self->Read();
     });
   }
@@ -360,7 +377,8 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keepAlive_ = true;
-  bool head_ = false;  // the request being answered is a HEAD
+  bool head_ = false;       // the request being answered is a HEAD
+  bool answering_ = false;  // a request read is counted in `unanswered` until its answer is written
   unsigned version_ = 11;
 };
 
@@ -401,11 +419,17 @@ void HttpServer::Impl::Accept() {
 
 void HttpServer::Impl::StopNow() {
   std::call_once(stopOnce, [this] {
-    stopping = true;
+    // Drain first: no new connections, and the requests already read are answered (each answer
+    // closing its connection) for as long as a write may take.
+    draining = true;
     net::post(acceptor->get_executor(), [this] {
       beast::error_code ignored;
       acceptor->close(ignored);
     });
+    const auto giveUp = std::chrono::steady_clock::now() + options.writeDeadline;
+    while (unanswered > 0 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stopping = true;
     for (auto& loop : loops) loop->stop();
     for (auto& t : network) t.join();
     pool->Stop();

@@ -87,7 +87,8 @@ class HttpServer {
 
   int Port() const;
   bool Tls() const;
-  // Stops accepting, closes every connection at once and waits for the handlers running.
+  // Stops accepting, answers the requests already read (for at most the write deadline), then
+  // closes every connection and waits for the handlers running.
   void Stop();
 
   struct Impl;

@@ -322,6 +322,48 @@ TEST(Faults, ASignInFloodIsTurnedAwayWithoutStallingOtherCalls) {
   EXPECT_EQ(login("right password"), "RateLimitExceeded");
 }
 
+// Stop drains: the requests already read are answered before the connections close, so a rolling
+// restart cuts no call off in the middle. Sign-ins hashed one at a time are still in progress.
+TEST(Faults, StopAnswersTheRequestsAlreadyRead) {
+  ScratchDir cfg;
+  std::string title = WriteTitleConfig(cfg, [](json& c) {
+    c["passwordHashing"]["maxConcurrent"] = 1;
+    c["passwordHashing"]["maxQueued"] = 32;
+  });
+  ServerFixture fx([&](server::ServerOptions& o) { o.titleConfigPath = title; });
+  Client owner(fx.Url());
+  auto reg = Await<LoginResult>(owner.queue, [&](auto ok, auto fail) {
+    owner.backend->RegisterAccount({kTitle, "Owner", "owner@example.com", "right password", false}, ok, fail);
+  });
+  ASSERT_TRUE(reg.value) << reg.ErrorName();
+
+  constexpr int kCalls = 8;
+  std::mutex mutex;
+  std::map<std::string, int> outcomes;
+  std::vector<std::thread> calls;
+  std::latch sent(kCalls + 1);
+  for (int i = 0; i < kCalls; ++i) {
+    calls.emplace_back([&] {
+      httplib::Client c("127.0.0.1", fx.server->Port());
+      c.set_read_timeout(10, 0);
+      sent.arrive_and_wait();
+      auto res = c.Post("/api/LoginWithEmail",
+                        json{{"titleId", kTitle}, {"email", "owner@example.com"}, {"password", "right password"}}.dump(),
+                        "application/json");
+      std::string outcome = res ? std::to_string(res->status) : "no answer: " + httplib::to_string(res.error());
+      std::lock_guard lock(mutex);
+      outcomes[outcome]++;
+    });
+  }
+  sent.arrive_and_wait();
+  std::this_thread::sleep_for(150ms);  // every call read; a few hashed
+  fx.server->Stop();
+  for (auto& t : calls) t.join();
+  std::string all;
+  for (const auto& [outcome, n] : outcomes) all += outcome + " x" + std::to_string(n) + "; ";
+  EXPECT_EQ(outcomes["200"], kCalls) << all;
+}
+
 TEST(Faults, SignInsPerAddressAreLimited) {
   ScratchDir cfg;
   std::string title = WriteTitleConfig(cfg, [](json& c) {
