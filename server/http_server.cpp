@@ -259,8 +259,29 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
     parser_->body_limit(server_.options.maxBodyBytes);
     // One deadline for the whole request, not per read: a trickling client is dropped.
     beast::get_lowest_layer(stream_).expires_after(server_.options.requestDeadline);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+  }
+
+  // A client that asks "Expect: 100-continue" holds its body back until told to send it (or
+  // for a second or so): it is told at once, or refused at once when the body would not fit.
+  void OnHeader(beast::error_code ec) {
+    if (ec) return OnRead(ec);
+    auto readBody = [self = this->shared_from_this()] {
+      http::async_read(self->stream_, self->buffer_, *self->parser_,
+                       [self](beast::error_code ec, size_t) { self->OnRead(ec); });
+    };
+    const auto& header = parser_->get();
+    const auto expect = header[http::field::expect];
+    if (header.version() < 11 || !SameName(std::string_view(expect.data(), expect.size()), "100-continue") ||
+        parser_->is_done())
+      return readBody();
+    if (auto length = parser_->content_length(); length && *length > server_.options.maxBodyBytes) return Refuse(413);
+    auto go = std::make_shared<http::response<http::empty_body>>(http::status::continue_, header.version());
+    http::async_write(stream_, *go, [self = this->shared_from_this(), go, readBody](beast::error_code ec, size_t) {
+      if (ec) return self->Close();
+      readBody();
+    });
   }
 
   void OnRead(beast::error_code ec) {

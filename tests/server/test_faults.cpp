@@ -224,6 +224,34 @@ TEST(Faults, AHeadAnswerHasNoBodyAndTheNextAnswerFollowsIt) {
   }
 }
 
+// A client that sends "Expect: 100-continue" waits for leave before it sends the body: it gets
+// leave at once, or the refusal at once when the body would not fit.
+TEST(Faults, AClientThatAsksBeforeItsBodyIsAnsweredAtOnce) {
+  ServerFixture fx;
+  struct Case {
+    size_t length;
+    const char* first;  // what the client must see before sending its body
+  } cases[] = {
+      {7, "HTTP/1.1 100 Continue"},
+      {1u << 20, "HTTP/1.1 413"},
+  };
+  for (const auto& c : cases) {
+    int fd = Connect(fx.server->Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, "POST /noop HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                            "Content-Length: " + std::to_string(c.length) + "\r\n\r\n"));
+    std::string got = ReadUntilClosed(fd, 500ms);  // well before a client gives up waiting (1 s)
+    EXPECT_EQ(got.rfind(c.first, 0), 0u) << c.length << ": " << got.substr(0, 200);
+    if (c.length == 7) {
+      ASSERT_TRUE(SendAll(fd, "{\"a\":1}"));
+      got += ReadUntilClosed(fd, 500ms);
+      EXPECT_NE(got.find("HTTP/1.1 200"), std::string::npos) << got;
+      EXPECT_NE(got.find("{\"ok\":true}"), std::string::npos) << got;
+    }
+    ::close(fd);
+  }
+}
+
 TEST(Faults, SlowAndIdleConnectionsStallNobodyAndAreDropped) {
   ServerFixture fx([](server::ServerOptions& o) { o.requestDeadline = 1500ms; });
   const int port = fx.server->Port();
