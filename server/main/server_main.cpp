@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <csignal>
+#include <sys/resource.h>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -14,6 +15,26 @@
 
 namespace {
 
+// Each connection is a file descriptor. Past the process's limit a new connection is not closed
+// at once, as the connection bound would: it waits unaccepted until an open one ends (up to the
+// request deadline). Debian's default soft limit (1024) is below the default bound, so the soft
+// limit is raised to the hard one.
+void AllowEnoughFiles(size_t maxConnections) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  const rlim_t wanted = static_cast<rlim_t>(maxConnections) + 64;  // the database files and the rest
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted)
+    hilo::server::Log(hilo::server::LogLevel::Warning,
+                      "open files are limited to %llu, below --max-connections %zu plus the database files; "
+                      "connections past the limit wait unaccepted",
+                      static_cast<unsigned long long>(files.rlim_cur), maxConnections);
+}
+
 int Serve(const hilo::server::ServerOptions& options) {
   // Block the stop signals before any thread starts so that only sigwait sees them.
   sigset_t stopSignals;
@@ -24,6 +45,7 @@ int Serve(const hilo::server::ServerOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);
 
   hilo::server::KeepFreedMemory();
+  AllowEnoughFiles(options.maxConnections);
   auto server = hilo::server::HiloServer::Start(options);
   std::printf("hilo-server listening on %s\n", server->BaseUrl().c_str());
   std::fflush(stdout);

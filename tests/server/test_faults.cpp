@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -297,6 +298,34 @@ TEST(Faults, SlowAndIdleConnectionsStallNobodyAndAreDropped) {
   EXPECT_EQ(idleDropped, idle.size());
   for (int fd : slow) ::close(fd);
   for (int fd : idle) ::close(fd);
+}
+
+// Started under a low soft limit of open files (Debian's default is below the connection bound),
+// the server raises it: idle connections past the old limit do not hold back another client.
+TEST(Faults, ALowOpenFileLimitDoesNotStallClientsBelowTheConnectionBound) {
+  ScratchDir dir;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 1024) GTEST_SKIP() << "hard limit too low to try";
+  rlimit low = before;
+  low.rlim_cur = 200;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  ServerProcess server(dir.Path("data"));  // inherits the low limit
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_GT(server.Port(), 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) idle.push_back(Connect(server.Port()));
+  std::this_thread::sleep_for(200ms);
+  httplib::Client c("127.0.0.1", server.Port());
+  c.set_read_timeout(10, 0);
+  c.set_connection_timeout(10, 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto res = c.Get("/geo");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  for (int fd : idle) ::close(fd);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_LT(waited, 1s);
 }
 
 TEST(Faults, ASignInFloodIsTurnedAwayWithoutStallingOtherCalls) {
