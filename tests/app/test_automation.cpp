@@ -116,6 +116,37 @@ TEST(Automation, InputWhileInTheBackgroundIsRefused) {
   EXPECT_TRUE(a.Execute({{"cmd", "until"}, {"screen", "GameScene"}, {"seconds", 2}})["ok"].get<bool>());
 }
 
+// A data folder the game cannot use stops it with an error that names the folder: before, a
+// damaged file of the built-in server's said only "exec: file is not a database".
+TEST(Automation, ADataFolderThatCannotBeUsedIsNamed) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("hilo-datadir-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "damaged" / "server");
+  std::ofstream(root / "afile") << "not a folder";
+  std::ofstream(root / "damaged" / "server" / "accounts.db") << std::string(4096, 'x');
+  struct Case {
+    fs::path dir;
+    std::string error;
+  } cases[] = {
+      {root / "afile" / "hilo", "cannot use data folder " + (root / "afile" / "hilo").string()},
+      {root / "damaged", "the built-in hilo-server cannot start on its data in " + (root / "damaged" / "server").string()},
+  };
+  for (const Case& c : cases) {
+    GameOptions o = DoubleOptions();
+    o.backend = GameOptions::BackendKind::Embedded;
+    o.scriptedHttp = false;
+    o.dataDir = c.dir;
+    try {
+      GameHost host(o);
+      ADD_FAILURE() << c.dir << " was taken";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  fs::remove_all(root);
+}
+
 // The README's table of commands is the command table: a command added without its row, or a
 // row whose command went away, fails here.
 TEST(Automation, TheReadmeListsEveryCommandThereIs) {
