@@ -9,6 +9,7 @@
 #include "app/core/game_host.h"
 #include "app/core/survey_commands.h"
 #include "app/core/face_draws.h"
+#include "simulated/ad_network.h"
 #include "simulated/backend_double.h"
 #include "simulated/manual_clock.h"
 #include "simulated/simulated_device.h"
@@ -177,14 +178,18 @@ void Automation::AddPlayerCommands() {
   Runtime& rt = host_.GetRuntime();
   // A phone in the background takes no touch: the press would wait for the resume, and be
   // answered as done before it happened.
-  static const char* const kInBackground = "the app is in the background: resume it first";
+  // Behind a playing ad the way back is the ad's end, not a resume.
+  const auto inBackground = [this] {
+    return Fail(host_.Ads().Playing() ? "an ad is playing over the app: finish or close it first (ads)"
+                                      : "the app is in the background: resume it first");
+  };
   // The runtime contains a handler that throws (the game goes on) and logs it as an error: such
   // a press or call is answered as failed, not as done.
-  AddCommand("press", [this, &rt](const json& cmd) {
+  AddCommand("press", [this, &rt, inBackground](const json& cmd) {
     const std::string object = cmd.at("object").get<std::string>();
     std::string why;
     if (!rt.CanClick(object, &why)) return Fail(why);
-    if (rt.Paused()) return Fail(kInBackground);
+    if (rt.Paused()) return inBackground();
     const size_t logCount = host_.GetLog().Count();
     rt.Click(object);
     host_.Frame();
@@ -198,18 +203,18 @@ void Automation::AddPlayerCommands() {
     if (std::string error = ErrorSince(logCount); !error.empty()) return Fail(error);
     return Ok({{"screen", rt.CurrentScreenName()}});
   });
-  AddCommand("type", [this, &rt](const json& cmd) {
+  AddCommand("type", [this, &rt, inBackground](const json& cmd) {
     const std::string object = cmd.at("object").get<std::string>();
     Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(object) : nullptr;
     if (!o || o->Kind() != ObjectKind::InputField) return Fail("no input field named '" + object + "'");
     if (!o->ActiveInHierarchy() || !o->Interactable()) return Fail("'" + object + "' takes no input now");
-    if (rt.Paused()) return Fail(kInBackground);
+    if (rt.Paused()) return inBackground();
     rt.Edit(object, cmd.at("text").get<std::string>());
     host_.Frame();
     return Ok();
   });
-  AddCommand("back", [this, &rt](const json&) {
-    if (rt.Paused()) return Fail(kInBackground);
+  AddCommand("back", [this, &rt, inBackground](const json&) {
+    if (rt.Paused()) return inBackground();
     rt.PressBack();
     host_.Frame();
     return Ok({{"screen", rt.CurrentScreenName()}});
