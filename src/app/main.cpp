@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
   app.add_option("--walk", walk, "window: run the scripted walk in this JSON file, then quit");
   app.add_option("--screenshots", screenshots, "window: folder for the walk's screenshots");
   CLI11_PARSE(app, argc, argv);
+  // Commands from a file are headless commands; a walk is the window's. Asked for together with
+  // another mode, one of them would be dropped without a word.
+  if (!scenario.empty()) headless = true;
+  if (!walk.empty() && (headless || demo)) {
+    std::cerr << "hilo: --walk runs in the window; it does not go with --headless, --scenario or --demo\n";
+    return 2;
+  }
 
   hilo::GameOptions options;
   if (backend == "double") {
@@ -101,7 +109,7 @@ int main(int argc, char** argv) {
       });
       if (!scenario.empty()) {
         std::ifstream in(scenario);
-        if (!in) {
+        if (!in || std::filesystem::is_directory(scenario)) {
           std::cerr << "cannot read " << scenario << '\n';
           return 2;
         }

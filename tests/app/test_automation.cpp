@@ -38,6 +38,115 @@ TEST(Automation, AnswersBadLinesWithAReasonAndKeepsGoing) {
   EXPECT_TRUE(json::parse(a.ExecuteLine(R"({"cmd": "state"})"))["ok"].get<bool>());
 }
 
+// A figure or a name the game cannot use is refused before anything moves: before, a huge
+// advance ran no frame, a huge clock step wrapped around, a misspelt error name failed the
+// operation as Unknown, and each was answered ok.
+TEST(Automation, RefusesFiguresAndNamesItCannotUseAndChangesNothing) {
+  Harness h;
+  Automation a(h.Host());
+  h.Host().Launch();
+  ASSERT_TRUE(a.Execute({{"cmd", "until"}, {"screen", "HomeScene"}})["ok"].get<bool>());
+  const auto snapshot = [&] {
+    json clock = a.Execute({{"cmd", "clock"}});
+    return json{{"utc", clock["utc"]}, {"server", clock["server"]}, {"frame", a.State(false)["frame"]},
+                {"queued", a.Execute({{"cmd", "random"}})["queued"]},
+                {"store", a.Execute({{"cmd", "store"}, {"key", "k"}})},
+                {"backend", a.Execute({{"cmd", "backend"}})}};
+  };
+  const json before = snapshot();
+  struct Case {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {R"({"cmd": "advance", "seconds": 1e300})", "seconds is between 0"},
+      {R"({"cmd": "advance", "seconds": -5})", "seconds is between 0"},
+      {R"({"cmd": "advance", "game": 1e300})", "game is between 0"},
+      {R"({"cmd": "advance", "frames": 1e12})", "frames is between 0"},
+      {R"({"cmd": "advance", "frames": -1})", "frames is between 0"},
+      {R"({"cmd": "advance", "frames": 2.5})", "frames is a whole number"},
+      {R"({"cmd": "until", "shown": "Nothing", "seconds": 1e300})", "seconds is between 0"},
+      {R"({"cmd": "clock", "advance": 1e300})", "advance is between"},
+      {R"({"cmd": "clock", "advance": 1.5})", "advance is a whole number"},
+      {R"({"cmd": "clock", "server": 1e30})", "server is between"},
+      {R"({"cmd": "clock", "advance": 60, "set": -1})", "set is between 0"},
+      {R"({"cmd": "backend", "fail": "AddCurrency", "code": "NoSuchError"})", "no backend error named 'NoSuchError'"},
+      {R"({"cmd": "backend", "fail": "AddCurrency", "code": 12345})", "no backend error numbered 12345"},
+      {R"({"cmd": "backend", "fail": "AddCurrency", "times": 0})", "times is between 1"},
+      {R"({"cmd": "backend", "clear": "NoSuchOperation"})", "no backend operation named NoSuchOperation"},
+      {R"({"cmd": "backend", "release": "NoSuchOperation"})", "no backend operation named NoSuchOperation"},
+      {R"({"cmd": "backend", "latencyMs": -100})", "latencyMs is between 0"},
+      {R"({"cmd": "backend", "balance": [1]})", "balance is {code: value}"},
+      {R"({"cmd": "backend", "balance": {"CO": 1e20}})", "CO is between"},
+      {R"({"cmd": "random", "queue": [1e20]})", "queue is between"},
+      {R"({"cmd": "store", "key": "k", "setInt": 1e20})", "setInt is between"},
+      {R"({"cmd": "open", "screen": ""})", "open names a screen"},
+  };
+  for (const Case& c : cases) {
+    json answer = json::parse(a.ExecuteLine(c.line));
+    EXPECT_FALSE(answer["ok"].get<bool>()) << c.line << " -> " << answer.dump();
+    EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << c.line << " -> " << answer.dump();
+  }
+  EXPECT_EQ(snapshot(), before);
+  // The same fields with figures it can use still work.
+  for (const char* line : {R"({"cmd": "backend", "fail": "AddCurrency", "code": "Unknown", "times": 2})",
+                           R"({"cmd": "backend", "clear": "AddCurrency"})", R"({"cmd": "clock", "advance": 60.0})",
+                           R"({"cmd": "advance", "frames": 3})"})
+    EXPECT_TRUE(json::parse(a.ExecuteLine(line))["ok"].get<bool>()) << line;
+  EXPECT_EQ(a.Execute({{"cmd", "clock"}})["utc"], before["utc"].get<int64_t>() + 60);
+}
+
+// A phone in the background takes no touch: a press, a typed text or the back key is refused
+// while paused, and none of them waits to happen at the resume.
+TEST(Automation, InputWhileInTheBackgroundIsRefused) {
+  Harness h;
+  Automation a(h.Host());
+  h.Host().Launch();
+  ASSERT_TRUE(a.Execute({{"cmd", "until"}, {"screen", "HomeScene"}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "call"}, {"handler", "AcceptPolicyPageButton"}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "pause"}})["ok"].get<bool>());
+  for (const json& cmd : {json{{"cmd", "press"}, {"object", "GoToGameSceneButton"}}, json{{"cmd", "back"}}}) {
+    json answer = a.Execute(cmd);
+    EXPECT_FALSE(answer["ok"].get<bool>()) << answer.dump();
+    EXPECT_NE(answer.value("error", "").find("in the background"), std::string::npos) << answer.dump();
+  }
+  ASSERT_TRUE(a.Execute({{"cmd", "resume"}})["ok"].get<bool>());
+  ASSERT_TRUE(a.Execute({{"cmd", "advance"}, {"seconds", 1}})["ok"].get<bool>());
+  EXPECT_EQ(h.Screen(), "HomeScene");
+  EXPECT_TRUE(a.Execute({{"cmd", "press"}, {"object", "GoToGameSceneButton"}})["ok"].get<bool>());
+  EXPECT_TRUE(a.Execute({{"cmd", "until"}, {"screen", "GameScene"}, {"seconds", 2}})["ok"].get<bool>());
+}
+
+// A data folder the game cannot use stops it with an error that names the folder: before, a
+// damaged file of the built-in server's said only "exec: file is not a database".
+TEST(Automation, ADataFolderThatCannotBeUsedIsNamed) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("hilo-datadir-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "damaged" / "server");
+  std::ofstream(root / "afile") << "not a folder";
+  std::ofstream(root / "damaged" / "server" / "accounts.db") << std::string(4096, 'x');
+  struct Case {
+    fs::path dir;
+    std::string error;
+  } cases[] = {
+      {root / "afile" / "hilo", "cannot use data folder " + (root / "afile" / "hilo").string()},
+      {root / "damaged", "the built-in hilo-server cannot start on its data in " + (root / "damaged" / "server").string()},
+  };
+  for (const Case& c : cases) {
+    GameOptions o = DoubleOptions();
+    o.backend = GameOptions::BackendKind::Embedded;
+    o.scriptedHttp = false;
+    o.dataDir = c.dir;
+    try {
+      GameHost host(o);
+      ADD_FAILURE() << c.dir << " was taken";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+  fs::remove_all(root);
+}
+
 // The README's table of commands is the command table: a command added without its row, or a
 // row whose command went away, fails here.
 TEST(Automation, TheReadmeListsEveryCommandThereIs) {

@@ -169,5 +169,38 @@ TEST(Launch, AnUnknownLayoutKeyStopsTheGameNamingFileAndObject) {
   }
 }
 
+// The command line as a tester scripting the game meets it: a scenario file runs its commands
+// (before, without --headless the demo ran instead), and what cannot be read or cannot go
+// together is refused with the reason rather than run as nothing.
+TEST(EndToEnd, TheCommandLineRunsAScenarioOrSaysWhyNot) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("hilo-cli-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "data");
+  std::ofstream(dir / "steps.jsonl") << R"({"cmd":"until","screen":"HomeScene"})" "\n" R"({"cmd":"quit"})" "\n";
+  struct Case {
+    std::string args;
+    int status;
+    std::string output;  // part of what it prints
+  } cases[] = {
+      {"--scenario " + (dir / "steps.jsonl").string(), 0, R"({"ok":true,"screen":"HomeScene"})"},
+      {"--headless --scenario " + dir.string(), 2, "cannot read " + dir.string()},
+      {"--headless --walk " + (dir / "steps.jsonl").string(), 2, "--walk runs in the window"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + (BuildDir() / "hilo").string() +
+                                " --backend double --data-dir " + (dir / "data").string() + " " + c.args + " </dev/null 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.output), std::string::npos) << c.args << "\n" << out;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace hilo::test

@@ -125,6 +125,11 @@ TEST_F(AdsEndToEnd, RefillsFreeElevenTimesThenByAdsAndTheTapGamePaysPerTap) {
     ASSERT_FALSE(playing.is_null());
     EXPECT_EQ(playing["kind"], c.draw ? "rewarded" : "interstitial");
     EXPECT_TRUE(Do({{"cmd", "state"}})["paused"].get<bool>());
+    // The game under the ad takes no press (before, it was answered ok and pressed after the
+    // ad); the refusal names the ad as what is in the way.
+    auto behind = game.Send({{"cmd", "press"}, {"object", "Play_Ads_Button"}});
+    EXPECT_FALSE(behind.value("ok", true)) << behind.dump();
+    EXPECT_NE(behind.value("error", "").find("an ad is playing"), std::string::npos) << behind.dump();
     Do({{"cmd", "advance"}, {"seconds", 3}});
     Do({{"cmd", "ads"}, {c.toTheEnd ? "finish" : "close", true}});
     Do({{"cmd", "advance"}, {"seconds", 1}});

@@ -1,11 +1,15 @@
 #include "app/core/automation.h"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #include "app/core/ads_commands.h"
 #include "app/core/game_host.h"
 #include "app/core/survey_commands.h"
 #include "app/core/face_draws.h"
+#include "simulated/ad_network.h"
 #include "simulated/backend_double.h"
 #include "simulated/manual_clock.h"
 #include "simulated/simulated_device.h"
@@ -13,6 +17,7 @@
 #include "platform/local_store.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "wallet/wire.h"
 
 namespace hilo {
 
@@ -36,10 +41,45 @@ json Describe(const Object& o) {
   return j;
 }
 
+// A script's figures are checked before they are used: a negative count, a number too large
+// for its field or a fraction where a whole number is meant would otherwise wrap around, be cut
+// short or run frames for years, and still be answered as done.
+constexpr double kMostFrameSeconds = 7 * 24 * 3600;       // what one advance or until may run
+constexpr double kMostClockSeconds = 200.0 * 366 * 86400;  // how far a clock may be moved or set
+
+double NumberIn(const json& cmd, const char* key, double lo, double hi) {
+  const json& v = cmd.at(key);
+  if (!v.is_number()) throw std::invalid_argument(std::string(key) + " is a number");
+  const double d = v.get<double>();
+  if (!std::isfinite(d) || d < lo || d > hi)
+    throw std::invalid_argument(std::string(key) + " is between " + json(lo).dump() + " and " + json(hi).dump() + ", not " + v.dump());
+  return d;
+}
+
+int64_t WholeIn(const json& cmd, const char* key, double lo, double hi) {
+  const json& v = cmd.at(key);
+  const double d = NumberIn(cmd, key, lo, hi);
+  if (v.is_number_float() && d != std::floor(d)) throw std::invalid_argument(std::string(key) + " is a whole number, not " + v.dump());
+  return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.is_number_integer() ? v.get<int64_t>() : static_cast<int64_t>(d);
+}
+
+int32_t Int32Of(const json& cmd, const char* key) {
+  return static_cast<int32_t>(WholeIn(cmd, key, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
 BackendErrorCode ErrorCodeOf(const json& cmd) {
   if (!cmd.contains("code")) return BackendErrorCode::ServiceUnavailable;
-  if (cmd["code"].is_number_integer()) return static_cast<BackendErrorCode>(cmd["code"].get<int>());
-  return BackendErrorFromName(cmd["code"].get<std::string>());
+  // A misspelt name or a number that is no error would otherwise fail the operation as Unknown.
+  if (cmd["code"].is_number()) {
+    const auto code = static_cast<BackendErrorCode>(WholeIn(cmd, "code", 0, std::numeric_limits<int32_t>::max()));
+    if (code != BackendErrorCode::Unknown && BackendErrorName(code) == "Unknown")
+      throw std::invalid_argument("no backend error numbered " + cmd["code"].dump());
+    return code;
+  }
+  const std::string name = cmd["code"].get<std::string>();
+  const BackendErrorCode code = BackendErrorFromName(name);
+  if (code == BackendErrorCode::Unknown && name != "Unknown") throw std::invalid_argument("no backend error named '" + name + "'");
+  return code;
 }
 
 }  // namespace
@@ -136,12 +176,20 @@ std::string Automation::ErrorSince(size_t logCount) const {
 
 void Automation::AddPlayerCommands() {
   Runtime& rt = host_.GetRuntime();
+  // A phone in the background takes no touch: the press would wait for the resume, and be
+  // answered as done before it happened.
+  // Behind a playing ad the way back is the ad's end, not a resume.
+  const auto inBackground = [this] {
+    return Fail(host_.Ads().Playing() ? "an ad is playing over the app: finish or close it first (ads)"
+                                      : "the app is in the background: resume it first");
+  };
   // The runtime contains a handler that throws (the game goes on) and logs it as an error: such
   // a press or call is answered as failed, not as done.
-  AddCommand("press", [this, &rt](const json& cmd) {
+  AddCommand("press", [this, &rt, inBackground](const json& cmd) {
     const std::string object = cmd.at("object").get<std::string>();
     std::string why;
     if (!rt.CanClick(object, &why)) return Fail(why);
+    if (rt.Paused()) return inBackground();
     const size_t logCount = host_.GetLog().Count();
     rt.Click(object);
     host_.Frame();
@@ -155,22 +203,26 @@ void Automation::AddPlayerCommands() {
     if (std::string error = ErrorSince(logCount); !error.empty()) return Fail(error);
     return Ok({{"screen", rt.CurrentScreenName()}});
   });
-  AddCommand("type", [this, &rt](const json& cmd) {
+  AddCommand("type", [this, &rt, inBackground](const json& cmd) {
     const std::string object = cmd.at("object").get<std::string>();
     Object* o = rt.CurrentScreen() ? rt.CurrentScreen()->Find(object) : nullptr;
     if (!o || o->Kind() != ObjectKind::InputField) return Fail("no input field named '" + object + "'");
     if (!o->ActiveInHierarchy() || !o->Interactable()) return Fail("'" + object + "' takes no input now");
+    if (rt.Paused()) return inBackground();
     rt.Edit(object, cmd.at("text").get<std::string>());
     host_.Frame();
     return Ok();
   });
-  AddCommand("back", [this, &rt](const json&) {
+  AddCommand("back", [this, &rt, inBackground](const json&) {
+    if (rt.Paused()) return inBackground();
     rt.PressBack();
     host_.Frame();
     return Ok({{"screen", rt.CurrentScreenName()}});
   });
   AddCommand("open", [&rt](const json& cmd) {
-    rt.OpenScreen(cmd.at("screen").get<std::string>());
+    const std::string screen = cmd.at("screen").get<std::string>();
+    if (screen.empty()) return Fail("open names a screen");
+    rt.OpenScreen(screen);
     return Ok({{"screen", rt.CurrentScreenName()}});
   });
   AddCommand("quit", [&rt](const json&) {
@@ -183,11 +235,12 @@ void Automation::AddTimeCommands() {
   Runtime& rt = host_.GetRuntime();
   AddCommand("advance", [this, &rt](const json& cmd) {
     if (cmd.contains("frames")) {
-      for (int i = 0, n = cmd["frames"].get<int>(); i < n && !host_.Quit(); ++i) host_.Frame();
+      const int64_t n = WholeIn(cmd, "frames", 0, kMostFrameSeconds * 60);
+      for (int64_t i = 0; i < n && !host_.Quit(); ++i) host_.Frame();
     } else if (cmd.contains("game")) {
-      host_.AdvanceGame(cmd["game"].get<double>());
+      host_.AdvanceGame(NumberIn(cmd, "game", 0, kMostFrameSeconds));
     } else {
-      host_.Advance(cmd.value("seconds", 1.0));
+      host_.Advance(cmd.contains("seconds") ? NumberIn(cmd, "seconds", 0, kMostFrameSeconds) : 1.0);
     }
     return Ok({{"screen", rt.CurrentScreenName()}, {"gameTime", rt.GameTime()}});
   });
@@ -209,18 +262,22 @@ void Automation::AddTimeCommands() {
           }
           return true;
         },
-        cmd.value("seconds", 30.0));
+        cmd.contains("seconds") ? NumberIn(cmd, "seconds", 0, kMostFrameSeconds) : 30.0);
     if (!done) return Fail("condition not reached; screen is " + rt.CurrentScreenName());
     return Ok({{"screen", rt.CurrentScreenName()}});
   });
   AddCommand("clock", [this](const json& cmd) {
-    if (cmd.contains("advance")) host_.MoveClock(std::chrono::seconds(cmd["advance"].get<int64_t>()));
-    if (cmd.contains("set")) {
-      if (!host_.Manual()) return Fail("only a headless game's clock can be set; move it with advance");
-      host_.Manual()->Set(WallTime(std::chrono::seconds(cmd["set"].get<int64_t>())));
-    }
-    if (cmd.contains("server") && !host_.MoveServerClock(std::chrono::seconds(cmd["server"].get<int64_t>())))
+    // Every field is read, and every refusal made, before any clock moves.
+    const auto seconds = [&](const char* key, double lo) { return std::chrono::seconds(WholeIn(cmd, key, lo, kMostClockSeconds)); };
+    const auto advance = cmd.contains("advance") ? seconds("advance", -kMostClockSeconds) : std::chrono::seconds(0);
+    const auto set = cmd.contains("set") ? seconds("set", 0) : std::chrono::seconds(0);
+    const auto server = cmd.contains("server") ? seconds("server", -kMostClockSeconds) : std::chrono::seconds(0);
+    if (cmd.contains("set") && !host_.Manual()) return Fail("only a headless game's clock can be set; move it with advance");
+    if (cmd.contains("server") && !host_.CanMoveServerClock())
       return Fail("a separate hilo-server keeps its own clock; only the embedded one or the double can be moved");
+    if (cmd.contains("advance")) host_.MoveClock(advance);
+    if (cmd.contains("set")) host_.Manual()->Set(WallTime(set));
+    if (cmd.contains("server")) host_.MoveServerClock(server);
     auto now = std::chrono::duration_cast<std::chrono::seconds>(host_.Svc().clock->NowUtc().time_since_epoch());
     return Ok({{"utc", now.count()}, {"server", host_.ServerClockOffset().count()}});
   });
@@ -273,14 +330,19 @@ void Automation::AddServiceCommands() {
       if (cmd.value("always", false))
         b->FailAlways(op, ErrorCodeOf(cmd));
       else
-        b->FailNext(op, ErrorCodeOf(cmd), cmd.value("times", 1));
+        b->FailNext(op, ErrorCodeOf(cmd), cmd.contains("times") ? static_cast<int>(WholeIn(cmd, "times", 1, 1e9)) : 1);
     }
+    for (const char* key : {"clear", "release"})
+      if (cmd.contains(key) && !wire::OperationNamed(cmd[key].get<std::string>()))
+        return Fail("no backend operation named " + cmd[key].get<std::string>());
     if (cmd.contains("clear")) b->ClearFailures(cmd["clear"].get<std::string>());
-    if (cmd.contains("latencyMs")) b->SetLatency(std::chrono::milliseconds(cmd["latencyMs"].get<int64_t>()));
+    if (cmd.contains("latencyMs")) b->SetLatency(std::chrono::milliseconds(WholeIn(cmd, "latencyMs", 0, 3600 * 1000)));
     if (cmd.contains("hold")) b->Hold(cmd["hold"].get<std::string>());
     if (cmd.contains("release")) b->Release(cmd["release"].get<std::string>());
-    if (cmd.contains("balance"))
-      for (auto& [code, v] : cmd["balance"].items()) b->SetBalance(code, v.get<int32_t>());
+    if (cmd.contains("balance")) {
+      if (!cmd["balance"].is_object()) return Fail("balance is {code: value}");
+      for (auto& [code, v] : cmd["balance"].items()) b->SetBalance(code, Int32Of(cmd["balance"], code.c_str()));
+    }
     json balances = json::object();
     if (!b->SignedInPlayer().empty())
       for (auto& [code, v] : b->Balances(b->SignedInPlayer())) balances[code] = v;
@@ -290,7 +352,7 @@ void Automation::AddServiceCommands() {
     Random& r = host_.Rng();
     if (cmd.contains("seed")) r.Seed(cmd["seed"].get<uint64_t>());
     if (cmd.contains("queue"))
-      for (const json& v : cmd["queue"]) r.Queue(v.get<int32_t>());
+      for (const json& v : cmd["queue"]) r.Queue(Int32Of(json{{"queue", v}}, "queue"));
     if (cmd.value("clear", false)) r.ClearQueue();
     return Ok({{"queued", r.QueuedCount()}});
   });
@@ -303,7 +365,7 @@ void Automation::AddServiceCommands() {
   AddCommand("store", [this](const json& cmd) {
     LocalStore& s = host_.Store();
     const std::string key = cmd.at("key").get<std::string>();
-    if (cmd.contains("setInt")) s.SetInt(key, cmd["setInt"].get<int32_t>());
+    if (cmd.contains("setInt")) s.SetInt(key, Int32Of(cmd, "setInt"));
     if (cmd.contains("setString")) s.SetString(key, cmd["setString"].get<std::string>());
     return Ok({{"int", s.GetInt(key)}, {"string", s.GetString(key)}, {"present", s.HasKey(key)}});
   });

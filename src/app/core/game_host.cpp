@@ -90,7 +90,11 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   random_ = std::make_unique<Random>(options_.seed ? options_.seed : std::random_device{}());
 
   const bool inMemory = options_.dataDir.empty();
-  if (!inMemory) std::filesystem::create_directories(options_.dataDir);
+  if (!inMemory) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.dataDir, ec);
+    if (ec) throw std::runtime_error("cannot use data folder " + options_.dataDir.string() + ": " + ec.message());
+  }
 
   // The backend, and the base address of the operator's endpoints.
   std::string base = kDoubleBase;
@@ -127,7 +131,12 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
       so.clock = [offset = serverClockOffset_] {
         return std::chrono::system_clock::now() + std::chrono::seconds(offset->load());
       };
-      server_ = server::HiloServer::Start(so);
+      // What the server's storage says of a damaged file names no file: say whose data it is.
+      try {
+        server_ = server::HiloServer::Start(so);
+      } catch (const std::exception& e) {
+        throw std::runtime_error("the built-in hilo-server cannot start on its data in " + so.dataDir + ": " + e.what());
+      }
       base = server_->BaseUrl();
     } else {
       base = options_.backendUrl;

@@ -80,6 +80,7 @@ class GameHost {
   // Moves the backend's clock: the embedded hilo-server's test offset or the double's. False
   // for a separate hilo-server, which keeps its own clock.
   bool MoveServerClock(std::chrono::seconds by);
+  bool CanMoveServerClock() const { return backendDouble_ != nullptr || server_ != nullptr; }
   // How far the backend's clock has been moved.
   std::chrono::seconds ServerClockOffset() const;
 
