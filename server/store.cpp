@@ -123,10 +123,15 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
 Store::Store(const std::string& path, const char* schema, StoreOptions options) : path_(path), options_(options) {
   if (options_.maxBatch == 0) options_.maxBatch = 1;
   if (options_.flushers == 0) options_.flushers = 1;
-  writer_ = std::make_unique<Db>(path, false);
-  // The commit only writes the WAL; the flusher makes it durable before anyone is answered.
-  // (SQLite still flushes the WAL before each checkpoint and the database after it.)
-  PrepareSchema(*writer_, schema, false);
+  try {
+    writer_ = std::make_unique<Db>(path, false);
+    // The commit only writes the WAL; the flusher makes it durable before anyone is answered.
+    // (SQLite still flushes the WAL before each checkpoint and the database after it.)
+    PrepareSchema(*writer_, schema, false);
+  } catch (const std::exception& e) {
+    // A damaged or foreign file: say which one.
+    throw DbError("cannot use " + path + ": " + e.what());
+  }
   if (options_.flushEachCommit) {
     walFd_ = ::open((path_ + "-wal").c_str(), O_RDWR | O_CLOEXEC);
     if (walFd_ < 0) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -117,6 +118,21 @@ TEST(Store, AReadIsAnsweredOnlyWithChangesAlreadyAcknowledged) {
   EXPECT_EQ(answers.load(), kRounds);
   EXPECT_EQ(ahead.load(), 0);
   EXPECT_EQ(store.Read([](Db& db) { return Value(db, 1); }), kRounds);
+}
+
+// A file that is not a database (damaged, or something else under the name) stops the store
+// naming it: "file is not a database" alone did not say which of a data folder's files it was.
+TEST(Store, AFileThatIsNotADatabaseIsNamed) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  std::ofstream(path, std::ios::binary) << std::string(4096, '\x5a');
+  try {
+    Store store(path, kSchema, StoreOptions{});
+    FAIL() << "opened";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
