@@ -138,6 +138,7 @@ void DevicePanel::Draw(ImVec2 pos, ImVec2 size, bool background, const std::func
                     static_cast<unsigned long long>(ctx_.runtime->FrameCount()));
       timeText_ = buf;
     }
+    ShowClocks();
   }
   ImGui::TextColored(kAccent, "SIMULATED DEVICE");
   ImGui::SameLine(ImGui::GetContentRegionAvail().x - 90);
@@ -150,7 +151,10 @@ void DevicePanel::Draw(ImVec2 pos, ImVec2 size, bool background, const std::func
   if (Section("App")) {
     if (ImGui::Button(background ? "Return to the app" : "Send to background", ImVec2(170, 0))) setBackground(!background);
     ImGui::SameLine();
+    // As Escape: the back key reaches only an app in front.
+    ImGui::BeginDisabled(background);
     if (ImGui::Button("Back key", ImVec2(90, 0)) && ctx_.runtime) ctx_.runtime->PressBack();
+    ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Quit", ImVec2(-1, 0))) Run({{"cmd", "quit"}});
     if (background) ImGui::TextColored(kAccent, "In the background: no frames run.");
@@ -216,18 +220,8 @@ void DevicePanel::DrawClock() {
   ImGui::SameLine();
   if (ImGui::RadioButton("Backend", moveServerClock_)) moveServerClock_ = true;
   auto move = [&](int64_t seconds) {
-    json a = Run({{"cmd", "clock"}, {moveServerClock_ ? "server" : "advance", seconds}});
-    if (!a.value("ok", false)) {
-      serverClockText_ = a.value("error", std::string());
-      return;
-    }
-    std::time_t t = a.value("utc", int64_t{0});
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
-    clockText_ = buf;
-    const int64_t off = a.value("server", int64_t{0});
-    std::snprintf(buf, sizeof buf, "Backend clock moved %+lld s", static_cast<long long>(off));
-    serverClockText_ = off ? buf : "";
+    // A refusal stays in the panel's error line; the read-outs show the clocks as they are.
+    if (Run({{"cmd", "clock"}, {moveServerClock_ ? "server" : "advance", seconds}}).value("ok", false)) ShowClocks();
   };
   if (ImGui::Button("+1 min")) move(60);
   ImGui::SameLine();
@@ -240,6 +234,21 @@ void DevicePanel::DrawClock() {
   if (ImGui::Button("Move by seconds")) move(customSeconds_);
   if (!clockText_.empty()) ImGui::TextColored(kMuted, "Device clock %s", clockText_.c_str());
   if (!serverClockText_.empty()) ImGui::TextColored(kMuted, "%s", serverClockText_.c_str());
+}
+
+void DevicePanel::ShowClocks() {
+  // Asked of the automation as it is, with nothing to move: the clocks move with the frames and
+  // with commands from elsewhere (a walk, the offers), so the last move's answer goes stale.
+  if (!ctx_.command) return;
+  const json a = ctx_.command({{"cmd", "clock"}});
+  if (!a.value("ok", false)) return;
+  std::time_t t = a.value("utc", int64_t{0});
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
+  clockText_ = buf;
+  const int64_t off = a.value("server", int64_t{0});
+  std::snprintf(buf, sizeof buf, "Backend clock moved %+lld s", static_cast<long long>(off));
+  serverClockText_ = off ? buf : "";
 }
 
 void DevicePanel::DrawActivity() {

@@ -66,11 +66,17 @@ class DevicePanel {
   bool LastRect(const std::string& name, ImVec4& rect) const;
 
   PanelContext& Context() { return ctx_; }
+  // The read-outs that change every frame (game time, frame, clocks) are refreshed twice a
+  // second; this has the next Draw refresh them, for a picture that must show them as they are.
+  void ShowFiguresNow() { statsShownAt_ = -1; }
+  const std::string& TimeText() const { return timeText_; }
+  const std::string& ClockText() const { return clockText_; }
 
  private:
   nlohmann::json Run(const nlohmann::json& cmd);
   void DrawDevice();
   void DrawClock();
+  void ShowClocks();
   void DrawActivity();
   bool DrawEmail(CanvasPlacement place, const std::function<void()>& backToGame);
 

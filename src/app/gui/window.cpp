@@ -485,6 +485,8 @@ void GameWindow::Impl::BuildUi(double dt) {
   if (background && !awayInStore) DrawBackgroundVeil(ImGui::GetForegroundDrawList(), place, fonts);
   if (options.panel) {
     const double ms = stats.frameSeconds.empty() ? 0 : stats.frameSeconds.back() * 1000;
+    // A walk runs many frames a second: its pictures show the figures of their own frame.
+    if (walk.ScreenshotDue()) panel->ShowFiguresNow();
     panel->Draw({float(w) - kPanelWidth, 0}, {kPanelWidth, float(h)}, background, [this](bool on) {
       // The panel's own switch: the same as the window losing and regaining focus.
       focusLost = on;
