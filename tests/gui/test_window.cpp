@@ -3,6 +3,7 @@
 // against the face table, and window focus as the app's background and return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -358,6 +359,36 @@ TEST_F(WindowTest, FocusAndMinimiseAreTheBackgroundAndEscapeIsTheBackKey) {
   EXPECT_EQ(frameOf(gTrace[4]), frameOf(gTrace[7]));
   EXPECT_EQ(gTrace[8], "back");
   EXPECT_FALSE(window.Background());
+}
+
+// The back key on a page the phone shows over the app (the e-mail draft, the browser, the store)
+// closes that page, as a phone's does; the app gets the next one.
+TEST_F(WindowTest, EscapeClosesThePhonesPageOverTheAppFirst) {
+  const struct {
+    const char* page;
+    std::function<void(SimulatedDevice&)> open;
+  } cases[] = {
+      {"e-mail draft", [](SimulatedDevice& d) { d.ComposeEmail("support@example.com", "Help", "text"); }},
+      {"link", [](SimulatedDevice& d) { d.OpenUrl("https://example.com/page.html"); }},
+      {"store page", [](SimulatedDevice& d) { d.OpenStorePage("com.example.app"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    gTrace.clear();
+    runtime->OpenScreen("StartScene");
+    GameWindow window(Target(), Options(json::parse(R"([
+      {"cmd": "advance", "frames": 3}, {"cmd": "back"}, {"cmd": "advance", "frames": 3},
+      {"cmd": "back"}, {"cmd": "advance", "frames": 3}
+    ])")));
+    std::string error;
+    if (!window.Open(&error)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+    c.open(*device);
+    for (int i = 0; i < 200 && window.Step(); ++i) {
+    }
+    ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
+    EXPECT_FALSE(window.Background()) << "back in the app";
+    EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "back"), 1) << ::testing::PrintToString(gTrace);
+  }
 }
 
 // The pips of the game's own die: the face opposite each marker shows what the face table names

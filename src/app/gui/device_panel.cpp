@@ -115,6 +115,14 @@ bool DevicePanel::DrawEmail(CanvasPlacement place, const std::function<void()>& 
   return true;
 }
 
+bool DevicePanel::BackFromPage() {
+  if (emailOpen_) emailOpen_ = false;
+  else if (!store_.empty()) store_.clear();
+  else return false;
+  Record("Back to the game");
+  return true;
+}
+
 void DevicePanel::OpenStore(const std::string& target, bool isUrl) {
   store_ = target;
   storeIsUrl_ = isUrl;
@@ -254,10 +262,15 @@ void DevicePanel::ShowClocks() {
 void DevicePanel::DrawActivity() {
   if (!Section("What the app asked")) return;
   if (StoreOpen()) {
-    ImGui::TextColored(kAccent, "%s open: %s", storeIsUrl_ ? "Link" : "Store page", store_.c_str());
+    ImGui::PushStyleColor(ImGuiCol_Text, kAccent);
+    ImGui::TextWrapped("%s open: %s", storeIsUrl_ ? "Link" : "Store page", store_.c_str());
+    ImGui::PopStyleColor();
   }
   if (activity_.empty()) ImGui::TextColored(kMuted, "nothing yet (toasts, vibration, pages opened)");
-  ImGui::BeginChild("activity", ImVec2(0, 0), false);
+  // The rest of the panel, and never less than a few lines: in a short window the panel scrolls
+  // down to it, and a list as high as the space left would be one line there.
+  const float lines = 8 * ImGui::GetTextLineHeightWithSpacing();
+  ImGui::BeginChild("activity", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, lines)), false);
   for (const std::string& line : activity_) ImGui::TextWrapped("%s", line.c_str());
   ImGui::EndChild();
 }

@@ -57,6 +57,9 @@ class DevicePanel {
   void OpenEmail(const std::string& to, const std::string& subject, const std::string& body);
   bool EmailOpen() const { return emailOpen_; }
   const std::string& StoreTarget() const { return store_; }
+  // The back key on the phone's own page over the app (the e-mail draft, then the store page or
+  // browser): the page closes, as its way back to the game does. False when none is open.
+  bool BackFromPage();
 
   // The panel window at `pos` with `size`; `background` and `setBackground` are the app's state.
   void Draw(ImVec2 pos, ImVec2 size, bool background, const std::function<void(bool)>& setBackground, double frameMs);

@@ -405,8 +405,14 @@ void GameWindow::Impl::HandleEvents() {
         break;
       case SDL_KEYDOWN:
         if ((e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) && !e.key.repeat) {
-          if (canvas->EditingField()) canvas->StopEditing();  // the keyboard goes first, as on a phone
-          else if (!io.WantTextInput && !background && target.runtime) target.runtime->PressBack();
+          if (canvas->EditingField()) {
+            canvas->StopEditing();  // the keyboard goes first, as on a phone
+          } else if (io.WantTextInput) {
+          } else if (panel->BackFromPage()) {
+            awayInStore = false;  // then the phone's own page over the app
+          } else if (!background && target.runtime) {
+            target.runtime->PressBack();
+          }
         }
         break;
       default:
