@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include <SDL.h>
 #include <stb_image.h>
 
 #include "app/core/game_host.h"
@@ -388,6 +389,29 @@ TEST_F(WindowTest, EscapeClosesThePhonesPageOverTheAppFirst) {
     ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
     EXPECT_FALSE(window.Background()) << "back in the app";
     EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "back"), 1) << ::testing::PrintToString(gTrace);
+  }
+}
+
+// Resizing the window, larger and smaller, taller and shorter, frame after frame: where the
+// window shows a few rectangles at a time (Xvfb's Mesa), the first show at a new size must not
+// copy from the driver's buffers of the old size (an X error ends the process).
+TEST_F(WindowTest, ResizingTheWindowKeepsItDrawing) {
+  runtime->OpenScreen("StartScene");
+  WindowOptions options = Options(json::array());
+  options.hidden = false;
+  GameWindow window(Target(), options);
+  std::string error;
+  if (!window.Open(&error)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+  SDL_Window* sdl = SDL_GL_GetCurrentWindow();
+  ASSERT_NE(sdl, nullptr);
+  const int sizes[][2] = {{1000, 960}, {1000, 1000}, {1200, 1010}, {640, 400}, {1280, 1024}, {300, 200}, {1001, 1011}};
+  for (const auto& s : sizes) {
+    SDL_SetWindowSize(sdl, s[0], s[1]);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(window.Step());
+    const fs::path png = shots / ("size_" + std::to_string(s[0]) + "x" + std::to_string(s[1]) + ".png");
+    ASSERT_TRUE(window.SaveScreenshot(png));
+    const Image img = Load(png);
+    ExpectNotBlank(img, png.filename().string());
   }
 }
 

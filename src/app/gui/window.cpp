@@ -98,6 +98,7 @@ struct GameWindow::Impl {
   // it undefined).
   bool backHoldsPicture = false;
   int backW = 0, backH = 0;
+  bool resized = false;  // the frame composed is the first at a new drawable size
   DamageList toShow;  // what the frame drew into the back buffer, to show
   bool showAll = true;
   CanvasPlacement place;
@@ -302,6 +303,7 @@ void GameWindow::Impl::RenderFrame(bool uiChanged) {
     // Only what changed (the canvas's damage, the UI's) is composed into the back buffer and
     // shown, where the back buffer keeps its picture; else all of it, every frame.
     const bool whole = !backHoldsPicture || dw != backW || dh != backH;
+    resized = dw != backW || dh != backH;
     toShow = layer.Compose(0, whole, uiChanged, Shift(), *ui, dw, dh, scale, panelFill);
     showAll = whole;
     backHoldsPicture = presenter.Partial();
@@ -577,7 +579,11 @@ bool GameWindow::Impl::Step() {
   }
   if (!unchanged) {
     const auto s0 = SteadyClock::now();
-    if (showAll || mustPresentNow) presenter.ShowAll();
+    if (resized) {
+      presenter.Swap();
+      backHoldsPicture = false;
+      resized = false;
+    } else if (showAll || mustPresentNow) presenter.ShowAll();
     else presenter.Show(toShow, backH, ImGui::GetIO().DisplayFramebufferScale.x, ImGui::GetIO().DisplayFramebufferScale.y);
     if (debugDamage) std::fprintf(stderr, "swap %.2f ms build+prepare %.2f ms\n", std::chrono::duration<double>(SteadyClock::now() - s0).count() * 1e3,
                                   std::chrono::duration<double>(s0 - start).count() * 1e3);
