@@ -392,6 +392,41 @@ TEST_F(WindowTest, EscapeClosesThePhonesPageOverTheAppFirst) {
   }
 }
 
+// The panel's Quit (the automation's quit) ends the app wherever it is, away from it too: no
+// frames run in the background, and the window must not wait for one.
+TEST_F(WindowTest, QuitEndsTheWindowWhileTheAppIsAway) {
+  const struct {
+    const char* away;
+    json walk;
+    bool openLink;
+  } cases[] = {
+      {"focus lost", json::parse(R"([{"cmd": "advance", "frames": 2}, {"cmd": "focus", "focused": false}])"), false},
+      {"minimised", json::parse(R"([{"cmd": "advance", "frames": 2}, {"cmd": "pause"}])"), false},
+      {"in the browser", json::parse(R"([{"cmd": "advance", "frames": 2}])"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.away);
+    RuntimeConfig rc;
+    rc.layoutsDir = kLayouts;
+    rc.physics = MakeBulletPhysicsFactory();
+    runtime = std::make_unique<Runtime>(services, registry, rc);
+    runtime->OpenScreen("StartScene");
+    WindowOptions options = Options(c.walk);
+    options.quitAfterWalk = false;
+    GameWindow window(Target(), options);
+    std::string error;
+    if (!window.Open(&error)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+    if (c.openLink) device->OpenUrl("https://example.com/page.html");
+    int i = 0;
+    for (; i < 20 && !window.Background(); ++i) ASSERT_TRUE(window.Step());
+    ASSERT_TRUE(window.Background());
+    runtime->Quit();
+    for (i = 0; i < 5 && window.Step(); ++i) {
+    }
+    EXPECT_LT(i, 5) << "the window went on after the quit";
+  }
+}
+
 // Resizing the window, larger and smaller, taller and shorter, frame after frame: where the
 // window shows a few rectangles at a time (Xvfb's Mesa), the first show at a new size must not
 // copy from the driver's buffers of the old size (an X error ends the process).

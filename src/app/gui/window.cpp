@@ -541,10 +541,12 @@ bool GameWindow::Impl::Step() {
       if (frameError.empty()) std::fprintf(stderr, "window: the frame failed: %s\n", ex.what());
       frameError = ex.what();
     }
-    if (rt->QuitRequested()) quit = true;
     // A screen's layout and objects are freed when it closes; hand the pages back.
     if (rt->CurrentScreen() != screenBefore) malloc_trim(0);
   }
+
+  // Asked for by the app or by the panel's Quit, in front or away (no frames run away).
+  if (rt && rt->QuitRequested()) quit = true;
 
   BuildUi(dt);
   // A frame that shows what the window shows already is neither drawn nor presented.
