@@ -99,53 +99,64 @@ TEST(AdsOverlay, APlayingAdCoversTheNativeCardAndBothInstallButtonsInstallTheAdv
   if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
 }
 
-// The Ads section's figures are the network's: set by a command once the panel is up, or
-// clamped by the network (a negative load time is none, a fill rate above 1 is 1), they read as
-// in a window whose network had them from the start.
-TEST(AdsOverlay, TheAdsSectionShowsTheNetworksFiguresHoweverTheyWereSet) {
+// The panel's figures are the simulated services' own: set by a command once the panel is up,
+// or clamped by the service (the ad network takes a negative load time as none, a fill rate
+// above 1 as 1), they read as in a window whose services had them from the start.
+TEST(AdsOverlay, ThePanelShowsTheServicesFiguresHoweverTheyWereSet) {
   test::HeadlessDrivers drivers;
-  const fs::path shots = fs::temp_directory_path() / ("hilo-gui-ads-figures-" + std::to_string(::getpid()));
-  const json set = {{"cmd", "ads"}, {"loadSeconds", -5}, {"adSeconds", 42}, {"fillRate", 2}};
-  const json asNetworkHasThem = {{"cmd", "ads"}, {"loadSeconds", 0}, {"adSeconds", 42}, {"fillRate", 1}};
-  // The same frames either way; only when the figures are set differs.
-  const json walks[2] = {
-      json::array({asNetworkHasThem, {{"cmd", "advance"}, {"frames", 6}}, {{"cmd", "advance"}, {"frames", 1}},
-                   {{"cmd", "advance"}, {"frames", 3}}, {{"screenshot", "0.png"}}}),
-      json::array({{{"cmd", "advance"}, {"frames", 1}}, {{"cmd", "advance"}, {"frames", 6}}, set,
-                   {{"cmd", "advance"}, {"frames", 3}}, {{"screenshot", "1.png"}}}),
+  const fs::path shots = fs::temp_directory_path() / ("hilo-gui-panel-figures-" + std::to_string(::getpid()));
+  const struct {
+    const char* what;
+    json set, asServiceHasThem;
+  } cases[] = {
+      {"ads", {{"cmd", "ads"}, {"loadSeconds", -5}, {"adSeconds", 42}, {"fillRate", 2}},
+       {{"cmd", "ads"}, {"loadSeconds", 0}, {"adSeconds", 42}, {"fillRate", 1}}},
+      {"surveys", {{"cmd", "surveys"}, {"provider", "wall"}, {"reward", 275}},
+       {{"cmd", "surveys"}, {"provider", "wall"}, {"reward", 275}}},
   };
-  std::vector<unsigned char> px[2];
-  int w = 0, h = 0;
-  for (int i = 0; i < 2; ++i) {
-    GameHost host(test::DoubleOptions());
-    host.GetLog().SetSink(nullptr);
-    WindowOptions o;
-    o.hidden = true;
-    o.pace = false;
-    o.audio = false;
-    o.screenshotDir = shots;
-    o.walk = walks[i];
-    GameWindow window(TargetFor(host), o);
-    std::string error;
-    if (!window.Open(&error)) GTEST_SKIP() << "no display for a window: " << error;
-    host.Launch();
-    while (window.Step()) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The same frames either way; only when the figures are set differs.
+    const json walks[2] = {
+        json::array({c.asServiceHasThem, {{"cmd", "advance"}, {"frames", 6}}, {{"cmd", "advance"}, {"frames", 1}},
+                     {{"cmd", "advance"}, {"frames", 3}}, {{"screenshot", "0.png"}}}),
+        json::array({{{"cmd", "advance"}, {"frames", 1}}, {{"cmd", "advance"}, {"frames", 6}}, c.set,
+                     {{"cmd", "advance"}, {"frames", 3}}, {{"screenshot", "1.png"}}}),
+    };
+    std::vector<unsigned char> px[2];
+    int w = 0, h = 0;
+    for (int i = 0; i < 2; ++i) {
+      GameHost host(test::DoubleOptions());
+      host.GetLog().SetSink(nullptr);
+      WindowOptions o;
+      o.hidden = true;
+      o.pace = false;
+      o.audio = false;
+      o.height = 1500;  // the whole panel, its Surveys section too
+      o.screenshotDir = shots;
+      o.walk = walks[i];
+      GameWindow window(TargetFor(host), o);
+      std::string error;
+      if (!window.Open(&error)) GTEST_SKIP() << "no display for a window: " << error;
+      host.Launch();
+      while (window.Step()) {
+      }
+      ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
+      int n = 0;
+      unsigned char* data = stbi_load((shots / (std::to_string(i) + ".png")).c_str(), &w, &h, &n, 3);
+      ASSERT_NE(data, nullptr);
+      px[i].assign(data, data + size_t(w) * h * 3);
+      stbi_image_free(data);
     }
-    ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
-    int n = 0;
-    unsigned char* data = stbi_load((shots / (std::to_string(i) + ".png")).c_str(), &w, &h, &n, 3);
-    ASSERT_NE(data, nullptr);
-    px[i].assign(data, data + size_t(w) * h * 3);
-    stbi_image_free(data);
+    // The panel below its top lines (the frame time, game time and clock lines may differ).
+    const int x0 = w - 390;
+    int differing = 0;
+    for (int y = 480; y < h; ++y)
+      for (int x = x0; x < w; ++x)
+        if (std::memcmp(&px[0][(size_t(y) * w + x) * 3], &px[1][(size_t(y) * w + x) * 3], 3) != 0) ++differing;
+    EXPECT_EQ(differing, 0) << "the panel shows other figures than the service has";
   }
   fs::remove_all(shots);
-  // The panel below its top lines (the frame time, game time and clock lines may differ).
-  const int x0 = w - 390;
-  int differing = 0;
-  for (int y = h / 2; y < h; ++y)
-    for (int x = x0; x < w; ++x)
-      if (std::memcmp(&px[0][(size_t(y) * w + x) * 3], &px[1][(size_t(y) * w + x) * 3], 3) != 0) ++differing;
-  EXPECT_EQ(differing, 0) << "the Ads section shows other figures than the network has";
 }
 
 }  // namespace
