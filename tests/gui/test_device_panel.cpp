@@ -85,5 +85,18 @@ TEST_F(PanelFixture, APictureDueNowShowsTheFiguresOfItsOwnFrame) {
   EXPECT_EQ(panel->ClockText(), Utc());
 }
 
+TEST_F(PanelFixture, TheCountryFieldTakesTheCountryACommandSetsAndKeepsTextNotYetSet) {
+  Draw(0.01);
+  EXPECT_STREQ(panel->CountryField(), host.Device().NetworkCountryIso().c_str());
+  automation.Execute({{"cmd", "device"}, {"country", "in"}});
+  Draw(0.01);
+  EXPECT_STREQ(panel->CountryField(), "in");
+  // Typed, not set: the field keeps it while the phone's country stays as it was.
+  std::snprintf(panel->CountryField(), 16, "%s", "gb");
+  Draw(0.01);
+  EXPECT_STREQ(panel->CountryField(), "gb");
+  EXPECT_EQ(host.Device().NetworkCountryIso(), "in");
+}
+
 }  // namespace
 }  // namespace hilo

@@ -186,8 +186,11 @@ void DevicePanel::DrawDevice() {
   ImGui::SameLine(110);
   ImGui::TextUnformatted(d.AndroidId().c_str());
 
-  if (!countryLoaded_) {
-    std::snprintf(country_, sizeof country_, "%s", d.NetworkCountryIso().c_str());
+  // The phone's country whenever it changes (here or by a command); text typed and not yet set
+  // stays until then.
+  if (!countryLoaded_ || d.NetworkCountryIso() != countryShown_) {
+    countryShown_ = d.NetworkCountryIso();
+    std::snprintf(country_, sizeof country_, "%s", countryShown_.c_str());
     countryLoaded_ = true;
   }
   ImGui::TextColored(kMuted, "Network country");

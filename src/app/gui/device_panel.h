@@ -74,6 +74,7 @@ class DevicePanel {
   void ShowFiguresNow() { statsShownAt_ = -1; }
   const std::string& TimeText() const { return timeText_; }
   const std::string& ClockText() const { return clockText_; }
+  char* CountryField() { return country_; }  // the country field as typed into
 
  private:
   nlohmann::json Run(const nlohmann::json& cmd);
@@ -99,6 +100,7 @@ class DevicePanel {
   char package_[128] = "";
   int customSeconds_ = 3600;
   bool countryLoaded_ = false;
+  std::string countryShown_;  // the phone's country when the field last took it
   double statsShownAt_ = -1;
   std::string frameText_, timeText_;
 };
