@@ -1,5 +1,7 @@
 #include "app/gui/device_panel.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -159,9 +161,20 @@ void DevicePanel::Draw(ImVec2 pos, ImVec2 size, bool background, const std::func
   if (Section("App")) {
     if (ImGui::Button(background ? "Return to the app" : "Send to background", ImVec2(170, 0))) setBackground(!background);
     ImGui::SameLine();
-    // As Escape: the back key reaches only an app in front.
-    ImGui::BeginDisabled(background);
-    if (ImGui::Button("Back key", ImVec2(90, 0)) && ctx_.runtime) ctx_.runtime->PressBack();
+    // The Escape key itself, so both do the same: the phone's page over the app closes first,
+    // and the back key reaches only an app in front.
+    ImGui::BeginDisabled(background && !StoreOpen());
+    if (ImGui::Button("Back key", ImVec2(90, 0))) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.state = SDL_PRESSED;
+      e.key.keysym.sym = SDLK_ESCAPE;
+      e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+      SDL_PushEvent(&e);
+      e.type = SDL_KEYUP;
+      e.key.state = SDL_RELEASED;
+      SDL_PushEvent(&e);
+    }
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Quit", ImVec2(-1, 0))) Run({{"cmd", "quit"}});
