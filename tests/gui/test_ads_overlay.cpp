@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -96,6 +97,66 @@ TEST(AdsOverlay, APlayingAdCoversTheNativeCardAndBothInstallButtonsInstallTheAdv
   EXPECT_LT(cardUnderAd, 150) << "the native card shows through the playing ad";
   EXPECT_GT(cardAfterAd, 600) << "the native card is back once the ad has closed";
   if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
+}
+
+// The panel's figures are the simulated services' own: set by a command once the panel is up,
+// or clamped by the service (the ad network takes a negative load time as none, a fill rate
+// above 1 as 1), they read as in a window whose services had them from the start.
+TEST(AdsOverlay, ThePanelShowsTheServicesFiguresHoweverTheyWereSet) {
+  test::HeadlessDrivers drivers;
+  const fs::path shots = fs::temp_directory_path() / ("hilo-gui-panel-figures-" + std::to_string(::getpid()));
+  const struct {
+    const char* what;
+    json set, asServiceHasThem;
+  } cases[] = {
+      {"ads", {{"cmd", "ads"}, {"loadSeconds", -5}, {"adSeconds", 42}, {"fillRate", 2}},
+       {{"cmd", "ads"}, {"loadSeconds", 0}, {"adSeconds", 42}, {"fillRate", 1}}},
+      {"surveys", {{"cmd", "surveys"}, {"provider", "wall"}, {"reward", 275}},
+       {{"cmd", "surveys"}, {"provider", "wall"}, {"reward", 275}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The same frames either way; only when the figures are set differs.
+    const json walks[2] = {
+        json::array({c.asServiceHasThem, {{"cmd", "advance"}, {"frames", 6}}, {{"cmd", "advance"}, {"frames", 1}},
+                     {{"cmd", "advance"}, {"frames", 3}}, {{"screenshot", "0.png"}}}),
+        json::array({{{"cmd", "advance"}, {"frames", 1}}, {{"cmd", "advance"}, {"frames", 6}}, c.set,
+                     {{"cmd", "advance"}, {"frames", 3}}, {{"screenshot", "1.png"}}}),
+    };
+    std::vector<unsigned char> px[2];
+    int w = 0, h = 0;
+    for (int i = 0; i < 2; ++i) {
+      GameHost host(test::DoubleOptions());
+      host.GetLog().SetSink(nullptr);
+      WindowOptions o;
+      o.hidden = true;
+      o.pace = false;
+      o.audio = false;
+      o.height = 1500;  // the whole panel, its Surveys section too
+      o.screenshotDir = shots;
+      o.walk = walks[i];
+      GameWindow window(TargetFor(host), o);
+      std::string error;
+      if (!window.Open(&error)) GTEST_SKIP() << "no display for a window: " << error;
+      host.Launch();
+      while (window.Step()) {
+      }
+      ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
+      int n = 0;
+      unsigned char* data = stbi_load((shots / (std::to_string(i) + ".png")).c_str(), &w, &h, &n, 3);
+      ASSERT_NE(data, nullptr);
+      px[i].assign(data, data + size_t(w) * h * 3);
+      stbi_image_free(data);
+    }
+    // The panel below its top lines (the frame time, game time and clock lines may differ).
+    const int x0 = w - 390;
+    int differing = 0;
+    for (int y = 480; y < h; ++y)
+      for (int x = x0; x < w; ++x)
+        if (std::memcmp(&px[0][(size_t(y) * w + x) * 3], &px[1][(size_t(y) * w + x) * 3], 3) != 0) ++differing;
+    EXPECT_EQ(differing, 0) << "the panel shows other figures than the service has";
+  }
+  fs::remove_all(shots);
 }
 
 }  // namespace

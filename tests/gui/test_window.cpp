@@ -3,6 +3,7 @@
 // against the face table, and window focus as the app's background and return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include <SDL.h>
 #include <stb_image.h>
 
 #include "app/core/game_host.h"
@@ -358,6 +360,94 @@ TEST_F(WindowTest, FocusAndMinimiseAreTheBackgroundAndEscapeIsTheBackKey) {
   EXPECT_EQ(frameOf(gTrace[4]), frameOf(gTrace[7]));
   EXPECT_EQ(gTrace[8], "back");
   EXPECT_FALSE(window.Background());
+}
+
+// The back key on a page the phone shows over the app (the e-mail draft, the browser, the store)
+// closes that page, as a phone's does; the app gets the next one.
+TEST_F(WindowTest, EscapeClosesThePhonesPageOverTheAppFirst) {
+  const struct {
+    const char* page;
+    std::function<void(SimulatedDevice&)> open;
+  } cases[] = {
+      {"e-mail draft", [](SimulatedDevice& d) { d.ComposeEmail("support@example.com", "Help", "text"); }},
+      {"link", [](SimulatedDevice& d) { d.OpenUrl("https://example.com/page.html"); }},
+      {"store page", [](SimulatedDevice& d) { d.OpenStorePage("com.example.app"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    gTrace.clear();
+    runtime->OpenScreen("StartScene");
+    GameWindow window(Target(), Options(json::parse(R"([
+      {"cmd": "advance", "frames": 3}, {"cmd": "back"}, {"cmd": "advance", "frames": 3},
+      {"cmd": "back"}, {"cmd": "advance", "frames": 3}
+    ])")));
+    std::string error;
+    if (!window.Open(&error)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+    c.open(*device);
+    for (int i = 0; i < 200 && window.Step(); ++i) {
+    }
+    ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
+    EXPECT_FALSE(window.Background()) << "back in the app";
+    EXPECT_EQ(std::count(gTrace.begin(), gTrace.end(), "back"), 1) << ::testing::PrintToString(gTrace);
+  }
+}
+
+// The panel's Quit (the automation's quit) ends the app wherever it is, away from it too: no
+// frames run in the background, and the window must not wait for one.
+TEST_F(WindowTest, QuitEndsTheWindowWhileTheAppIsAway) {
+  const struct {
+    const char* away;
+    json walk;
+    bool openLink;
+  } cases[] = {
+      {"focus lost", json::parse(R"([{"cmd": "advance", "frames": 2}, {"cmd": "focus", "focused": false}])"), false},
+      {"minimised", json::parse(R"([{"cmd": "advance", "frames": 2}, {"cmd": "pause"}])"), false},
+      {"in the browser", json::parse(R"([{"cmd": "advance", "frames": 2}])"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.away);
+    RuntimeConfig rc;
+    rc.layoutsDir = kLayouts;
+    rc.physics = MakeBulletPhysicsFactory();
+    runtime = std::make_unique<Runtime>(services, registry, rc);
+    runtime->OpenScreen("StartScene");
+    WindowOptions options = Options(c.walk);
+    options.quitAfterWalk = false;
+    GameWindow window(Target(), options);
+    std::string error;
+    if (!window.Open(&error)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+    if (c.openLink) device->OpenUrl("https://example.com/page.html");
+    int i = 0;
+    for (; i < 20 && !window.Background(); ++i) ASSERT_TRUE(window.Step());
+    ASSERT_TRUE(window.Background());
+    runtime->Quit();
+    for (i = 0; i < 5 && window.Step(); ++i) {
+    }
+    EXPECT_LT(i, 5) << "the window went on after the quit";
+  }
+}
+
+// Resizing the window, larger and smaller, taller and shorter, frame after frame: where the
+// window shows a few rectangles at a time (Xvfb's Mesa), the first show at a new size must not
+// copy from the driver's buffers of the old size (an X error ends the process).
+TEST_F(WindowTest, ResizingTheWindowKeepsItDrawing) {
+  runtime->OpenScreen("StartScene");
+  WindowOptions options = Options(json::array());
+  options.hidden = false;
+  GameWindow window(Target(), options);
+  std::string error;
+  if (!window.Open(&error)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+  SDL_Window* sdl = SDL_GL_GetCurrentWindow();
+  ASSERT_NE(sdl, nullptr);
+  const int sizes[][2] = {{1000, 960}, {1000, 1000}, {1200, 1010}, {640, 400}, {1280, 1024}, {300, 200}, {1001, 1011}};
+  for (const auto& s : sizes) {
+    SDL_SetWindowSize(sdl, s[0], s[1]);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(window.Step());
+    const fs::path png = shots / ("size_" + std::to_string(s[0]) + "x" + std::to_string(s[1]) + ".png");
+    ASSERT_TRUE(window.SaveScreenshot(png));
+    const Image img = Load(png);
+    ExpectNotBlank(img, png.filename().string());
+  }
 }
 
 // The pips of the game's own die: the face opposite each marker shows what the face table names

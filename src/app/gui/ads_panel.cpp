@@ -23,7 +23,7 @@ struct AdsPanelState {
   float loadSeconds = 2;
   float adSeconds = 15;
   float fillRate[2] = {1, 1};
-  bool loaded = false;
+  int editing = 0;  // the figure being edited: 1 load time, 2 ad length, 3 and 4 the fill rates
   std::string error;
 };
 
@@ -34,6 +34,13 @@ json Ask(PanelContext& ctx, json cmd, AdsPanelState& st) {
   if (!answer.is_object()) return json::object();
   st.error = answer.value("ok", false) ? "" : answer.value("error", std::string("failed"));
   return answer;
+}
+
+// The network's state, as a read-out: leaves the last control's error alone.
+json State(PanelContext& ctx) {
+  if (!ctx.command) return json::object();
+  json answer = ctx.command({{"cmd", "ads"}});
+  return answer.is_object() ? answer : json::object();
 }
 
 const char* KindTitle(const std::string& kind) { return kind == "rewarded" ? "Rewarded video" : "Interstitial"; }
@@ -62,18 +69,18 @@ void InstallButton(PanelContext& ctx, const char* name, ImVec2 a, ImVec2 b) {
 }
 
 void DrawSection(PanelContext& ctx, AdsPanelState& st) {
-  json s = Ask(ctx, json::object(), st);
+  json s = State(ctx);
   if (!s.value("ok", false)) {
     ImGui::TextColored(kMuted, "no ad network in this window");
     return;
   }
-  if (!st.loaded) {
-    st.loadSeconds = s["loadSeconds"].get<float>();
-    st.adSeconds = s["adSeconds"].get<float>();
-    st.fillRate[0] = s["fillRate"]["interstitial"].get<float>();
-    st.fillRate[1] = s["fillRate"]["rewarded"].get<float>();
-    st.loaded = true;
-  }
+  // The network's own figures, but for the one being edited: a value it clamped, or one a
+  // command set, shows as the network has it.
+  if (st.editing != 1) st.loadSeconds = s["loadSeconds"].get<float>();
+  if (st.editing != 2) st.adSeconds = s["adSeconds"].get<float>();
+  if (st.editing != 3) st.fillRate[0] = s["fillRate"]["interstitial"].get<float>();
+  if (st.editing != 4) st.fillRate[1] = s["fillRate"]["rewarded"].get<float>();
+  int editing = 0;
   ImGui::Text("%s", s["initialized"].get<bool>() ? "initialised" : "not initialised");
   const char* kinds[2] = {"interstitial", "rewarded"};
   for (int i = 0; i < 2; ++i) {
@@ -83,6 +90,7 @@ void DrawSection(PanelContext& ctx, AdsPanelState& st) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90);
     if (ImGui::SliderFloat("##rate", &st.fillRate[i], 0, 1, "%.2f")) Ask(ctx, {{"fillRate", {{kinds[i], st.fillRate[i]}}}}, st);
+    if (ImGui::IsItemActive()) editing = 3 + i;
     ImGui::SameLine();
     const bool loaded = s["loaded"][kinds[i]].get<bool>(), loading = s["loading"][kinds[i]].get<bool>();
     ImGui::Text("%s: %s", kinds[i], loaded ? "loaded" : loading ? "loading" : "none");
@@ -90,8 +98,11 @@ void DrawSection(PanelContext& ctx, AdsPanelState& st) {
   }
   ImGui::SetNextItemWidth(120);
   if (ImGui::InputFloat("load time (s)", &st.loadSeconds, 0.5f, 2.0f, "%.1f")) Ask(ctx, {{"loadSeconds", st.loadSeconds}}, st);
+  if (ImGui::IsItemActive()) editing = 1;
   ImGui::SetNextItemWidth(120);
   if (ImGui::InputFloat("ad length (s)", &st.adSeconds, 1.0f, 5.0f, "%.1f")) Ask(ctx, {{"adSeconds", st.adSeconds}}, st);
+  if (ImGui::IsItemActive()) editing = 2;
+  st.editing = editing;
   const bool playing = !s["playing"].is_null();
   ImGui::BeginDisabled(!playing);
   if (ImGui::Button("Finish now")) Ask(ctx, {{"finish", true}}, st);
@@ -215,7 +226,7 @@ PanelSection MakeAdsPanelSection() {
   section.title = "Ads";
   section.draw = [st](PanelContext& ctx) { DrawSection(ctx, *st); };
   section.overlay = [st](PanelContext& ctx, CanvasPlacement place, ImDrawList* fg) {
-    json s = Ask(ctx, json::object(), *st);
+    json s = State(ctx);
     if (!s.value("ok", false)) return false;
     // A playing ad covers the whole phone, native cards too.
     if (s["playing"].is_null()) {

@@ -1,5 +1,7 @@
 #include "app/gui/device_panel.h"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -115,6 +117,14 @@ bool DevicePanel::DrawEmail(CanvasPlacement place, const std::function<void()>& 
   return true;
 }
 
+bool DevicePanel::BackFromPage() {
+  if (emailOpen_) emailOpen_ = false;
+  else if (!store_.empty()) store_.clear();
+  else return false;
+  Record("Back to the game");
+  return true;
+}
+
 void DevicePanel::OpenStore(const std::string& target, bool isUrl) {
   store_ = target;
   storeIsUrl_ = isUrl;
@@ -138,6 +148,7 @@ void DevicePanel::Draw(ImVec2 pos, ImVec2 size, bool background, const std::func
                     static_cast<unsigned long long>(ctx_.runtime->FrameCount()));
       timeText_ = buf;
     }
+    ShowClocks();
   }
   ImGui::TextColored(kAccent, "SIMULATED DEVICE");
   ImGui::SameLine(ImGui::GetContentRegionAvail().x - 90);
@@ -150,7 +161,21 @@ void DevicePanel::Draw(ImVec2 pos, ImVec2 size, bool background, const std::func
   if (Section("App")) {
     if (ImGui::Button(background ? "Return to the app" : "Send to background", ImVec2(170, 0))) setBackground(!background);
     ImGui::SameLine();
-    if (ImGui::Button("Back key", ImVec2(90, 0)) && ctx_.runtime) ctx_.runtime->PressBack();
+    // The Escape key itself, so both do the same: the phone's page over the app closes first,
+    // and the back key reaches only an app in front.
+    ImGui::BeginDisabled(background && !StoreOpen());
+    if (ImGui::Button("Back key", ImVec2(90, 0))) {
+      SDL_Event e{};
+      e.type = SDL_KEYDOWN;
+      e.key.state = SDL_PRESSED;
+      e.key.keysym.sym = SDLK_ESCAPE;
+      e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+      SDL_PushEvent(&e);
+      e.type = SDL_KEYUP;
+      e.key.state = SDL_RELEASED;
+      SDL_PushEvent(&e);
+    }
+    ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Quit", ImVec2(-1, 0))) Run({{"cmd", "quit"}});
     if (background) ImGui::TextColored(kAccent, "In the background: no frames run.");
@@ -174,8 +199,11 @@ void DevicePanel::DrawDevice() {
   ImGui::SameLine(110);
   ImGui::TextUnformatted(d.AndroidId().c_str());
 
-  if (!countryLoaded_) {
-    std::snprintf(country_, sizeof country_, "%s", d.NetworkCountryIso().c_str());
+  // The phone's country whenever it changes (here or by a command); text typed and not yet set
+  // stays until then.
+  if (!countryLoaded_ || d.NetworkCountryIso() != countryShown_) {
+    countryShown_ = d.NetworkCountryIso();
+    std::snprintf(country_, sizeof country_, "%s", countryShown_.c_str());
     countryLoaded_ = true;
   }
   ImGui::TextColored(kMuted, "Network country");
@@ -216,18 +244,8 @@ void DevicePanel::DrawClock() {
   ImGui::SameLine();
   if (ImGui::RadioButton("Backend", moveServerClock_)) moveServerClock_ = true;
   auto move = [&](int64_t seconds) {
-    json a = Run({{"cmd", "clock"}, {moveServerClock_ ? "server" : "advance", seconds}});
-    if (!a.value("ok", false)) {
-      serverClockText_ = a.value("error", std::string());
-      return;
-    }
-    std::time_t t = a.value("utc", int64_t{0});
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
-    clockText_ = buf;
-    const int64_t off = a.value("server", int64_t{0});
-    std::snprintf(buf, sizeof buf, "Backend clock moved %+lld s", static_cast<long long>(off));
-    serverClockText_ = off ? buf : "";
+    // A refusal stays in the panel's error line; the read-outs show the clocks as they are.
+    if (Run({{"cmd", "clock"}, {moveServerClock_ ? "server" : "advance", seconds}}).value("ok", false)) ShowClocks();
   };
   if (ImGui::Button("+1 min")) move(60);
   ImGui::SameLine();
@@ -242,13 +260,33 @@ void DevicePanel::DrawClock() {
   if (!serverClockText_.empty()) ImGui::TextColored(kMuted, "%s", serverClockText_.c_str());
 }
 
+void DevicePanel::ShowClocks() {
+  // Asked of the automation as it is, with nothing to move: the clocks move with the frames and
+  // with commands from elsewhere (a walk, the offers), so the last move's answer goes stale.
+  if (!ctx_.command) return;
+  const json a = ctx_.command({{"cmd", "clock"}});
+  if (!a.value("ok", false)) return;
+  std::time_t t = a.value("utc", int64_t{0});
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
+  clockText_ = buf;
+  const int64_t off = a.value("server", int64_t{0});
+  std::snprintf(buf, sizeof buf, "Backend clock moved %+lld s", static_cast<long long>(off));
+  serverClockText_ = off ? buf : "";
+}
+
 void DevicePanel::DrawActivity() {
   if (!Section("What the app asked")) return;
   if (StoreOpen()) {
-    ImGui::TextColored(kAccent, "%s open: %s", storeIsUrl_ ? "Link" : "Store page", store_.c_str());
+    ImGui::PushStyleColor(ImGuiCol_Text, kAccent);
+    ImGui::TextWrapped("%s open: %s", storeIsUrl_ ? "Link" : "Store page", store_.c_str());
+    ImGui::PopStyleColor();
   }
   if (activity_.empty()) ImGui::TextColored(kMuted, "nothing yet (toasts, vibration, pages opened)");
-  ImGui::BeginChild("activity", ImVec2(0, 0), false);
+  // The rest of the panel, and never less than a few lines: in a short window the panel scrolls
+  // down to it, and a list as high as the space left would be one line there.
+  const float lines = 8 * ImGui::GetTextLineHeightWithSpacing();
+  ImGui::BeginChild("activity", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, lines)), false);
   for (const std::string& line : activity_) ImGui::TextWrapped("%s", line.c_str());
   ImGui::EndChild();
 }

@@ -57,6 +57,9 @@ class DevicePanel {
   void OpenEmail(const std::string& to, const std::string& subject, const std::string& body);
   bool EmailOpen() const { return emailOpen_; }
   const std::string& StoreTarget() const { return store_; }
+  // The back key on the phone's own page over the app (the e-mail draft, then the store page or
+  // browser): the page closes, as its way back to the game does. False when none is open.
+  bool BackFromPage();
 
   // The panel window at `pos` with `size`; `background` and `setBackground` are the app's state.
   void Draw(ImVec2 pos, ImVec2 size, bool background, const std::function<void(bool)>& setBackground, double frameMs);
@@ -66,11 +69,18 @@ class DevicePanel {
   bool LastRect(const std::string& name, ImVec4& rect) const;
 
   PanelContext& Context() { return ctx_; }
+  // The read-outs that change every frame (game time, frame, clocks) are refreshed twice a
+  // second; this has the next Draw refresh them, for a picture that must show them as they are.
+  void ShowFiguresNow() { statsShownAt_ = -1; }
+  const std::string& TimeText() const { return timeText_; }
+  const std::string& ClockText() const { return clockText_; }
+  char* CountryField() { return country_; }  // the country field as typed into
 
  private:
   nlohmann::json Run(const nlohmann::json& cmd);
   void DrawDevice();
   void DrawClock();
+  void ShowClocks();
   void DrawActivity();
   bool DrawEmail(CanvasPlacement place, const std::function<void()>& backToGame);
 
@@ -90,6 +100,7 @@ class DevicePanel {
   char package_[128] = "";
   int customSeconds_ = 3600;
   bool countryLoaded_ = false;
+  std::string countryShown_;  // the phone's country when the field last took it
   double statsShownAt_ = -1;
   std::string frameText_, timeText_;
 };

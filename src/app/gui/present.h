@@ -18,6 +18,10 @@ class Presenter {
   // Shows `rects` (window coordinates) of the back buffer, or all of it when not partial.
   void Show(const DamageList& rects, int fbH, float scaleX, float scaleY);
   void ShowAll();
+  // A whole swap, partial or not: the first show at a new window size, which has the driver
+  // take its buffers to that size (a copy from buffers of the old size fails). The back buffer
+  // holds nothing afterwards.
+  void Swap() { SDL_GL_SwapWindow(window_); }
 
  private:
   using CopySubBuffer = void (*)(void* display, unsigned long drawable, int x, int y, int w, int h);

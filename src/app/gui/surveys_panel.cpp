@@ -17,7 +17,7 @@ const char* kTitles[3] = {"Quick surveys", "Survey wall", "Reward centre"};
 
 struct PanelState {
   int reward[3] = {150, 150, 150};
-  bool rewardLoaded[3] = {false, false, false};
+  int editing = -1;  // the provider whose reward is being edited
   int malformed[3] = {0, 0, 0};
   std::string error;
 };
@@ -30,8 +30,10 @@ json Run(PanelContext& ctx, PanelState& st, const json& cmd) {
 }
 
 void DrawSection(PanelContext& ctx, PanelState& st) {
-  json state = Run(ctx, st, {{"cmd", "surveys"}});
-  if (!state.value("ok", false)) return;
+  // The providers' state, as a read-out: leaves the last control's error alone.
+  json state = ctx.command ? ctx.command({{"cmd", "surveys"}}) : json();
+  if (!state.is_object() || !state.value("ok", false)) return;
+  int editing = -1;
   for (int i = 0; i < 3; ++i) {
     const json& p = state["providers"][kProviders[i]];
     ImGui::PushID(i);
@@ -46,13 +48,12 @@ void DrawSection(PanelContext& ctx, PanelState& st) {
       if (ImGui::RadioButton(labels[k], availability == values[k]))
         Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[i]}, {"availability", values[k]}});
     }
-    if (!st.rewardLoaded[i]) {
-      st.reward[i] = p.value("reward", 150);
-      st.rewardLoaded[i] = true;
-    }
+    // What the provider will pay, set here or by a command, but for the figure being edited.
+    if (st.editing != i) st.reward[i] = p.value("reward", 150);
     ImGui::SetNextItemWidth(110);
     if (ImGui::InputInt("coins next survey", &st.reward[i], 10, 100))
       Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[i]}, {"reward", st.reward[i]}});
+    if (ImGui::IsItemActive()) editing = i;
     const bool open = p.contains("card") && !p["card"].is_null();
     if (open) {
       ImGui::TextColored(kAccent, "Taking a survey (%d coins)", p["card"].value("reward", 0));
@@ -78,6 +79,7 @@ void DrawSection(PanelContext& ctx, PanelState& st) {
     ImGui::PopID();
     ImGui::Spacing();
   }
+  st.editing = editing;
   if (!st.error.empty()) ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", st.error.c_str());
 }
 

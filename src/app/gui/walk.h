@@ -71,6 +71,7 @@ class WindowWalk {
   // Text to type this frame, and a screenshot to take once the frame is drawn.
   std::string TakeText() { return std::exchange(text_, {}); }
   std::filesystem::path TakeScreenshot() { return std::exchange(shot_, {}); }
+  bool ScreenshotDue() const { return !shot_.empty(); }
   void Fail(const std::string& why);
 
  private:

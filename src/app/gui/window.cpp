@@ -98,6 +98,7 @@ struct GameWindow::Impl {
   // it undefined).
   bool backHoldsPicture = false;
   int backW = 0, backH = 0;
+  bool resized = false;  // the frame composed is the first at a new drawable size
   DamageList toShow;  // what the frame drew into the back buffer, to show
   bool showAll = true;
   CanvasPlacement place;
@@ -302,6 +303,7 @@ void GameWindow::Impl::RenderFrame(bool uiChanged) {
     // Only what changed (the canvas's damage, the UI's) is composed into the back buffer and
     // shown, where the back buffer keeps its picture; else all of it, every frame.
     const bool whole = !backHoldsPicture || dw != backW || dh != backH;
+    resized = dw != backW || dh != backH;
     toShow = layer.Compose(0, whole, uiChanged, Shift(), *ui, dw, dh, scale, panelFill);
     showAll = whole;
     backHoldsPicture = presenter.Partial();
@@ -405,8 +407,14 @@ void GameWindow::Impl::HandleEvents() {
         break;
       case SDL_KEYDOWN:
         if ((e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) && !e.key.repeat) {
-          if (canvas->EditingField()) canvas->StopEditing();  // the keyboard goes first, as on a phone
-          else if (!io.WantTextInput && !background && target.runtime) target.runtime->PressBack();
+          if (canvas->EditingField()) {
+            canvas->StopEditing();  // the keyboard goes first, as on a phone
+          } else if (io.WantTextInput) {
+          } else if (panel->BackFromPage()) {
+            awayInStore = false;  // then the phone's own page over the app
+          } else if (!background && target.runtime) {
+            target.runtime->PressBack();
+          }
         }
         break;
       default:
@@ -485,6 +493,8 @@ void GameWindow::Impl::BuildUi(double dt) {
   if (background && !awayInStore) DrawBackgroundVeil(ImGui::GetForegroundDrawList(), place, fonts);
   if (options.panel) {
     const double ms = stats.frameSeconds.empty() ? 0 : stats.frameSeconds.back() * 1000;
+    // A walk runs many frames a second: its pictures show the figures of their own frame.
+    if (walk.ScreenshotDue()) panel->ShowFiguresNow();
     panel->Draw({float(w) - kPanelWidth, 0}, {kPanelWidth, float(h)}, background, [this](bool on) {
       // The panel's own switch: the same as the window losing and regaining focus.
       focusLost = on;
@@ -531,10 +541,12 @@ bool GameWindow::Impl::Step() {
       if (frameError.empty()) std::fprintf(stderr, "window: the frame failed: %s\n", ex.what());
       frameError = ex.what();
     }
-    if (rt->QuitRequested()) quit = true;
     // A screen's layout and objects are freed when it closes; hand the pages back.
     if (rt->CurrentScreen() != screenBefore) malloc_trim(0);
   }
+
+  // Asked for by the app or by the panel's Quit, in front or away (no frames run away).
+  if (rt && rt->QuitRequested()) quit = true;
 
   BuildUi(dt);
   // A frame that shows what the window shows already is neither drawn nor presented.
@@ -569,7 +581,11 @@ bool GameWindow::Impl::Step() {
   }
   if (!unchanged) {
     const auto s0 = SteadyClock::now();
-    if (showAll || mustPresentNow) presenter.ShowAll();
+    if (resized) {
+      presenter.Swap();
+      backHoldsPicture = false;
+      resized = false;
+    } else if (showAll || mustPresentNow) presenter.ShowAll();
     else presenter.Show(toShow, backH, ImGui::GetIO().DisplayFramebufferScale.x, ImGui::GetIO().DisplayFramebufferScale.y);
     if (debugDamage) std::fprintf(stderr, "swap %.2f ms build+prepare %.2f ms\n", std::chrono::duration<double>(SteadyClock::now() - s0).count() * 1e3,
                                   std::chrono::duration<double>(s0 - start).count() * 1e3);
