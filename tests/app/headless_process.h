@@ -26,6 +26,25 @@ inline std::filesystem::path BuildDir() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
+// The game run to its end with `args` (through the shell, stdin empty): its exit status and
+// everything it printed.
+struct FinishedRun {
+  int status = -1;  // the exit code, or -1 when it did not exit by itself
+  std::string output;
+};
+inline FinishedRun RunHilo(const std::string& args, const std::string& environment = "") {
+  const std::string command =
+      (environment.empty() ? "" : "env " + environment + " ") + (BuildDir() / "hilo").string() + " " + args + " </dev/null 2>&1";
+  FinishedRun run;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return run;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) run.output.append(buf, n);
+  const int status = pclose(p);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
 class HeadlessProcess {
  public:
   explicit HeadlessProcess(std::vector<std::string> args) {

@@ -153,15 +153,9 @@ TEST(Launch, AnUnknownLayoutKeyStopsTheGameNamingFileAndObject) {
     (*object)["comment"] = "a note";
     std::ofstream(dir / "layouts" / file) << doc.dump(1);
 
-    const std::string command = (BuildDir() / "hilo").string() + " --headless --backend double --layouts " + (dir / "layouts").string() +
-                                " --data-dir " + (dir / "data").string() + " </dev/null 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << out;
+    const auto [status, out] =
+        RunHilo("--headless --backend double --layouts " + (dir / "layouts").string() + " --data-dir " + (dir / "data").string());
+    EXPECT_EQ(status, 3) << out;
     const std::string want = (dir / "layouts" / file).string() + ": object '" + (*object)["name"].get<std::string>() +
                              "': unknown key 'comment'";
     EXPECT_NE(out.find(want), std::string::npos) << out;
@@ -188,15 +182,9 @@ TEST(EndToEnd, TheCommandLineRunsAScenarioOrSaysWhyNot) {
       {"--headless --walk " + (dir / "steps.jsonl").string(), 2, "--walk runs in the window"},
   };
   for (const Case& c : cases) {
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + (BuildDir() / "hilo").string() +
-                                " --backend double --data-dir " + (dir / "data").string() + " " + c.args + " </dev/null 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.args << "\n" << out;
+    const auto [status, out] = RunHilo("--backend double --data-dir " + (dir / "data").string() + " " + c.args,
+                                       "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+    EXPECT_EQ(status, c.status) << c.args << "\n" << out;
     EXPECT_NE(out.find(c.output), std::string::npos) << c.args << "\n" << out;
   }
   fs::remove_all(dir);

@@ -41,8 +41,7 @@ TEST(AdsOverlay, APlayingAdCoversTheNativeCardAndBothInstallButtonsInstallTheAdv
   test::HeadlessDrivers drivers;
   GameHost host(test::DoubleOptions());
   host.GetLog().SetSink(nullptr);
-  const fs::path shots = std::getenv("HILO_GUI_SHOTS") ? fs::path(std::getenv("HILO_GUI_SHOTS")) / "ads_overlay"
-                                                        : fs::temp_directory_path() / ("hilo-gui-ads-overlay-" + std::to_string(::getpid()));
+  const fs::path shots = test::ShotDir("ads_overlay");
   WindowOptions o;
   o.hidden = true;
   o.pace = false;

@@ -57,8 +57,7 @@ TEST(OffersWindow, TheOfferPageShowsTheServedIconsAndASurveyIsTakenOnACard) {
   go.manualClock = true;
   GameHost host(go);
   host.GetLog().SetSink(nullptr);
-  const fs::path shots = std::getenv("HILO_GUI_SHOTS") ? fs::path(std::getenv("HILO_GUI_SHOTS")) / "offers"
-                                                        : fs::temp_directory_path() / ("hilo-gui-offers-" + std::to_string(::getpid()));
+  const fs::path shots = test::ShotDir("offers");
   WindowOptions o;
   o.hidden = true;
   o.pace = false;

@@ -100,13 +100,7 @@ bool PrepareDisplay() {
   return true;
 }
 
-// Screenshots go to a temporary folder, or to $HILO_GUI_SHOTS to be kept and looked at.
-fs::path ShotDir(const std::string& test) {
-  if (const char* keep = std::getenv("HILO_GUI_SHOTS"); keep && *keep) return fs::path(keep) / test;
-  fs::path dir = fs::temp_directory_path() / ("hilo-gui-" + std::to_string(::getpid()) + "-" + test);
-  fs::remove_all(dir);
-  return dir;
-}
+using test::ShotDir;
 
 struct Image {
   int w = 0, h = 0;

@@ -3,7 +3,10 @@
 // commands and stepped a frame at a time, and the way from the start to the game screen.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +18,14 @@
 #include "support/harness.h"
 
 namespace hilo::test {
+
+// Screenshots go to a new temporary folder, or to $HILO_GUI_SHOTS/<test> to be kept and looked at.
+inline std::filesystem::path ShotDir(const std::string& test) {
+  if (const char* keep = std::getenv("HILO_GUI_SHOTS"); keep && *keep) return std::filesystem::path(keep) / test;
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("hilo-gui-" + std::to_string(::getpid()) + "-" + test);
+  std::filesystem::remove_all(dir);
+  return dir;
+}
 
 // Without a display the window opens on SDL's offscreen driver; sound never needs a card.
 struct HeadlessDrivers {
