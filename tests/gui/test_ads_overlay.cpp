@@ -42,11 +42,8 @@ TEST(AdsOverlay, APlayingAdCoversTheNativeCardAndBothInstallButtonsInstallTheAdv
   GameHost host(test::DoubleOptions());
   host.GetLog().SetSink(nullptr);
   const fs::path shots = test::ShotDir("ads_overlay");
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
+  WindowOptions o = test::HiddenWindow(json::array(), shots);
   o.audio = false;
-  o.screenshotDir = shots;
   // A rich player's tap game asks for a video first; the page under it holds a native card. The
   // seconds on the page give the network time to load its ads and the card time to show (it
   // waits six seconds when the network was not ready as the page opened).
@@ -127,12 +124,9 @@ TEST(AdsOverlay, ThePanelShowsTheServicesFiguresHoweverTheyWereSet) {
     for (int i = 0; i < 2; ++i) {
       GameHost host(test::DoubleOptions());
       host.GetLog().SetSink(nullptr);
-      WindowOptions o;
-      o.hidden = true;
-      o.pace = false;
+      WindowOptions o = test::HiddenWindow(json::array(), shots);
       o.audio = false;
       o.height = 1500;  // the whole panel, its Surveys section too
-      o.screenshotDir = shots;
       o.walk = walks[i];
       GameWindow window(TargetFor(host), o);
       std::string error;

@@ -58,10 +58,7 @@ TEST(OffersWindow, TheOfferPageShowsTheServedIconsAndASurveyIsTakenOnACard) {
   GameHost host(go);
   host.GetLog().SetSink(nullptr);
   const fs::path shots = test::ShotDir("offers");
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
-  o.screenshotDir = shots;
+  WindowOptions o = test::HiddenWindow(json::array(), shots);
   o.walk = json::parse(R"([
     {"cmd": "until", "screen": "HomeScene", "seconds": 20},
     {"cmd": "until", "shown": "AcceptPolicyPageButton", "seconds": 5}, {"cmd": "press", "object": "AcceptPolicyPageButton"},

@@ -244,12 +244,7 @@ class WindowTest : public ::testing::Test {
   }
 
   WindowOptions Options(json walk) {
-    WindowOptions o;
-    o.hidden = true;
-    o.pace = false;
-    o.screenshotDir = shots;
-    o.walk = std::move(walk);
-    return o;
+    return test::HiddenWindow(std::move(walk), shots);
   }
 
   // Runs the walk to its end; false (and skips) when there is no display to open a window on.
@@ -480,10 +475,7 @@ TEST(GameWindowTest, TheGameHostRunsInTheWindow) {
   GameHost host(go);
   host.GetLog().SetSink(nullptr);
   const fs::path shots = ShotDir("host");
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
-  o.screenshotDir = shots;
+  WindowOptions o = test::HiddenWindow(json::array(), shots);
   // The walk speaks the automation's language: what the window cannot do as input goes to it.
   o.walk = json::parse(R"([{"cmd": "advance", "frames": 30}, {"screenshot": "first.png"}, {"cmd": "focus", "focused": false},
                            {"cmd": "advance", "frames": 3}, {"screenshot": "away.png"}, {"cmd": "focus", "focused": true},
@@ -516,11 +508,8 @@ TEST(GameWindowTest, AWalkStopsAtAStepThatFails) {
   GameHost host(go);
   host.GetLog().SetSink(nullptr);
   GameWindow window(TargetFor(host), [] {
-    WindowOptions o;
-    o.hidden = true;
-    o.pace = false;
-    o.walk = json::parse(R"([{"cmd": "advance", "frames": 2}, {"cmd": "teleport"}, {"cmd": "advance", "frames": 2}])");
-    return o;
+    return test::HiddenWindow(
+        json::parse(R"([{"cmd": "advance", "frames": 2}, {"cmd": "teleport"}, {"cmd": "advance", "frames": 2}])"));
   }());
   std::string error;
   if (!window.Open(&error)) GTEST_SKIP() << "no display for a window";
@@ -566,11 +555,8 @@ TEST(GameWindowTest, AWalkPressThatCannotReachItsControlStopsTheWalk) {
     json walk = toGame;
     for (const json& step : json::parse(c.steps)) walk.push_back(step);
     GameWindow window(TargetFor(host), [&] {
-      WindowOptions o;
-      o.hidden = true;
-      o.pace = false;
+      WindowOptions o = test::HiddenWindow(walk);
       o.audio = false;
-      o.walk = walk;
       return o;
     }());
     std::string error;
@@ -604,11 +590,7 @@ using ShotCheck = std::function<void(const Image&, Screen&, const std::string&)>
 
 std::optional<int> RunWalk(GameHost& host, const std::string& name, json walk, const ShotCheck& onShot) {
   const fs::path shots = ShotDir(name);
-  WindowOptions o;
-  o.hidden = true;
-  o.pace = false;
-  o.screenshotDir = shots;
-  o.walk = std::move(walk);
+  WindowOptions o = test::HiddenWindow(std::move(walk), shots);
   int taken = 0;
   o.onScreenshot = [&](const fs::path& png, Screen* screen) {
     ++taken;

@@ -35,6 +35,17 @@ struct HeadlessDrivers {
   }
 };
 
+// A test's window: hidden and stepped as fast as it goes, running `walk` and saving its
+// screenshots to `shots`.
+inline WindowOptions HiddenWindow(nlohmann::json walk = nlohmann::json::array(), std::filesystem::path shots = {}) {
+  WindowOptions o;
+  o.hidden = true;
+  o.pace = false;
+  o.walk = std::move(walk);
+  o.screenshotDir = std::move(shots);
+  return o;
+}
+
 class DoubleWindow : private HeadlessDrivers {
  public:
   DoubleWindow() : host(DoubleOptions()), automation(host), window(TargetFor(host), Options()) { host.GetLog().SetSink(nullptr); }
@@ -67,9 +78,7 @@ class DoubleWindow : private HeadlessDrivers {
 
  private:
   static WindowOptions Options() {
-    WindowOptions o;
-    o.hidden = true;
-    o.pace = false;
+    WindowOptions o = HiddenWindow();
     o.audio = false;
     return o;
   }

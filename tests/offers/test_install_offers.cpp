@@ -27,6 +27,12 @@ class InstallOffers : public OffersTest {
     Away(away, package);
     h.AdvanceGame(3.1);
   }
+  // Every app the set-up lists, each installed and stayed away from long enough.
+  void InstallEveryListedApp() {
+    Install(0, kSlotOnePackage, 50);
+    Install(1, "com.example.a", 60);
+    Install(2, "com.example.b", 30);
+  }
   std::vector<std::string> Availability() {
     std::vector<std::string> out;
     for (int i = 0; i < 4; ++i)
@@ -280,9 +286,7 @@ TEST_F(InstallOffers, AClaimThatWouldPayNothingIsRefusedAndTheOfferStaysOpen) {
 TEST_F(InstallOffers, ACoinGrantThatFailsIsLoggedAndTheOfferCanBeClaimedAgain) {
   OpenSetUp();
   OpenPage();
-  Install(0, kSlotOnePackage, 50);
-  Install(1, "com.example.a", 60);
-  Install(2, "com.example.b", 30);
+  InstallEveryListedApp();
   h.Backend().FailNext("AddCurrency", BackendErrorCode::ServiceUnavailable);
   h.Press("Claim_Zavideva_Coin_Reward_Button");
   h.Frames(3);
@@ -302,9 +306,7 @@ TEST_F(InstallOffers, ACoinGrantThatFailsIsLoggedAndTheOfferCanBeClaimedAgain) {
 TEST_F(InstallOffers, AClaimAnsweredAfterTheScreenWasLeftStillClosesTheOffer) {
   OpenSetUp();
   OpenPage();
-  Install(0, kSlotOnePackage, 50);
-  Install(1, "com.example.a", 60);
-  Install(2, "com.example.b", 30);
+  InstallEveryListedApp();
   h.Backend().Hold("AddCurrency");
   h.Press("Claim_Zavideva_Coin_Reward_Button");
   h.Rt().OpenScreen("HomeScene");
