@@ -100,7 +100,9 @@ write_lua() {
     done
     echo '}'
     cat <<'LUA'
-local n, tid = 0, 0
+-- `tid` is each thread's own global, set by setup(): a local of that name would hide it, every
+-- thread would send the same keys, and most requests would be answered as retries.
+local n = 0
 local counter = 0
 function setup(thread) counter = counter + 1; thread:set("tid", counter) end
 function init(args) tid = tonumber(tid) or 0 end

@@ -192,19 +192,26 @@ void Store::CheckpointLoop() {
     Log(LogLevel::Error, "no checkpoint connection: %s", e.what());
     return;
   }
+  // A pass that does not reach the WAL's end leaves the pages it copied unflushed, and the
+  // writer's closing pass then flushed all of them at once, holding every commit up for
+  // milliseconds. This thread flushes them itself, beside the writer.
+  const int dbFd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  uint64_t passes = 0;
   std::unique_lock lock(checkpointMutex_);
   while (!checkpointStopping_) {
-    checkpointCv_.wait_for(lock, std::chrono::milliseconds(250));
+    checkpointCv_.wait_for(lock, kCheckpointPass);
     if (checkpointStopping_) break;
     lock.unlock();
     try {
       db->Exec("PRAGMA wal_checkpoint(PASSIVE)");
-      finishCheckpoint_ = true;
+      if (dbFd >= 0) ::fdatasync(dbFd);
+      if (++passes % kPassesPerClosingPass == 0) finishCheckpoint_ = true;
     } catch (const std::exception&) {
       // busy: the next round catches up
     }
     lock.lock();
   }
+  if (dbFd >= 0) ::close(dbFd);
 }
 
 namespace {

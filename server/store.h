@@ -14,6 +14,7 @@
 // a read's answer is held back until everything it could see is flushed, so no answer ever shows
 // a change that a crash could take back.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -215,9 +216,13 @@ class Store {
   // The WAL is copied back into the database beside the writer, never inside a commit. Under a
   // steady load that copy never catches up with the writer, the WAL only grows, and every commit
   // then extends the file: its flush must also journal the new size, which made commits several
-  // times slower than flushes in place. So after each pass the writer copies the few frames left
+  // times slower than flushes in place. So every few passes the writer copies the few frames left
   // between two batches; the next commit then starts the WAL again from its beginning and
-  // overwrites what is already on disk.
+  // overwrites what is already on disk. That closing pass holds the writer up (it flushes the
+  // database file), so it comes after every fourth pass only: the WAL holds about a second of
+  // commits at most.
+  static constexpr std::chrono::milliseconds kCheckpointPass{250};
+  static constexpr uint64_t kPassesPerClosingPass = 4;
   std::atomic<bool> finishCheckpoint_{false};
   std::mutex checkpointMutex_;
   std::condition_variable checkpointCv_;
