@@ -12,6 +12,7 @@
 #include <chrono>
 #include <malloc.h>
 #include <mutex>
+#include <unordered_map>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,13 +40,45 @@ std::string ShardDatabasePath(const std::string& dataDir, size_t shard) {
   return dataDir + "/players-" + std::to_string(shard) + ".db";
 }
 
+namespace {
+// The journaled stores open in this process, by file: a connection opened beside one of them
+// first has it commit what it acknowledged.
+std::mutex liveStoresMutex;
+std::unordered_map<std::string, Store*>& LiveStores() {
+  static std::unordered_map<std::string, Store*> stores;
+  return stores;
+}
+
+// Before a connection beside the server is opened on `path`: what the server acknowledged is
+// made visible in the file. A store of this process commits it; a journal no live store holds
+// (the server was killed) is applied. A store of another process commits on its own once idle,
+// and every commitEvery under load, so such a connection may see up to that much less.
+void SettleJournal(const std::string& path) {
+  {
+    std::lock_guard lock(liveStoresMutex);
+    auto it = LiveStores().find(path);
+    if (it != LiveStores().end()) {
+      it->second->SeeAcknowledged();
+      return;
+    }
+  }
+  try {
+    ApplyJournalIfUnheld(path);
+  } catch (const std::exception& e) {
+    Log(LogLevel::Warning, "the journal of %s could not be applied: %s", path.c_str(), e.what());
+  }
+}
+}  // namespace
+
 std::unique_ptr<Db> OpenAccountsDb(const std::string& dataDirOrUrl, bool readOnly) {
   if (PgPool::IsUrl(dataDirOrUrl)) return Db::ConnectPostgres(dataDirOrUrl);
+  SettleJournal(AccountsDatabasePath(dataDirOrUrl));
   return std::make_unique<Db>(AccountsDatabasePath(dataDirOrUrl), readOnly);
 }
 
 std::unique_ptr<Db> OpenShardDb(const std::string& dataDirOrUrl, size_t shard, bool readOnly) {
   if (PgPool::IsUrl(dataDirOrUrl)) return Db::ConnectPostgres(dataDirOrUrl);
+  SettleJournal(ShardDatabasePath(dataDirOrUrl, shard));
   return std::make_unique<Db>(ShardDatabasePath(dataDirOrUrl, shard), readOnly);
 }
 
@@ -97,8 +130,11 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
     pg = std::make_shared<PgPool>(options.database, options.databaseConnections);
     options.shards = 1;
   }
+  // The accounts file is rarely written: each of its batches stays a commit of its own.
+  StoreOptions accountOptions = options.store;
+  accountOptions.journal = false;
   accounts_ = pg ? std::make_unique<Store>(pg, ledger::AccountsSchema())
-                 : std::make_unique<Store>(AccountsDatabasePath(dataDir), ledger::AccountsSchema(), options.store);
+                 : std::make_unique<Store>(AccountsDatabasePath(dataDir), ledger::AccountsSchema(), accountOptions);
   StoreOptions sessionOptions = options.store;
   sessionOptions.flushEachCommit = false;
   sessions_ = pg ? std::make_unique<Store>(pg, ledger::SessionsSchema())
@@ -132,6 +168,23 @@ Store::Store(const std::string& path, const char* schema, StoreOptions options) 
     // A damaged or foreign file: say which one.
     throw DbError("cannot use " + path + ": " + e.what());
   }
+  if (options_.flushEachCommit && options_.journal) {
+    try {
+      const JournalState state = ReadJournalState(*writer_);
+      journal_ = std::make_unique<Journal>(Journal::PathFor(path_), state.id, options_.journalBytes);
+      appliedRecord_ = lastRecord_ = ApplyJournal(*writer_, *journal_);
+      // What the file holds now is made durable in it, so the journal can start again.
+      writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      journal_->Restart();
+      // A transaction holds many batches' pages.
+      writer_->Exec("PRAGMA cache_size=-65536");
+    } catch (const JournalBusy& e) {
+      Log(LogLevel::Warning, "%s; %s commits each batch itself", e.what(), path_.c_str());
+      journal_.reset();
+    } catch (const std::exception& e) {
+      throw DbError("cannot use " + path + ": " + e.what());
+    }
+  }
   if (options_.flushEachCommit) {
     walFd_ = ::open((path_ + "-wal").c_str(), O_RDWR | O_CLOEXEC);
     if (walFd_ < 0) {
@@ -139,7 +192,11 @@ Store::Store(const std::string& path, const char* schema, StoreOptions options) 
       writer_->Exec("PRAGMA synchronous=FULL");
     }
   }
-  writerThread_ = std::thread([this] { WriterLoop(); });
+  if (journal_) {
+    std::lock_guard lock(liveStoresMutex);
+    LiveStores()[path_] = this;
+  }
+  writerThread_ = std::thread([this] { journal_ ? JournalWriterLoop() : WriterLoop(); });
   for (size_t i = 0; i < options_.flushers; ++i) flusherThreads_.emplace_back([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
 }
@@ -150,6 +207,10 @@ Store::Store(std::shared_ptr<PgPool> pool, const char* schema) : path_("postgres
 
 Store::~Store() {
   if (pg_) return;
+  if (journal_) {
+    std::lock_guard lock(liveStoresMutex);
+    LiveStores().erase(path_);
+  }
   {
     std::lock_guard lock(queueMutex_);
     stopping_ = true;
@@ -179,6 +240,15 @@ Store::~Store() {
                  path_.c_str(), stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
                  stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches), stats_.checkpoints,
                  stats_.checkpoints ? stats_.checkpointUs / double(stats_.checkpoints) : 0.0);
+  if (std::getenv("HILO_SERVER_STATS") && journal_ && journalStats_.commits)
+    Log(LogLevel::Info,
+        "store %s: %zu commits of %.0f us (%.1f batches each; %zu asked for by reads, %zu when idle); journal: %.0f bytes "
+        "and %.1f us per batch, %zu restarts of %.0f us",
+        path_.c_str(), journalStats_.commits, journalStats_.commitUs / double(journalStats_.commits),
+        double(stats_.batches) / double(journalStats_.commits), journalStats_.asked, journalStats_.idle,
+        stats_.batches ? double(journalStats_.recordBytes) / double(stats_.batches) : 0.0,
+        stats_.batches ? journalStats_.appendUs / double(stats_.batches) : 0.0, journalStats_.restarts,
+        journalStats_.restarts ? journalStats_.restartUs / double(journalStats_.restarts) : 0.0);
   if (std::getenv("HILO_SERVER_STATS") && flushStats_.flushes)
     Log(LogLevel::Info, "store %s: %zu flushes of %.0f us", path_.c_str(), flushStats_.flushes,
         flushStats_.flushUs / double(flushStats_.flushes));
@@ -306,7 +376,7 @@ void Store::AckLoop() {
       run = &flushRuns_.emplace_back(FlushRun{newestCommitted_});  // deque: stays where it is
     }
     // Without a WAL of its own to flush (not flushed per commit) a commit is answered at once.
-    bool ok = walFd_ < 0 || FlushLog();
+    bool ok = (!journal_ && walFd_ < 0) || FlushLog();
     unflushedCommits_.fetch_sub(covered, std::memory_order_acq_rel);
     {
       // The writer may be holding its batch open for this moment.
@@ -332,6 +402,8 @@ void Store::AnswerFlushed() {
       const FlushRun run = flushRuns_.front();
       flushRuns_.pop_front();
       upTo = run.upTo;
+      // Before anyone hears of these: a read that follows an answer sees its change.
+      answered_.store(upTo, std::memory_order_release);
       while (!committed_.empty() && committed_.front().number <= run.upTo) {
         ready.emplace_back(std::move(committed_.front()), run.ok);
         committed_.pop_front();
@@ -373,15 +445,18 @@ void Store::AnswerFlushed() {
 
 bool Store::FlushLog() {
   auto t = std::chrono::steady_clock::now();
-  int rc;
-  do rc = ::fdatasync(walFd_);
-  while (rc != 0 && errno == EINTR);
+  int rc = 0;
+  if (journal_)
+    rc = journal_->Flush() ? 0 : -1;
+  else
+    do rc = ::fdatasync(walFd_);
+    while (rc != 0 && errno == EINTR);
   {
     std::lock_guard lock(ackMutex_);
     flushStats_.flushUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t).count();
     flushStats_.flushes++;
   }
-  if (rc != 0) Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(errno));
+  if (rc != 0 && !journal_) Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(errno));
   return rc == 0;
 }
 
@@ -441,8 +516,13 @@ bool Store::TakeQueued(std::vector<Pending>& batch) {
     // flush's work into more, smaller commits (each a few locks and writes more): wait for more
     // work or for a flusher, whichever comes first.
     auto flusherFree = [&] { return unflushedCommits_.load(std::memory_order_acquire) < options_.flushers; };
-    if (walFd_ < 0 || batch.size() >= options_.maxBatch || stopping_ || flusherFree()) return false;
-    queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_ || flusherFree(); });
+    // A read waiting for a commit does not wait for the flusher as well.
+    auto commitWanted = [&] {
+      return journal_ && commitWanted_.load(std::memory_order_acquire) > committedBatch_.load(std::memory_order_acquire);
+    };
+    if ((walFd_ < 0 && !journal_) || batch.size() >= options_.maxBatch || stopping_ || flusherFree() || commitWanted())
+      return false;
+    queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_ || flusherFree() || commitWanted(); });
   }
 }
 
@@ -507,6 +587,263 @@ void Store::RunBatch(std::vector<Pending>& batch) {
   auto t2 = std::chrono::steady_clock::now();
   for (size_t i = 0; i < batch.size(); ++i) batch[i].result = std::move(results[i]);
   stats_.ackUs += Since(t2);
+  stats_.batches++;
+  stats_.units += batch.size();
+}
+
+namespace {
+// A journaled writer that has had no work for this long commits what it holds, so that what
+// it acknowledged reaches the file soon when the load stops (other processes read the file).
+constexpr auto kIdleCommit = std::chrono::milliseconds(2);
+}  // namespace
+
+void Store::SeeAcknowledged() {
+  if (!journal_) return;
+  const uint64_t target = answered_.load(std::memory_order_acquire);
+  if (committedBatch_.load(std::memory_order_acquire) >= target) return;
+  std::unique_lock lock(queueMutex_);
+  uint64_t wanted = commitWanted_.load(std::memory_order_relaxed);
+  while (wanted < target && !commitWanted_.compare_exchange_weak(wanted, target, std::memory_order_acq_rel)) {
+  }
+  queueCv_.notify_all();
+  committedCv_.wait(lock, [&] { return writerDone_ || committedBatch_.load(std::memory_order_acquire) >= target; });
+}
+
+void Store::JournalWriterLoop() {
+  pthread_setname_np(pthread_self(), "hilo-writer");
+  std::vector<Pending> batch;
+  for (;;) {
+    bool commit = false, idle = false;
+    {
+      std::unique_lock lock(queueMutex_);
+      auto ready = [&] {
+        return stopping_ || !queue_.empty() ||
+               commitWanted_.load(std::memory_order_acquire) > committedBatch_.load(std::memory_order_acquire);
+      };
+      if (!inTransaction_) {
+        queueCv_.wait(lock, ready);
+      } else if (!queueCv_.wait_for(lock, kIdleCommit, ready)) {
+        idle = true;
+      }
+      if (queue_.empty()) {
+        if (!inTransaction_) {
+          if (stopping_) break;
+          // A read asked, but nothing is left uncommitted.
+          committedBatch_.store(batchNumber_, std::memory_order_release);
+          committedCv_.notify_all();
+          continue;
+        }
+        commit = true;
+      }
+    }
+    if (commit) {
+      if (idle) journalStats_.idle++;
+      else journalStats_.asked++;
+      Commit(false);
+      continue;
+    }
+    if (!inTransaction_ && !broken_) Begin();
+    const uint64_t number = ++batchNumber_;
+    written_.store(number, std::memory_order_release);
+    RunJournaledBatch(batch);
+    unflushedCommits_.fetch_add(1, std::memory_order_acq_rel);
+    {
+      std::lock_guard lock(ackMutex_);
+      committed_.push_back(Committed{number, std::move(batch)});
+      newestCommitted_ = number;
+    }
+    ackCv_.notify_one();
+    batch = {};
+    const bool wanted = commitWanted_.load(std::memory_order_acquire) > committedBatch_.load(std::memory_order_acquire);
+    if (wanted) journalStats_.asked++;
+    if (inTransaction_ && (wanted || finishCheckpoint_.load(std::memory_order_relaxed) ||
+                           std::chrono::steady_clock::now() - transactionStart_ >= options_.commitEvery ||
+                           journal_->Used() > journal_->Capacity() / 2))
+      Commit(journal_->Used() > journal_->Capacity() / 2);
+  }
+  std::lock_guard lock(queueMutex_);
+  writerDone_ = true;
+  committedCv_.notify_all();
+}
+
+void Store::Begin() {
+  writer_->Exec("BEGIN IMMEDIATE");
+  inTransaction_ = true;
+  transactionStart_ = std::chrono::steady_clock::now();
+}
+
+bool Store::Commit(bool durable) {
+  auto t = std::chrono::steady_clock::now();
+  bool ok = !broken_;
+  if (ok && inTransaction_) {
+    // Published first: a read that sees this commit waits for the flushes of its batches.
+    visible_.store(batchNumber_, std::memory_order_release);
+    try {
+      if (lastRecord_ != appliedRecord_) WriteJournalState(*writer_, lastRecord_);
+      writer_->Exec("COMMIT");
+      inTransaction_ = false;
+    } catch (const std::exception& e) {
+      Log(LogLevel::Error, "committing %s failed (%s); running its journal again", path_.c_str(), e.what());
+      ok = Recover();
+      if (ok) {
+        try {
+          WriteJournalState(*writer_, lastRecord_);
+          writer_->Exec("COMMIT");
+          inTransaction_ = false;
+        } catch (const std::exception& again) {
+          Log(LogLevel::Error, "committing %s failed again (%s): it takes no more changes", path_.c_str(), again.what());
+          ok = false;
+        }
+      }
+    }
+  }
+  if (!ok) {
+    // What was acknowledged stays in the journal for the next start; nothing more is taken.
+    broken_ = true;
+    if (!sqlite3_get_autocommit(writer_->Handle())) {
+      try {
+        writer_->Exec("ROLLBACK");
+      } catch (const std::exception&) {
+      }
+    }
+    inTransaction_ = false;
+  } else {
+    appliedRecord_ = lastRecord_;
+  }
+  journalStats_.commitUs += Since(t);
+  journalStats_.commits++;
+  if (ok && durable) {
+    // The journal starts again once all it holds is durable in the file: the WAL flushed.
+    auto r = std::chrono::steady_clock::now();
+    int rc = 0;
+    if (walFd_ >= 0) {
+      do rc = ::fdatasync(walFd_);
+      while (rc != 0 && errno == EINTR);
+    }
+    if (rc == 0) {
+      journal_->Restart();
+      journalStats_.restarts++;
+    } else {
+      Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(errno));
+    }
+    journalStats_.restartUs += Since(r);
+  }
+  {
+    std::lock_guard lock(queueMutex_);
+    committedBatch_.store(batchNumber_, std::memory_order_release);
+  }
+  committedCv_.notify_all();
+  // The WAL is closed between transactions only.
+  if (ok && finishCheckpoint_.exchange(false)) FinishCheckpoint();
+  return ok;
+}
+
+bool Store::Recover() {
+  if (!sqlite3_get_autocommit(writer_->Handle())) {
+    try {
+      writer_->Exec("ROLLBACK");
+    } catch (const std::exception&) {
+    }
+  }
+  inTransaction_ = false;
+  try {
+    Begin();
+    journal_->ForEachAfter(appliedRecord_, [&](uint64_t, std::string_view statements) {
+      StatementLog::Replay(*writer_, statements);
+    });
+    return true;
+  } catch (const std::exception& e) {
+    Log(LogLevel::Error, "running the journal of %s again failed: %s", path_.c_str(), e.what());
+    if (!sqlite3_get_autocommit(writer_->Handle())) {
+      try {
+        writer_->Exec("ROLLBACK");
+      } catch (const std::exception&) {
+      }
+    }
+    inTransaction_ = false;
+    return false;
+  }
+}
+
+void Store::Undo(const char* rollbackTo, const char* release) {
+  writer_->Record(nullptr);
+  if (!sqlite3_get_autocommit(writer_->Handle())) {
+    try {
+      writer_->Exec(rollbackTo);
+      writer_->Exec(release);
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+  // SQLite dropped the whole transaction: the batches before this one are run again.
+  if (!Recover()) broken_ = true;
+}
+
+void Store::RunJournaledBatch(std::vector<Pending>& batch) {
+  std::vector<WorkResult> results;
+  bool ok = !broken_;
+  auto t0 = std::chrono::steady_clock::now();
+  log_.Clear();
+  if (ok) {
+    try {
+      writer_->Exec("SAVEPOINT batch");
+      writer_->Record(&log_);
+      while (TakeQueued(batch))
+        while (results.size() < batch.size()) results.push_back(batch[results.size()].Run(*writer_));
+      writer_->Record(nullptr);
+      writer_->Exec("RELEASE batch");
+    } catch (const std::exception& e) {
+      ok = false;
+      Log(LogLevel::Warning, "a batch of %zu failed (%s); running it again one by one", batch.size(), e.what());
+      log_.Clear();
+      Undo("ROLLBACK TO batch", "RELEASE batch");
+    }
+  } else {
+    while (TakeQueued(batch)) {
+    }
+  }
+  stats_.workUs += Since(t0);
+  results.resize(batch.size());
+  if (!ok) {
+    // Each unit alone, so one bad unit cannot take the others down with it.
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (broken_) {
+        results[i] = ApiError{ErrorCode::InternalServerError, "storage failure"};
+        continue;
+      }
+      const StatementLog::Mark mark = log_.Position();
+      try {
+        writer_->Exec("SAVEPOINT unit");
+        writer_->Record(&log_);
+        results[i] = batch[i].Run(*writer_);
+        writer_->Record(nullptr);
+        writer_->Exec("RELEASE unit");
+      } catch (const std::exception& e) {
+        Log(LogLevel::Error, "write failed: %s", e.what());
+        log_.Truncate(mark);
+        Undo("ROLLBACK TO unit", "RELEASE unit");
+        results[i] = ApiError{ErrorCode::InternalServerError, "storage failure"};
+      }
+    }
+  }
+  // The batch's statements become one record; a batch that changed nothing needs none.
+  auto t1 = std::chrono::steady_clock::now();
+  if (!log_.Empty() && !broken_) {
+    const uint64_t record = lastRecord_ + 1;
+    journalStats_.recordBytes += log_.Bytes().size();
+    if (journal_->Append(record, log_.Bytes())) {
+      lastRecord_ = record;
+    } else {
+      // No room (or the write failed): the file itself takes this batch, durably, at once.
+      lastRecord_ = record;
+      if (!Commit(true)) {
+        for (auto& r : results) r = ApiError{ErrorCode::InternalServerError, "storage failure"};
+      }
+    }
+  }
+  log_.Clear();
+  journalStats_.appendUs += Since(t1);
+  for (size_t i = 0; i < batch.size(); ++i) batch[i].result = std::move(results[i]);
   stats_.batches++;
   stats_.units += batch.size();
 }

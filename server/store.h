@@ -13,6 +13,16 @@
 // Reads use a small pool of read-only connections per file, which in WAL mode see every commit;
 // a read's answer is held back until everything it could see is flushed, so no answer ever shows
 // a change that a crash could take back.
+//
+// A player shard goes further (StoreOptions::journal): its writer keeps one transaction open
+// across many batches, each batch a savepoint in it, and makes a batch durable by appending the
+// statements it ran to a redo journal beside the file (server/journal.h); the flusher flushes
+// that journal instead of the WAL. SQLite itself commits only now and then (every commitEvery,
+// when the writer is idle, when the journal is half full, at stop, and at once when a read
+// needs it), so a page that every batch changes is written once per commit instead of once per
+// batch. Reads on the read-only connections see only what SQLite committed: before one runs,
+// the writer commits whatever holds a change already acknowledged, and the read waits for that.
+// On open, the journal's records that the file does not hold yet are run again first.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +41,7 @@
 
 #include "server/db.h"
 #include "server/errors.h"
+#include "server/journal.h"
 #include "server/pg_store.h"
 
 namespace hilo::server {
@@ -46,6 +57,11 @@ struct StoreOptions {
   // Each commit flushed to the disk before it is acknowledged. Off, a commit still survives the
   // process being killed (it is in the operating system's hands), but not a power loss.
   bool flushEachCommit = true;
+  // With flushEachCommit: each batch is made durable in a redo journal and SQLite commits only
+  // now and then (see above). Off, every batch is its own commit, flushed in the WAL.
+  bool journal = true;
+  size_t journalBytes = 4 << 20;  // made once; starts again from its beginning when half full
+  std::chrono::milliseconds commitEvery{50};  // at the latest, under a steady load
 };
 
 // The outcome of one unit of work: empty when it succeeded.
@@ -96,7 +112,7 @@ class Store {
   template <class F>
   auto Read(F&& fn) {
     auto result = ReadUnflushed(std::forward<F>(fn));
-    WaitFlushed(Written());
+    WaitFlushed(Visible());
     return result;
   }
 
@@ -106,16 +122,22 @@ class Store {
   template <class F, class Then>
   void ReadThen(F&& fn, Then then) {
     auto result = ReadUnflushed(std::forward<F>(fn));
-    WhenFlushed([then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
+    AfterFlush(Visible(), [then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
   }
 
   // Runs `fn` on a read-only connection and returns at once: what it sees may not be on the disk
-  // yet, so nothing of it may be answered before WhenFlushed.
+  // yet, so nothing of it may be answered before WhenFlushed. It sees every change acknowledged
+  // before the call (a journaled store commits them first).
   template <class F>
   auto ReadUnflushed(F&& fn) {
+    SeeAcknowledged();
     auto lease = AcquireReader();
     return fn(*lease.db);
   }
+
+  // Journaled stores: returns once SQLite's committed state holds every change acknowledged
+  // before the call, asking the writer to commit when it does not. At once for other stores.
+  void SeeAcknowledged();
 
   // Runs `fn` once every commit made so far is flushed: at once when none is pending, else on the
   // flusher's thread (`fn` must be quick).
@@ -156,6 +178,9 @@ class Store {
 
   // Batches are numbered; a batch's number is published before its commit can be seen.
   uint64_t Written() const { return written_.load(std::memory_order_acquire); }
+  // The newest batch a read-only connection may see: with a journal, the newest committed to
+  // SQLite (published before that commit can be seen).
+  uint64_t Visible() const { return journal_ ? visible_.load(std::memory_order_acquire) : Written(); }
   bool Flushed(uint64_t batch) const { return flushed_.load(std::memory_order_acquire) >= batch; }
   void WaitFlushed(uint64_t batch);
   void AfterFlush(uint64_t batch, std::function<void()> fn);
@@ -166,6 +191,18 @@ class Store {
   void AnswerFlushed();
 
   void WriterLoop();
+  void JournalWriterLoop();
+  // The journaled writer's steps (writer thread only).
+  void RunJournaledBatch(std::vector<Pending>& batch);
+  void Begin();
+  // Commits the open transaction with the last record it holds; `durable` also flushes the
+  // WAL, after which the journal may start again. False when the store is broken.
+  bool Commit(bool durable);
+  // After SQLite dropped the open transaction (an I/O error, a full disk): a new one with the
+  // journal's uncommitted records run again. False when that failed too.
+  bool Recover();
+  // Undoes the savepoint `name` (and releases it); recovers when the transaction is gone.
+  void Undo(const char* rollbackTo, const char* release);
   void AckLoop();
   void CheckpointLoop();
   void FinishCheckpoint();
@@ -240,6 +277,23 @@ class Store {
 
   std::mutex readerMutex_;
   std::vector<std::unique_ptr<Db>> idleReaders_;
+
+  // The journaled writer (StoreOptions::journal).
+  std::unique_ptr<Journal> journal_;
+  StatementLog log_;            // the statements of the batch being run; writer thread only
+  bool inTransaction_ = false;  // writer thread only
+  bool broken_ = false;         // a commit and its recovery failed; writer thread only
+  std::chrono::steady_clock::time_point transactionStart_;
+  uint64_t lastRecord_ = 0, appliedRecord_ = 0;  // in the journal / committed; writer thread only
+  std::atomic<uint64_t> visible_{0}, committedBatch_{0};
+  std::atomic<uint64_t> answered_{0};       // batches whose callers have been (or are being) answered
+  std::atomic<uint64_t> commitWanted_{0};   // a read waits for the batches up to this to be committed
+  std::condition_variable committedCv_;     // with queueMutex_
+  bool writerDone_ = false;                 // with queueMutex_
+  struct JournalStats {
+    size_t commits = 0, recordBytes = 0, restarts = 0, asked = 0, idle = 0;
+    double appendUs = 0, commitUs = 0, restartUs = 0;
+  } journalStats_;  // writer thread only
 };
 
 // Sets the process's allocator to keep freed memory rather than trim it on every free. A setting of

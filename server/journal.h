@@ -1,0 +1,95 @@
+#pragma once
+// The redo journal of one database file ("<file>-redo"). A store that keeps its write
+// transaction open across many batches makes each batch durable here instead: the statements
+// the batch ran (server/db.h, StatementLog) become one record, appended with one write and
+// flushed with one fdatasync, while SQLite commits only now and then. Each of those commits
+// writes the number of the last record it holds into the file's journal_state table, in the
+// same transaction; on open, every whole record after that number is run again and committed,
+// so a change that was acknowledged is in the database or in the journal, and never in both
+// twice.
+//
+// The file is written once with zeros when made, so a flush overwrites blocks in place and
+// never has to record a new size. A 4 KiB header names the database it belongs to (a random
+// id, also in journal_state), then records follow: u32 length, u32 CRC-32C of what follows it,
+// u64 number, the statements. Numbers go up by one from record to record; the journal starts
+// again from its first record once everything in it is durable in the database, and what is
+// left of older records past the new end does not continue the numbering, so it ends the log
+// like a torn or damaged record does.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/db.h"
+
+namespace hilo::server {
+
+struct JournalBusy : DbError {
+  using DbError::DbError;
+};
+
+class Journal {
+ public:
+  static constexpr size_t kHeaderBytes = 4096;
+  static constexpr size_t kRecordHeaderBytes = 16;
+
+  // Opens `path` for the database whose journal id is `id` and locks it for this process
+  // (JournalBusy when another process holds it). A missing file, or one made for another
+  // database, is made anew with `bytes` of room; `Discarded()` then says whether it held
+  // records of another database. With `bytes` 0 nothing is made: such a file is left as it is
+  // and only Discarded() is true.
+  Journal(std::string path, uint64_t id, size_t bytes);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Each whole record numbered after `after`, in order. Throws DbError when the first of them
+  // is not numbered `after` + 1 (the journal does not follow this database).
+  void ForEachAfter(uint64_t after, const std::function<void(uint64_t number, std::string_view statements)>& fn) const;
+  // Writes one record after the last; false when it does not fit or the write failed.
+  bool Append(uint64_t number, std::string_view statements);
+  // fdatasync: every record appended before it is on the disk.
+  bool Flush();
+  // The next record goes first. Only once everything in the journal is durable in the database.
+  void Restart() { end_ = kHeaderBytes; }
+  size_t Used() const { return end_ - kHeaderBytes; }
+  size_t Capacity() const { return size_ - kHeaderBytes; }
+  bool Discarded() const { return discarded_; }
+  const std::string& Path() const { return path_; }
+
+  static std::string PathFor(const std::string& databasePath) { return databasePath + "-redo"; }
+
+ private:
+  void Create(size_t bytes);
+
+  std::string path_;
+  uint64_t id_;
+  int fd_ = -1;
+  size_t size_ = 0, end_ = kHeaderBytes;
+  bool discarded_ = false;
+  std::string buffer_;  // the record being written
+};
+
+// CRC-32C (Castagnoli), by the processor's instruction where it has one.
+uint32_t Crc32c(const void* data, size_t n, uint32_t crc = 0);
+
+// The journal_state table of a file, made when missing (with a fresh id and nothing applied).
+struct JournalState {
+  uint64_t id = 0;
+  uint64_t applied = 0;  // the last record the database holds
+};
+JournalState ReadJournalState(Db& db);
+void WriteJournalState(Db& db, uint64_t applied);
+
+// Runs every record of `journal` after what the database holds, in one transaction that also
+// records the last one, and commits; the number of the last record the database now holds.
+uint64_t ApplyJournal(Db& db, const Journal& journal);
+
+// For a process that opens a file beside the server (an operator's tool): when the file's
+// journal is not held by a live store, the records it holds that the database does not are
+// applied first, so the tool sees and changes what the server acknowledged. False when a live
+// store holds it (that store applies them itself).
+bool ApplyJournalIfUnheld(const std::string& databasePath);
+
+}  // namespace hilo::server
