@@ -176,8 +176,10 @@ Store::Store(const std::string& path, const char* schema, StoreOptions options) 
       // What the file holds now is made durable in it, so the journal can start again.
       writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
       journal_->Restart();
-      // A transaction holds many batches' pages.
+      // A transaction holds many batches' pages, and each batch's savepoint keeps the pages it
+      // changes as they were before it: in memory (SQLite writes them to a file past 64 KiB).
       writer_->Exec("PRAGMA cache_size=-65536");
+      writer_->Exec("PRAGMA temp_store=MEMORY");
     } catch (const JournalBusy& e) {
       Log(LogLevel::Warning, "%s; %s commits each batch itself", e.what(), path_.c_str());
       journal_.reset();
@@ -591,12 +593,6 @@ void Store::RunBatch(std::vector<Pending>& batch) {
   stats_.units += batch.size();
 }
 
-namespace {
-// A journaled writer that has had no work for this long commits what it holds, so that what
-// it acknowledged reaches the file soon when the load stops (other processes read the file).
-constexpr auto kIdleCommit = std::chrono::milliseconds(2);
-}  // namespace
-
 void Store::SeeAcknowledged() {
   if (!journal_) return;
   const uint64_t target = answered_.load(std::memory_order_acquire);
@@ -622,7 +618,9 @@ void Store::JournalWriterLoop() {
       };
       if (!inTransaction_) {
         queueCv_.wait(lock, ready);
-      } else if (!queueCv_.wait_for(lock, kIdleCommit, ready)) {
+      } else if (!queueCv_.wait_for(lock, options_.idleCommit, ready)) {
+        // Idle: what was acknowledged reaches the file soon once the load stops (other
+        // processes read the file).
         idle = true;
       }
       if (queue_.empty()) {

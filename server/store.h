@@ -62,6 +62,7 @@ struct StoreOptions {
   bool journal = true;
   size_t journalBytes = 4 << 20;  // made once; starts again from its beginning when half full
   std::chrono::milliseconds commitEvery{50};  // at the latest, under a steady load
+  std::chrono::milliseconds idleCommit{2};    // once no work came for this long
 };
 
 // The outcome of one unit of work: empty when it succeeded.

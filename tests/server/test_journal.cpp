@@ -1,0 +1,257 @@
+// The redo journal under a shard's store: recorded statements make the same changes again, an
+// acknowledged change survives the process dying before SQLite committed it, and is applied
+// exactly once, also when the journal started again or its last record was torn.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/journal.h"
+#include "server/ledger.h"
+#include "server/store.h"
+#include "support/temp_dir.h"
+
+namespace hilo::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A counter per key and a row per change: a change applied twice shows in the row count.
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS counters(k INTEGER PRIMARY KEY, v INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS changes(id INTEGER PRIMARY KEY, k INTEGER NOT NULL, note TEXT);";
+
+void Change(Db& db, int64_t key, std::string_view note) {
+  auto s = db.Prepare("INSERT INTO counters(k, v) VALUES(?1, 1) ON CONFLICT(k) DO UPDATE SET v = v + 1");
+  s->Bind(1, key).Run();
+  auto c = db.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
+  c->Bind(1, key).Bind(2, note).Run();
+}
+
+int64_t Count(Db& db, const char* sql) {
+  auto s = db.Prepare(sql);
+  return s->Step() ? s->Int(0) : -1;
+}
+
+int64_t Counter(Db& db) { return Count(db, "SELECT COALESCE(SUM(v), 0) FROM counters"); }
+int64_t Rows(Db& db) { return Count(db, "SELECT COUNT(*) FROM changes"); }
+
+// Nothing is committed to SQLite before the store closes, unless the journal is half full.
+StoreOptions NeverCommits(size_t journalBytes = 4 << 20) {
+  StoreOptions o;
+  o.commitEvery = std::chrono::hours(1);
+  o.idleCommit = std::chrono::hours(1);
+  o.journalBytes = journalBytes;
+  return o;
+}
+
+// Runs `body` in a child process that then dies without closing anything, as under kill -9.
+void InAChildThatDies(const std::function<void()>& body) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      body();
+    } catch (...) {
+      rc = 3;
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the child failed";
+}
+
+std::string Dump(Db& db) {
+  std::string out;
+  auto s = db.Prepare("SELECT k, v FROM counters ORDER BY k");
+  while (s->Step()) out += std::to_string(s->Int(0)) + "=" + std::to_string(s->Int(1)) + ";";
+  auto c = db.Prepare("SELECT id, k, COALESCE(note, '<null>') FROM changes ORDER BY id");
+  while (c->Step()) out += std::to_string(c->Int(0)) + ":" + std::to_string(c->Int(1)) + ":" + c->Text(2) + ";";
+  return out;
+}
+
+// What a unit writes is recorded with its parameters (text, integers, NULL), reads and failed
+// statements are not, and the record run on the state it started from makes the same file.
+TEST(Journal, RecordedStatementsReplayedOnTheSameStateMakeTheSameFile) {
+  hilo::testing::TempDir dir;
+  Db original((dir / "a.db").string(), false), copy((dir / "b.db").string(), false);
+  for (Db* db : {&original, &copy}) {
+    db->Exec(kSchema);
+    Change(*db, 9, "before");  // the state both start from
+  }
+  StatementLog log;
+  original.Record(&log);
+  Change(original, 1, "it's");
+  Change(original, 9, std::string("with\0zero", 9));
+  {
+    auto s = original.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
+    s->Bind(1, 2).BindNull(2).Run();
+  }
+  {
+    auto s = original.Prepare("UPDATE counters SET v = v * 10 WHERE k = ?1 RETURNING v");
+    s->Bind(1, 9);
+    ASSERT_TRUE(s->Step());
+    EXPECT_EQ(s->Int(0), 20);
+  }
+  EXPECT_EQ(Counter(original), 21);  // a read: not recorded
+  const size_t beforeFailure = log.Bytes().size();
+  {
+    auto s = original.Prepare("INSERT INTO counters(k, v) VALUES(?1, ?2)");
+    EXPECT_THROW(s->Bind(1, 1).Bind(2, 5).Run(), DbError);  // k 1 exists: it changed nothing
+  }
+  EXPECT_EQ(log.Bytes().size(), beforeFailure);
+  original.Exec("DELETE FROM changes WHERE note = 'before'");
+  original.Record(nullptr);
+  Change(original, 3, "not recorded");
+
+  copy.Exec("BEGIN");
+  StatementLog::Replay(copy, log.Bytes());
+  copy.Exec("COMMIT");
+  Change(copy, 3, "not recorded");
+  EXPECT_EQ(Dump(copy), Dump(original));
+
+  // Damage is refused, not half run.
+  std::string cut = log.Bytes().substr(0, log.Bytes().size() - 3);
+  copy.Exec("BEGIN");
+  EXPECT_THROW(StatementLog::Replay(copy, cut), DbError);
+  copy.Exec("ROLLBACK");
+}
+
+// Changes acknowledged and never committed to SQLite come back from the journal when the file
+// is opened again, once: the ones that failed do not, nor does anything twice, also when the
+// journal went round (a small journal starts again from its beginning when half full).
+TEST(Journal, AcknowledgedChangesSurviveTheProcessDyingAndAreAppliedOnce) {
+  struct Case {
+    const char* name;
+    size_t journalBytes;
+    int changes;
+  };
+  const Case cases[] = {
+      {"nothing committed", 4 << 20, 200},
+      {"the journal went round", 72 * 1024, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hilo::testing::TempDir dir;
+    const std::string path = (dir / "players-0.db").string();
+    int failing = 0;
+    for (int i = 0; i < c.changes; ++i) failing += i % 7 == 3;
+    InAChildThatDies([&] {
+      auto* store = new Store(path, kSchema, NeverCommits(c.journalBytes));  // never closed
+      for (int i = 0; i < c.changes; ++i) {
+        WorkResult r = store->Write([&](Db& db) -> WorkResult {
+          Change(db, i % 5, "change " + std::to_string(i));
+          if (i % 7 == 3) throw std::runtime_error("a unit that fails after writing");
+          return std::nullopt;
+        });
+        if (r.has_value() != (i % 7 == 3)) throw std::runtime_error("unexpected answer");
+      }
+    });
+    if (c.journalBytes == (4u << 20)) {
+      Db before(path, true);
+      EXPECT_EQ(Rows(before), 0) << "the file itself holds none of them yet";
+    }
+    for (int open = 0; open < 2; ++open) {
+      Store reopened(path, kSchema, NeverCommits(c.journalBytes));
+      EXPECT_EQ(reopened.Read([](Db& db) { return Rows(db); }), c.changes - failing) << "open " << open;
+      EXPECT_EQ(reopened.Read([](Db& db) { return Counter(db); }), c.changes - failing) << "open " << open;
+    }
+  }
+}
+
+// A record cut short by the crash (or damaged) ends the log there: the records before it are
+// applied, it and nothing after it.
+TEST(Journal, ATornLastRecordEndsTheLog) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  InAChildThatDies([&] {
+    auto* store = new Store(path, kSchema, NeverCommits());
+    for (int i = 0; i < 10; ++i)
+      if (store->Write([&](Db& db) -> WorkResult {
+            Change(db, 1, "change");
+            return std::nullopt;
+          }))
+        throw std::runtime_error("refused");
+  });
+  const std::string journalPath = Journal::PathFor(path);
+  std::string bytes;
+  {
+    std::ifstream in(journalPath, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  size_t last = bytes.find_last_not_of('\0');
+  ASSERT_NE(last, std::string::npos);
+  ASSERT_GT(last, Journal::kHeaderBytes);
+  bytes[last] = static_cast<char>(bytes[last] ^ 0x5a);
+  std::ofstream(journalPath, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  Store reopened(path, kSchema, NeverCommits());
+  EXPECT_EQ(reopened.Read([](Db& db) { return Rows(db); }), 9);
+}
+
+// With SQLite committing rarely, a read still sees every change acknowledged before it: the
+// writer commits for it. Connections opened beside the server (an operator's tool) see them
+// too, from a live store of this process and after the server died.
+TEST(Journal, ReadsAndConnectionsBesideTheServerSeeEveryAcknowledgedChange) {
+  hilo::testing::TempDir dir;
+  {
+    Store store((dir / "s.db").string(), kSchema, NeverCommits());
+    for (int i = 1; i <= 50; ++i) {
+      ASSERT_FALSE(store.Write([&](Db& db) -> WorkResult {
+        Change(db, 1, "");
+        return std::nullopt;
+      }));
+      if (i % 2) {
+        EXPECT_EQ(store.Read([](Db& db) { return Counter(db); }), i);
+      } else {
+        std::atomic<int64_t> seen{-1};
+        store.ReadThen([](Db& db) { return Counter(db); }, [&](int64_t v) { seen = v; });
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (seen < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(seen.load(), i);
+      }
+    }
+  }
+
+  const std::string data = (dir / "data").string();
+  std::filesystem::create_directories(data);
+  StorageOptions options;
+  options.shards = 1;
+  options.store = NeverCommits();
+  auto grant = [](Storage& storage, const char* player) {
+    return storage.ForPlayer(player).Write([&](Db& db) -> WorkResult {
+      ledger::AddBalance(db, player, "CO", 5);
+      return std::nullopt;
+    });
+  };
+  auto balancesBeside = [&] {
+    auto db = OpenShardDb(data, 0, true);
+    return Count(*db, "SELECT COUNT(*) FROM balances");
+  };
+  {
+    Storage storage(data, options);
+    ASSERT_FALSE(grant(storage, "live"));
+    EXPECT_EQ(balancesBeside(), 1);
+  }
+  InAChildThatDies([&] {
+    auto* storage = new Storage(data, options);
+    if (grant(*storage, "killed")) throw std::runtime_error("refused");
+  });
+  EXPECT_EQ(balancesBeside(), 2);
+}
+
+}  // namespace
+}  // namespace hilo::server
