@@ -227,6 +227,7 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   storageOptions.shards = options.shards;
   storageOptions.store.maxBatch = options.maxBatch;
   storageOptions.store.flushers = options.flushers;
+  storageOptions.store.journal = options.journal;
   impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);
 
   HttpServerOptions http;

@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
   serve->add_option("--shards", options.shards, "player database files of a new data folder")->check(CLI::Range(1, 64));
   serve->add_option("--flushers", options.flushers, "flushes of one database file that may run at once")
       ->check(CLI::Range(1, 8));
+  options.journal = true;
+  serve->add_flag("!--no-journal", options.journal,
+                  "commit each batch of a player file to SQLite instead of journaling it and committing now and then");
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
   cert->needs(key);

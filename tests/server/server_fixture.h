@@ -188,6 +188,7 @@ struct ServerFixture {
       o.databaseConnections = 16;
     }
     o.threads = 96;
+    o.journal = true;  // as `hilo-server serve` runs
     o.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(clockMs.load())); };
     // The operations are tested at the edges of their ranges: the title's limits on grants are
     // left out unless a test gives its own title (test_currency_limits.cpp tests them).
