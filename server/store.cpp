@@ -379,6 +379,17 @@ void Store::AckLoop() {
     }
     // Without a WAL of its own to flush (not flushed per commit) a commit is answered at once.
     bool ok = (!journal_ && walFd_ < 0) || FlushLog();
+    if (journal_) {
+      // A record that may not be on the disk breaks the journal's chain: the records after it
+      // would not be run again either. Until the writer has made everything durable in the
+      // file itself, no flush counts.
+      if (!ok) {
+        uint64_t failed = journalFailedAt_.load(std::memory_order_acquire);
+        while (failed < run->upTo && !journalFailedAt_.compare_exchange_weak(failed, run->upTo)) {
+        }
+      }
+      if (journalFailedAt_.load(std::memory_order_acquire) > durableBatch_.load(std::memory_order_acquire)) ok = false;
+    }
     unflushedCommits_.fetch_sub(covered, std::memory_order_acq_rel);
     {
       // The writer may be holding its batch open for this moment.
@@ -654,7 +665,9 @@ void Store::JournalWriterLoop() {
     batch = {};
     const bool wanted = commitWanted_.load(std::memory_order_acquire) > committedBatch_.load(std::memory_order_acquire);
     if (wanted) journalStats_.asked++;
-    if (inTransaction_ && (wanted || finishCheckpoint_.load(std::memory_order_relaxed) ||
+    if (journalFailedAt_.load(std::memory_order_acquire) > durableBatch_.load(std::memory_order_acquire)) {
+      Commit(true);
+    } else if (inTransaction_ && (wanted || finishCheckpoint_.load(std::memory_order_relaxed) ||
                            std::chrono::steady_clock::now() - transactionStart_ >= options_.commitEvery ||
                            journal_->Used() > journal_->Capacity() / 2))
       Commit(journal_->Used() > journal_->Capacity() / 2);
@@ -721,6 +734,7 @@ bool Store::Commit(bool durable) {
     if (rc == 0) {
       journal_->Restart();
       journalStats_.restarts++;
+      durableBatch_.store(batchNumber_, std::memory_order_release);
     } else {
       Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(errno));
     }

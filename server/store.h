@@ -289,6 +289,9 @@ class Store {
   std::atomic<uint64_t> visible_{0}, committedBatch_{0};
   std::atomic<uint64_t> answered_{0};       // batches whose callers have been (or are being) answered
   std::atomic<uint64_t> commitWanted_{0};   // a read waits for the batches up to this to be committed
+  // The newest batch durable in the file itself (its WAL flushed), and the newest one whose
+  // journal flush failed: while that one is not durable, no flush is taken as success.
+  std::atomic<uint64_t> durableBatch_{0}, journalFailedAt_{0};
   std::condition_variable committedCv_;     // with queueMutex_
   bool writerDone_ = false;                 // with queueMutex_
   struct JournalStats {
