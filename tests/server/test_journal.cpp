@@ -172,6 +172,47 @@ TEST(Journal, AcknowledgedChangesSurviveTheProcessDyingAndAreAppliedOnce) {
   }
 }
 
+// A unit that fills the file fails alone, also when SQLite drops the whole open transaction
+// for it (as it may for a full disk): the batches before it, acknowledged and not committed
+// yet, are run again from the journal, and everything acknowledged survives a kill.
+TEST(Journal, AUnitThatFillsTheFileFailsAloneAndTheBatchesBeforeItStay) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  InAChildThatDies([&] {
+    auto* store = new Store(path, kSchema, NeverCommits());
+    auto change = [&](int i) {
+      return store->Write([&](Db& db) -> WorkResult {
+        Change(db, i, "ok");
+        return std::nullopt;
+      });
+    };
+    for (int i = 0; i < 5; ++i)
+      if (change(i)) throw std::runtime_error("refused");
+    WorkResult full = store->Write([&](Db& db) -> WorkResult {
+      Change(db, 99, "too big");
+      db.Exec("PRAGMA max_page_count=1");  // no more pages than the file has now
+      try {
+        auto s = db.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
+        s->Bind(1, 99).Bind(2, std::string(200000, 'x')).Run();
+      } catch (...) {
+        db.Exec("PRAGMA max_page_count=1073741823");
+        throw;
+      }
+      return std::nullopt;
+    });
+    if (!full) throw std::runtime_error("the unit that fills the file succeeded");
+    for (int i = 5; i < 10; ++i)
+      if (change(i)) throw std::runtime_error("refused after the full one");
+    if (store->Read([](Db& db) { return Rows(db); }) != 10) throw std::runtime_error("a change is missing");
+    // Acknowledged after the last commit the read asked for: only in the journal.
+    for (int i = 10; i < 15; ++i)
+      if (change(i)) throw std::runtime_error("refused");
+  });
+  Store reopened(path, kSchema, NeverCommits());
+  EXPECT_EQ(reopened.Read([](Db& db) { return Rows(db); }), 15);
+  EXPECT_EQ(reopened.Read([](Db& db) { return Count(db, "SELECT COUNT(*) FROM changes WHERE k = 99"); }), 0);
+}
+
 // A record cut short by the crash (or damaged) ends the log there: the records before it are
 // applied, it and nothing after it.
 TEST(Journal, ATornLastRecordEndsTheLog) {
