@@ -113,7 +113,11 @@ uint32_t Crc32c(const void* data, size_t n, uint32_t crc) {
 Journal::Journal(std::string path, uint64_t id, size_t bytes) : path_(std::move(path)), id_(id) {
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) throw DbError("open " + path_ + ": " + std::strerror(errno));
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  // A store waits a little for a tool that is applying the journal; a tool does not wait.
+  int locked;
+  for (int tries = bytes ? 500 : 1; (locked = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EWOULDBLOCK && --tries > 0;)
+    ::usleep(10000);
+  if (locked != 0) {
     const int e = errno;
     ::close(fd_);
     fd_ = -1;

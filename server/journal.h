@@ -35,7 +35,7 @@ class Journal {
   static constexpr size_t kRecordHeaderBytes = 16;
 
   // Opens `path` for the database whose journal id is `id` and locks it for this process
-  // (JournalBusy when another process holds it). A missing file, or one made for another
+  // (JournalBusy when another process holds it: a store waits up to 5 s for it first). A missing file, or one made for another
   // database, is made anew with `bytes` of room; `Discarded()` then says whether it held
   // records of another database. With `bytes` 0 nothing is made: such a file is left as it is
   // and only Discarded() is true.
