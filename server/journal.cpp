@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "server/log.h"
 
@@ -18,7 +21,7 @@ namespace hilo::server {
 namespace {
 
 constexpr char kMagic[8] = {'H', 'I', 'L', 'O', 'R', 'E', 'D', 'O'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
 struct Header {
   char magic[8];
@@ -132,6 +135,7 @@ Journal::Journal(std::string path, uint64_t id, size_t bytes) : path_(std::move(
   const bool ours = readable && std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.version == kVersion;
   if (ours && h.id == id_) {
     size_ = static_cast<size_t>(st.st_size);
+    Measure();
     return;
   }
   // Records made on another file of this name: running them here would be wrong.
@@ -165,42 +169,73 @@ void Journal::Create(size_t bytes) {
     throw DbError("write " + path_ + ": " + std::strerror(errno));
   SyncFolderOf(path_);
   size_ = bytes;
-  end_ = kHeaderBytes;
+  Measure();
+}
+
+void Journal::Measure() {
+  halfBytes_ = (size_ - kHeaderBytes) / 2 / 4096 * 4096;  // no page holds records of both
+  Restart();
+}
+
+void Journal::Restart() {
+  half_ = 0;
+  end_ = HalfStart(0);
+  last_[0] = last_[1] = 0;
 }
 
 void Journal::ForEachAfter(uint64_t after,
                            const std::function<void(uint64_t number, std::string_view statements)>& fn) const {
-  std::string all(size_ - kHeaderBytes, '\0');
+  std::string all(2 * halfBytes_, '\0');
   if (!ReadAll(fd_, all.data(), all.size(), static_cast<off_t>(kHeaderBytes)))
     throw DbError("read " + path_ + ": " + std::strerror(errno));
-  size_t at = 0;
-  bool first = true;
-  uint64_t previous = 0;
-  while (all.size() - at >= kRecordHeaderBytes) {
-    uint32_t length, crc;
-    uint64_t number;
-    std::memcpy(&length, all.data() + at, 4);
-    std::memcpy(&crc, all.data() + at + 4, 4);
-    std::memcpy(&number, all.data() + at + 8, 8);
-    if (length == 0 || length > all.size() - at - kRecordHeaderBytes) break;
-    std::string_view statements(all.data() + at + kRecordHeaderBytes, length);
-    if (crc != RecordCrc(number, statements)) break;  // torn, or damaged
-    if (!first && number != previous + 1) break;       // what is left of an older round
-    if (number > after) {
-      if (number != after + 1 && (first || previous < after))
-        throw DbError(path_ + " continues from record " + std::to_string(number - 1) + ", but the database holds up to " +
-                      std::to_string(after));
-      fn(number, statements);
+  std::vector<std::pair<uint64_t, std::string_view>> due;
+  for (int half = 0; half < 2; ++half) {
+    std::string_view in(all.data() + static_cast<size_t>(half) * halfBytes_, halfBytes_);
+    size_t at = 0;
+    bool first = true;
+    uint64_t previous = 0;
+    while (in.size() - at >= kRecordHeaderBytes) {
+      uint32_t length, crc;
+      uint64_t number;
+      std::memcpy(&length, in.data() + at, 4);
+      std::memcpy(&crc, in.data() + at + 4, 4);
+      std::memcpy(&number, in.data() + at + 8, 8);
+      if (length == 0 || length > in.size() - at - kRecordHeaderBytes) break;
+      std::string_view statements = in.substr(at + kRecordHeaderBytes, length);
+      if (crc != RecordCrc(number, statements)) break;  // torn, or damaged
+      if (!first && number != previous + 1) break;       // what is left of an older round
+      if (number > after) due.emplace_back(number, statements);
+      first = false;
+      previous = number;
+      at += kRecordHeaderBytes + length;
     }
-    first = false;
-    previous = number;
-    at += kRecordHeaderBytes + length;
+  }
+  std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (!due.empty() && due.front().first != after + 1)
+    throw DbError(path_ + " continues from record " + std::to_string(due.front().first - 1) +
+                  ", but the database holds up to " + std::to_string(after));
+  uint64_t expected = after + 1;
+  for (const auto& [number, statements] : due) {
+    if (number != expected) {
+      // A half's records broke off (a record damaged on the disk) before the other's go on.
+      Log(LogLevel::Error, "%s: record %llu is missing; the records after it are not run", path_.c_str(),
+          static_cast<unsigned long long>(expected));
+      break;
+    }
+    fn(number, statements);
+    ++expected;
   }
 }
 
-bool Journal::Append(uint64_t number, std::string_view statements) {
+bool Journal::Append(uint64_t number, std::string_view statements, uint64_t durable) {
   const size_t n = kRecordHeaderBytes + statements.size();
-  if (statements.empty() || statements.size() > UINT32_MAX || n > size_ - end_) return false;
+  if (statements.empty() || statements.size() > UINT32_MAX || n > halfBytes_) return false;
+  if (n > HalfStart(half_) + halfBytes_ - end_) {
+    if (last_[1 - half_] > durable) return false;
+    half_ = 1 - half_;
+    end_ = HalfStart(half_);
+    last_[half_] = 0;
+  }
   buffer_.resize(n);
   const uint32_t length = static_cast<uint32_t>(statements.size()), crc = RecordCrc(number, statements);
   std::memcpy(buffer_.data(), &length, 4);
@@ -212,6 +247,7 @@ bool Journal::Append(uint64_t number, std::string_view statements) {
     return false;
   }
   end_ += n;
+  last_[half_] = number;
   return true;
 }
 

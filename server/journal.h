@@ -10,11 +10,14 @@
 //
 // The file is written once with zeros when made, so a flush overwrites blocks in place and
 // never has to record a new size. A 4 KiB header names the database it belongs to (a random
-// id, also in journal_state), then records follow: u32 length, u32 CRC-32C of what follows it,
-// u64 number, the statements. Numbers go up by one from record to record; the journal starts
-// again from its first record once everything in it is durable in the database, and what is
-// left of older records past the new end does not continue the numbering, so it ends the log
-// like a torn or damaged record does.
+// id, also in journal_state), then two halves of records: u32 length, u32 CRC-32C of what
+// follows it, u64 number, the statements. Numbers go up by one from record to record. Records
+// go into one half until it is full, then into the other from its beginning, which is only
+// allowed once every record of the other half is durable in the database (its WAL flushed,
+// which the store's checkpoint thread does beside the writer): so the writer never waits for
+// that flush. Within a half, a torn or damaged record, or what is left of an older round (it
+// does not continue the numbering), ends that half's records; on open the records of both
+// halves after what the database holds are run in the order of their numbers.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,14 +50,18 @@ class Journal {
   // Each whole record numbered after `after`, in order. Throws DbError when the first of them
   // is not numbered `after` + 1 (the journal does not follow this database).
   void ForEachAfter(uint64_t after, const std::function<void(uint64_t number, std::string_view statements)>& fn) const;
-  // Writes one record after the last; false when it does not fit or the write failed.
-  bool Append(uint64_t number, std::string_view statements);
+  // Writes one record after the last, in the other half when this one is full and every record
+  // of the other half is numbered up to `durable` (durable in the database); false when it
+  // does not fit then, or the write failed.
+  bool Append(uint64_t number, std::string_view statements, uint64_t durable);
   // fdatasync: every record appended before it is on the disk.
   bool Flush();
   // The next record goes first. Only once everything in the journal is durable in the database.
-  void Restart() { end_ = kHeaderBytes; }
-  size_t Used() const { return end_ - kHeaderBytes; }
-  size_t Capacity() const { return size_ - kHeaderBytes; }
+  void Restart();
+  // The newest record of the half that the writer goes to next (0: none).
+  uint64_t LastOfOtherHalf() const { return last_[1 - half_]; }
+  size_t Used() const { return end_ - HalfStart(half_); }
+  size_t Capacity() const { return halfBytes_; }
   bool Discarded() const { return discarded_; }
   const std::string& Path() const { return path_; }
 
@@ -62,11 +69,15 @@ class Journal {
 
  private:
   void Create(size_t bytes);
+  void Measure();  // halves of the file as it is
+  size_t HalfStart(int half) const { return kHeaderBytes + static_cast<size_t>(half) * halfBytes_; }
 
   std::string path_;
   uint64_t id_;
   int fd_ = -1;
-  size_t size_ = 0, end_ = kHeaderBytes;
+  size_t size_ = 0, halfBytes_ = 0, end_ = kHeaderBytes;
+  int half_ = 0;
+  uint64_t last_[2] = {0, 0};  // the newest record of each half, this round
   bool discarded_ = false;
   std::string buffer_;  // the record being written
 };

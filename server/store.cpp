@@ -176,6 +176,7 @@ Store::Store(const std::string& path, const char* schema, StoreOptions options) 
       // What the file holds now is made durable in it, so the journal can start again.
       writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
       journal_->Restart();
+      committedRecord_ = durableRecord_ = appliedRecord_;
       // A transaction holds many batches' pages, and each batch's savepoint keeps the pages it
       // changes as they were before it: in memory (SQLite writes them to a file past 64 KiB).
       writer_->Exec("PRAGMA cache_size=-65536");
@@ -225,13 +226,13 @@ Store::~Store() {
   }
   ackCv_.notify_all();
   for (auto& t : flusherThreads_) t.join();
-  if (walFd_ >= 0) ::close(walFd_);
   {
     std::lock_guard lock(checkpointMutex_);
     checkpointStopping_ = true;
   }
   checkpointCv_.notify_all();
   if (checkpointThread_.joinable()) checkpointThread_.join();
+  if (walFd_ >= 0) ::close(walFd_);
   try {
     writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const std::exception&) {
@@ -269,17 +270,29 @@ void Store::CheckpointLoop() {
   // milliseconds. This thread flushes them itself, beside the writer.
   const int dbFd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   uint64_t passes = 0;
+  auto nextPass = std::chrono::steady_clock::now() + kCheckpointPass;
   std::unique_lock lock(checkpointMutex_);
   while (!checkpointStopping_) {
-    checkpointCv_.wait_for(lock, kCheckpointPass);
+    checkpointCv_.wait_until(lock, nextPass, [&] { return checkpointStopping_ || walSyncWanted_; });
     if (checkpointStopping_) break;
+    walSyncWanted_ = false;
+    const bool pass = std::chrono::steady_clock::now() >= nextPass;
     lock.unlock();
-    try {
-      db->Exec("PRAGMA wal_checkpoint(PASSIVE)");
-      if (dbFd >= 0) ::fdatasync(dbFd);
-      if (++passes % kPassesPerClosingPass == 0) finishCheckpoint_ = true;
-    } catch (const std::exception&) {
-      // busy: the next round catches up
+    if (journal_ && walFd_ >= 0) {
+      // Once the WAL is flushed, every record committed before is durable in the file, and the
+      // journal's half that holds them may be written over.
+      const uint64_t committed = committedRecord_.load(std::memory_order_acquire);
+      if (::fdatasync(walFd_) == 0) RaiseDurableRecord(committed);
+    }
+    if (pass) {
+      nextPass = std::chrono::steady_clock::now() + kCheckpointPass;
+      try {
+        db->Exec("PRAGMA wal_checkpoint(PASSIVE)");
+        if (dbFd >= 0) ::fdatasync(dbFd);
+        if (++passes % kPassesPerClosingPass == 0) finishCheckpoint_ = true;
+      } catch (const std::exception&) {
+        // busy: the next round catches up
+      }
     }
     lock.lock();
   }
@@ -668,13 +681,31 @@ void Store::JournalWriterLoop() {
     if (journalFailedAt_.load(std::memory_order_acquire) > durableBatch_.load(std::memory_order_acquire)) {
       Commit(true);
     } else if (inTransaction_ && (wanted || finishCheckpoint_.load(std::memory_order_relaxed) ||
-                           std::chrono::steady_clock::now() - transactionStart_ >= options_.commitEvery ||
-                           journal_->Used() > journal_->Capacity() / 2))
-      Commit(journal_->Used() > journal_->Capacity() / 2);
+                                  std::chrono::steady_clock::now() - transactionStart_ >= options_.commitEvery)) {
+      Commit(false);
+    }
+    // The half in use is half full: the other one must be durable in the file by the time it
+    // is full, so the checkpoint thread flushes the WAL (again, after a commit that holds it).
+    if (journal_->Used() > journal_->Capacity() / 2 &&
+        journal_->LastOfOtherHalf() > durableRecord_.load(std::memory_order_acquire) &&
+        journal_->LastOfOtherHalf() <= appliedRecord_ && !walSyncAsked_) {
+      walSyncAsked_ = true;
+      {
+        std::lock_guard lock(checkpointMutex_);
+        walSyncWanted_ = true;
+      }
+      checkpointCv_.notify_one();
+    }
   }
   std::lock_guard lock(queueMutex_);
   writerDone_ = true;
   committedCv_.notify_all();
+}
+
+void Store::RaiseDurableRecord(uint64_t record) {
+  uint64_t d = durableRecord_.load(std::memory_order_relaxed);
+  while (d < record && !durableRecord_.compare_exchange_weak(d, record, std::memory_order_acq_rel)) {
+  }
 }
 
 void Store::Begin() {
@@ -720,6 +751,9 @@ bool Store::Commit(bool durable) {
     inTransaction_ = false;
   } else {
     appliedRecord_ = lastRecord_;
+    committedRecord_.store(appliedRecord_, std::memory_order_release);
+    walSyncAsked_ = false;  // a flush asked for before may have come before this commit
+    if (walFd_ < 0) RaiseDurableRecord(appliedRecord_);  // each commit flushes the WAL itself
   }
   journalStats_.commitUs += Since(t);
   journalStats_.commits++;
@@ -735,6 +769,7 @@ bool Store::Commit(bool durable) {
       journal_->Restart();
       journalStats_.restarts++;
       durableBatch_.store(batchNumber_, std::memory_order_release);
+      RaiseDurableRecord(appliedRecord_);
     } else {
       Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(errno));
     }
@@ -843,10 +878,11 @@ void Store::RunJournaledBatch(std::vector<Pending>& batch) {
   if (!log_.Empty() && !broken_) {
     const uint64_t record = lastRecord_ + 1;
     journalStats_.recordBytes += log_.Bytes().size();
-    if (journal_->Append(record, log_.Bytes())) {
+    if (journal_->Append(record, log_.Bytes(), durableRecord_.load(std::memory_order_acquire))) {
       lastRecord_ = record;
     } else {
-      // No room (or the write failed): the file itself takes this batch, durably, at once.
+      // No room (the other half is not durable in the file yet, which the checkpoint thread
+      // was asked for), or the write failed: the file itself takes this batch, durably, now.
       lastRecord_ = record;
       if (!Commit(true)) {
         for (auto& r : results) r = ApiError{ErrorCode::InternalServerError, "storage failure"};

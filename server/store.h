@@ -292,6 +292,12 @@ class Store {
   // The newest batch durable in the file itself (its WAL flushed), and the newest one whose
   // journal flush failed: while that one is not durable, no flush is taken as success.
   std::atomic<uint64_t> durableBatch_{0}, journalFailedAt_{0};
+  // The newest journal record committed to SQLite, and the newest durable there (the WAL
+  // flushed after its commit): a half of the journal is written over only up to that.
+  std::atomic<uint64_t> committedRecord_{0}, durableRecord_{0};
+  void RaiseDurableRecord(uint64_t record);
+  bool walSyncWanted_ = false;  // with checkpointMutex_
+  bool walSyncAsked_ = false;   // writer thread only
   std::condition_variable committedCv_;     // with queueMutex_
   bool writerDone_ = false;                 // with queueMutex_
   struct JournalStats {

@@ -130,18 +130,27 @@ TEST(Journal, RecordedStatementsReplayedOnTheSameStateMakeTheSameFile) {
   copy.Exec("ROLLBACK");
 }
 
-// Changes acknowledged and never committed to SQLite come back from the journal when the file
-// is opened again, once: the ones that failed do not, nor does anything twice, also when the
-// journal went round (a small journal starts again from its beginning when half full).
+StoreOptions CommitsOften(size_t journalBytes) {
+  StoreOptions o;
+  o.commitEvery = 1ms;
+  o.journalBytes = journalBytes;
+  return o;
+}
+
+// Changes acknowledged and not committed to SQLite come back from the journal when the file is
+// opened again, once: the ones that failed do not, nor does anything twice, also when the
+// journal went round its two halves (with the file committing and flushed beside the writer,
+// or, committing nothing, by the writer's own commit when both halves are full).
 TEST(Journal, AcknowledgedChangesSurviveTheProcessDyingAndAreAppliedOnce) {
   struct Case {
     const char* name;
-    size_t journalBytes;
+    StoreOptions options;
     int changes;
   };
   const Case cases[] = {
-      {"nothing committed", 4 << 20, 200},
-      {"the journal went round", 72 * 1024, 2000},
+      {"nothing committed", NeverCommits(), 200},
+      {"both halves full", NeverCommits(72 * 1024), 2000},
+      {"halves taken in turn", CommitsOften(72 * 1024), 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +159,7 @@ TEST(Journal, AcknowledgedChangesSurviveTheProcessDyingAndAreAppliedOnce) {
     int failing = 0;
     for (int i = 0; i < c.changes; ++i) failing += i % 7 == 3;
     InAChildThatDies([&] {
-      auto* store = new Store(path, kSchema, NeverCommits(c.journalBytes));  // never closed
+      auto* store = new Store(path, kSchema, c.options);  // never closed
       for (int i = 0; i < c.changes; ++i) {
         WorkResult r = store->Write([&](Db& db) -> WorkResult {
           Change(db, i % 5, "change " + std::to_string(i));
@@ -160,12 +169,12 @@ TEST(Journal, AcknowledgedChangesSurviveTheProcessDyingAndAreAppliedOnce) {
         if (r.has_value() != (i % 7 == 3)) throw std::runtime_error("unexpected answer");
       }
     });
-    if (c.journalBytes == (4u << 20)) {
+    if (&c == &cases[0]) {
       Db before(path, true);
       EXPECT_EQ(Rows(before), 0) << "the file itself holds none of them yet";
     }
     for (int open = 0; open < 2; ++open) {
-      Store reopened(path, kSchema, NeverCommits(c.journalBytes));
+      Store reopened(path, kSchema, c.options);
       EXPECT_EQ(reopened.Read([](Db& db) { return Rows(db); }), c.changes - failing) << "open " << open;
       EXPECT_EQ(reopened.Read([](Db& db) { return Counter(db); }), c.changes - failing) << "open " << open;
     }
