@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -233,6 +234,8 @@ Store::~Store() {
   checkpointCv_.notify_all();
   if (checkpointThread_.joinable()) checkpointThread_.join();
   if (walFd_ >= 0) ::close(walFd_);
+  struct stat wal {};
+  ::stat((path_ + "-wal").c_str(), &wal);
   try {
     writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const std::exception&) {
@@ -243,6 +246,8 @@ Store::~Store() {
                  path_.c_str(), stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches), stats_.workUs / double(stats_.batches),
                  stats_.commitUs / double(stats_.batches), stats_.ackUs / double(stats_.batches), stats_.checkpoints,
                  stats_.checkpoints ? stats_.checkpointUs / double(stats_.checkpoints) : 0.0);
+  if (std::getenv("HILO_SERVER_STATS") && wal.st_size)
+    Log(LogLevel::Info, "store %s: WAL of %lld KiB at stop", path_.c_str(), static_cast<long long>(wal.st_size / 1024));
   if (std::getenv("HILO_SERVER_STATS") && journal_ && journalStats_.commits)
     Log(LogLevel::Info,
         "store %s: %zu commits of %.0f us (%.1f batches each; %zu asked for by reads, %zu when idle); journal: %.0f bytes "
