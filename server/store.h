@@ -18,9 +18,8 @@
 // across many batches, each batch a savepoint in it, and makes a batch durable by appending the
 // statements it ran to a redo journal beside the file (server/journal.h); the flusher flushes
 // that journal instead of the WAL. SQLite itself commits only now and then (every commitEvery,
-// when the writer is idle, when the journal is half full, at stop, and at once when a read
-// needs it), so a page that every batch changes is written once per commit instead of once per
-// batch. Reads on the read-only connections see only what SQLite committed: before one runs,
+// when the writer is idle, at stop, and at once when a read needs it), so a page that every
+// batch changes is written once per commit instead of once per batch. Reads on the read-only connections see only what SQLite committed: before one runs,
 // the writer commits whatever holds a change already acknowledged, and the read waits for that.
 // On open, the journal's records that the file does not hold yet are run again first.
 #include <atomic>
@@ -60,7 +59,7 @@ struct StoreOptions {
   // With flushEachCommit: each batch is made durable in a redo journal and SQLite commits only
   // now and then (see above). Off, every batch is its own commit, flushed in the WAL.
   bool journal = true;
-  size_t journalBytes = 4 << 20;  // made once; starts again from its beginning when half full
+  size_t journalBytes = 4 << 20;  // made once; its two halves are written in turn
   std::chrono::milliseconds commitEvery{50};  // at the latest, under a steady load
   std::chrono::milliseconds idleCommit{2};    // once no work came for this long
 };
