@@ -189,6 +189,15 @@ Store::Store(const std::string& path, const char* schema, StoreOptions options) 
       throw DbError("cannot use " + path + ": " + e.what());
     }
   }
+  if (!journal_) {
+    // Journaled before (and not closed since): what it acknowledged is applied first, or it
+    // would be lost, or run later on a state it was not made on.
+    try {
+      ApplyJournalIfUnheld(path_);
+    } catch (const std::exception& e) {
+      throw DbError("cannot use " + path + ": " + e.what());
+    }
+  }
   if (options_.flushEachCommit) {
     walFd_ = ::open((path_ + "-wal").c_str(), O_RDWR | O_CLOEXEC);
     if (walFd_ < 0) {

@@ -222,6 +222,30 @@ TEST(Journal, AUnitThatFillsTheFileFailsAloneAndTheBatchesBeforeItStay) {
   EXPECT_EQ(reopened.Read([](Db& db) { return Count(db, "SELECT COUNT(*) FROM changes WHERE k = 99"); }), 0);
 }
 
+// A file opened without the journal (serve --no-journal) still gets what its journal holds
+// from before, once.
+TEST(Journal, AStoreWithoutTheJournalAppliesWhatItHoldsFirst) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  InAChildThatDies([&] {
+    auto* store = new Store(path, kSchema, NeverCommits());
+    for (int i = 0; i < 20; ++i)
+      if (store->Write([&](Db& db) -> WorkResult {
+            Change(db, i, "journaled");
+            return std::nullopt;
+          }))
+        throw std::runtime_error("refused");
+  });
+  StoreOptions plain;
+  plain.journal = false;
+  for (int open = 0; open < 2; ++open) {
+    Store reopened(path, kSchema, plain);
+    EXPECT_EQ(reopened.Read([](Db& db) { return Rows(db); }), 20) << "open " << open;
+  }
+  Store journaledAgain(path, kSchema, NeverCommits());
+  EXPECT_EQ(journaledAgain.Read([](Db& db) { return Rows(db); }), 20);
+}
+
 // A record cut short by the crash (or damaged) ends the log there: the records before it are
 // applied, it and nothing after it.
 TEST(Journal, ATornLastRecordEndsTheLog) {
