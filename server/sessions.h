@@ -3,7 +3,9 @@
 // are kept in the sessions file as hashes (a copy of the file signs nobody in), with an expiry
 // and at most `maxSessionsPerPlayer` per player, so a restart or a second instance keeps them.
 // Lookups are cached briefly; a session dropped by another instance may live on here that long.
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +27,20 @@ class Sessions {
   static std::string HashOf(std::string_view ticket);
 
  private:
+  // A ticket's SHA-256, as the cache's key: the hex form is only needed to read the file.
+  using Digest = std::array<unsigned char, 32>;
+  struct DigestHash {
+    // The digest is uniformly random already: any eight of its bytes make a good hash.
+    size_t operator()(const Digest& d) const {
+      size_t h;
+      std::memcpy(&h, d.data(), sizeof h);
+      return h;
+    }
+  };
+  static Digest DigestOf(std::string_view ticket);
+  static std::string Hex(const Digest& digest);
+  static std::optional<Digest> FromHex(std::string_view hex);
+
   struct Cached {
     std::string playerId;
     int64_t expiresMs = 0;
@@ -34,7 +50,7 @@ class Sessions {
 
   const ServiceContext& context_;
   mutable std::mutex mutex_;
-  mutable std::unordered_map<std::string, Cached> cache_;  // by ticket hash
+  mutable std::unordered_map<Digest, Cached, DigestHash> cache_;  // by ticket digest
   uint64_t opened_ = 0;
 };
 
