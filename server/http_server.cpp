@@ -12,7 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,10 +31,13 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// ASCII letters folded: header names and tokens are ASCII, and the locale has no say in them.
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (Folded(a[i]) != Folded(b[i])) return false;
   return true;
 }
 

@@ -57,11 +57,7 @@ std::string Sessions::Open(const std::string& playerId) {
   std::string hash = Hex(digest);
   int64_t now = context_.NowMs();
   int64_t expires = now + LifetimeMs();
-  bool purge;
-  {
-    std::lock_guard lock(mutex_);
-    purge = (++opened_ % 256) == 0;
-  }
+  const bool purge = (opened_.fetch_add(1, std::memory_order_relaxed) + 1) % 256 == 0;
   std::vector<std::string> dropped;
   ThrowIf(context_.storage.Sessions().Write([&](Db& db) -> WorkResult {
     ledger::AddSession(db, hash, playerId, now, expires);
@@ -69,11 +65,16 @@ std::string Sessions::Open(const std::string& playerId) {
     if (purge) ledger::PurgeSessions(db, now, 1000);
     return std::nullopt;
   }));
-  std::lock_guard lock(mutex_);
   for (const auto& h : dropped)
-    if (auto d = FromHex(h)) cache_.erase(*d);
-  if (cache_.size() >= kCacheEntries) cache_.clear();
-  cache_[digest] = Cached{playerId, expires, now};  // the first call after a sign-in needs no read
+    if (auto d = FromHex(h)) {
+      Part& part = PartOf(*d);
+      std::lock_guard lock(part.mutex);
+      part.cache.erase(*d);
+    }
+  Part& part = PartOf(digest);
+  std::lock_guard lock(part.mutex);
+  if (part.cache.size() >= kCacheEntries / kParts) part.cache.clear();
+  part.cache[digest] = Cached{playerId, expires, now};  // the first call after a sign-in needs no read
   return ticket;
 }
 
@@ -81,10 +82,11 @@ std::optional<std::string> Sessions::PlayerFor(std::string_view ticket) const {
   if (ticket.empty() || ticket.size() > 256) return std::nullopt;
   const Digest digest = DigestOf(ticket);
   int64_t now = context_.NowMs();
+  Part& part = PartOf(digest);
   {
-    std::lock_guard lock(mutex_);
-    auto it = cache_.find(digest);
-    if (it != cache_.end() && now - it->second.checkedMs < kCacheMs && now >= it->second.checkedMs) {
+    std::lock_guard lock(part.mutex);
+    auto it = part.cache.find(digest);
+    if (it != part.cache.end() && now - it->second.checkedMs < kCacheMs && now >= it->second.checkedMs) {
       if (now >= it->second.expiresMs) return std::nullopt;
       return it->second.playerId;
     }
@@ -92,9 +94,9 @@ std::optional<std::string> Sessions::PlayerFor(std::string_view ticket) const {
   const std::string hash = Hex(digest);
   auto row = context_.storage.Sessions().Read([&](Db& db) { return ledger::FindSession(db, hash); });
   if (!row || now >= row->expiresMs) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  if (cache_.size() >= kCacheEntries) cache_.clear();
-  cache_[digest] = Cached{row->playerId, row->expiresMs, now};
+  std::lock_guard lock(part.mutex);
+  if (part.cache.size() >= kCacheEntries / kParts) part.cache.clear();
+  part.cache[digest] = Cached{row->playerId, row->expiresMs, now};
   return row->playerId;
 }
 

@@ -4,6 +4,7 @@
 // and at most `maxSessionsPerPlayer` per player, so a restart or a second instance keeps them.
 // Lookups are cached briefly; a session dropped by another instance may live on here that long.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -48,10 +49,18 @@ class Sessions {
   };
   int64_t LifetimeMs() const { return context_.config.limits.sessionHours * 3600 * 1000; }
 
+  // The cache in parts, each with its own lock, chosen by a byte of the digest: the network
+  // threads look up different players' tickets at once and seldom meet on one lock.
+  static constexpr size_t kParts = 16;
+  struct Part {
+    std::mutex mutex;
+    std::unordered_map<Digest, Cached, DigestHash> cache;  // by ticket digest, with `mutex`
+  };
+  Part& PartOf(const Digest& digest) const { return parts_[digest[31] % kParts]; }
+
   const ServiceContext& context_;
-  mutable std::mutex mutex_;
-  mutable std::unordered_map<Digest, Cached, DigestHash> cache_;  // by ticket digest
-  uint64_t opened_ = 0;
+  mutable std::array<Part, kParts> parts_;
+  std::atomic<uint64_t> opened_{0};
 };
 
 // Random bytes as hex digits.

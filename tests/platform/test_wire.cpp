@@ -63,6 +63,59 @@ TEST(Wire, BadRequestsNameTheirError) {
                wire::WireError);
 }
 
+// The shortcut for plain currency-change bodies reads the shapes clients send, and for any body
+// it reads it agrees with the general decoder; every other body is left to the general path.
+TEST(Wire, PlainCurrencyChangesReadAsTheGeneralDecoderReadsThem) {
+  wire::DecodeLimits limits;
+  limits.maxStringLength = 8;
+  struct Case {
+    std::string body;
+    bool plain;  // read by the shortcut
+  } cases[] = {
+      {R"({"currencyCode":"CO","amount":1})", true},
+      {R"({"amount":250,"currencyCode":"GE"})", true},  // the game's encoder sorts its keys
+      {R"({"currencyCode":"","amount":0})", true},
+      {R"({"currencyCode":"CO","amount":-0})", true},
+      {R"({"currencyCode":"CO","amount":-7})", true},
+      {R"({"currencyCode":"CO","amount":2147483647})", true},
+      {R"({"currencyCode":"CO","amount":-2147483648})", true},
+      {R"({"currencyCode":"12345678","amount":1})", true},
+      {R"({"currencyCode":"123456789","amount":1})", false},  // too long: refused
+      {R"({"currencyCode":"CO","amount":2147483648})", false},
+      {R"({"currencyCode":"CO","amount":-2147483649})", false},
+      {R"({"currencyCode":"CO","amount":99999999999})", false},
+      {R"({"currencyCode":"CO","amount":01})", false},  // not JSON
+      {R"({"currencyCode":"CO","amount":1.0})", false},
+      {R"({"currencyCode":"CO","amount":1e2})", false},
+      {R"({"currencyCode":"CO","amount":-})", false},
+      {R"({"currencyCode":"CO","amount":"1"})", false},
+      {R"({"currencyCode":"C\u004f","amount":1})", false},  // an escape
+      {"{\"currencyCode\":\"C\x01\",\"amount\":1}", false},
+      {"{\"currencyCode\":\"C\xc3\xa9\",\"amount\":1}", false},
+      {"{\"currencyCode\":\"C\xff\",\"amount\":1}", false},  // not UTF-8
+      {R"({"currencyCode": "CO", "amount": 1})", false},
+      {R"({"currencyCode":"CO","amount":1,"amount":2})", false},
+      {R"({"currencyCode":"CO","amount":1,"x":2})", false},
+      {R"({"currencyCode":"CO"})", false},
+      {R"({"amount":1})", false},
+      {R"({"currencyCode":"CO","amount":1}x)", false},
+      {R"({"currencyCode":"CO","amount":1} )", false},
+      {R"({"currencyCode":"CO","amount":1)", false},
+      {R"({"currencyCode":"CO)", false},
+      {R"({"currencyCodes":"CO","amount":1})", false},
+      {"", false},
+      {"{}", false},
+  };
+  for (const auto& c : cases) {
+    auto plain = wire::DecodePlainModifyCurrency(c.body, limits);
+    EXPECT_EQ(plain.has_value(), c.plain) << c.body;
+    if (!plain) continue;
+    auto general = wire::DecodeModifyCurrency(wire::ParseRequestBody(c.body), limits);
+    EXPECT_EQ(plain->currencyCode, general.currencyCode) << c.body;
+    EXPECT_EQ(plain->amount, general.amount) << c.body;
+  }
+}
+
 TEST(Wire, ErrorsKeepTheirNameAndTransportFailuresHaveNoStatus) {
   EXPECT_EQ(wire::HttpStatusFor(BackendErrorCode::Timeout), 0);
   EXPECT_EQ(wire::HttpStatusFor(BackendErrorCode::ConnectionError), 0);
