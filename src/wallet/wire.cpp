@@ -307,6 +307,25 @@ json Encode(const ModifyCurrencyResult& r) {
   return {{"currencyCode", r.currencyCode}, {"balance", r.balance}, {"changedBy", r.changedBy}};
 }
 
+std::string EncodeText(const ModifyCurrencyResult& r) {
+  const bool plain = std::all_of(r.currencyCode.begin(), r.currencyCode.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) return Dump(Encode(r));
+  // The keys in the order JSON objects keep them (sorted), as Dump writes them.
+  std::string out;
+  out.reserve(48 + r.currencyCode.size());
+  out += "{\"balance\":";
+  out += std::to_string(r.balance);
+  out += ",\"changedBy\":";
+  out += std::to_string(r.changedBy);
+  out += ",\"currencyCode\":\"";
+  out += r.currencyCode;
+  out += "\"}";
+  return out;
+}
+
 json Encode(const InventoryResult& r) { return {{"balances", r.balances}, {"items", json::array()}}; }
 
 json Encode(const CombinedInfoResult& r, const GetCombinedInfoRequest& asked) {

@@ -100,6 +100,8 @@ struct LoginReply {
 };
 json Encode(const LoginReply& r);
 json Encode(const ModifyCurrencyResult& r);
+// Dump(Encode(r)), written straight out when the code needs no escaping (else by way of JSON).
+std::string EncodeText(const ModifyCurrencyResult& r);
 json Encode(const InventoryResult& r);
 // Holds only the parts `asked` wanted.
 json Encode(const CombinedInfoResult& r, const GetCombinedInfoRequest& asked);

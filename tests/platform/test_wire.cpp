@@ -1,6 +1,8 @@
 // The wire contract shared by the game's HTTP client, the backend double and hilo-server.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "wallet/wire.h"
 
 namespace hilo {
@@ -114,6 +116,21 @@ TEST(Wire, PlainCurrencyChangesReadAsTheGeneralDecoderReadsThem) {
     EXPECT_EQ(plain->currencyCode, general.currencyCode) << c.body;
     EXPECT_EQ(plain->amount, general.amount) << c.body;
   }
+}
+
+// A currency change's answer written straight out is byte for byte what its JSON document dumps.
+TEST(Wire, CurrencyChangeAnswersWriteAsTheirJsonDumps) {
+  const ModifyCurrencyResult cases[] = {
+      {"CO", 5, 1},
+      {"", 0, 0},
+      {"GE", std::numeric_limits<int32_t>::min(), -7},
+      {"GE", std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()},
+      {"a\"b", 1, 1},     // escaped by JSON
+      {"a\\b", 1, 1},
+      {"\xc3\xa9", 1, 1},  // not ASCII
+      {"tab\tx", 1, 1},
+  };
+  for (const auto& r : cases) EXPECT_EQ(wire::EncodeText(r), wire::Dump(wire::Encode(r))) << r.currencyCode;
 }
 
 TEST(Wire, ErrorsKeepTheirNameAndTransportFailuresHaveNoStatus) {
