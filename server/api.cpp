@@ -71,7 +71,7 @@ std::optional<ApiReply> Api::Dispatch(wire::Operation op, std::string_view body,
     auto title = req.find("titleId");
     if (title != req.end() && title->is_string() && title->get_ref<const std::string&>() != config_.titleId)
       throw ApiError{ErrorCode::InvalidTitleId, "unknown title"};
-    accounts_.AdmitSignIn(meta.remoteAddr);
+    accounts_.AdmitSignIn(std::string(meta.remoteAddr));
     switch (op) {
       case Operation::LoginWithDeviceId: return ok(wire::Encode(accounts_.LoginWithDeviceId(wire::DecodeLoginWithDeviceId(req, limits))));
       case Operation::LoginWithEmail: return ok(wire::Encode(accounts_.LoginWithEmail(wire::DecodeLoginWithEmail(req, limits))));

@@ -180,7 +180,7 @@ class Inbox {
 
 }  // namespace
 
-std::string HttpRequest::Header(std::string_view name) const {
+std::string_view HttpRequest::Header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (SameName(k, name)) return v;
   return {};
