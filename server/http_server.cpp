@@ -449,6 +449,9 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
     const std::array<net::const_buffer, 2> buffers{net::buffer(out_.head), net::buffer(out_.body)};
     net::async_write(stream_, buffers, [self = this->shared_from_this()](beast::error_code ec, size_t) {
       self->Answered();
+      // The head's buffer is kept for the next answer; a body (a document, an icon) is not held
+      // by an idle connection.
+      std::string().swap(self->out_.body);
       if (ec || !self->out_.keepAlive) return self->Close();
       self->Read();
     });
@@ -503,7 +506,8 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
   std::string remoteAddr_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  // The answer being written: one at a time, and kept until its write completes.
+  // The answer being written: one at a time (the next request is read only once it is out), and
+  // kept until its write completes. The loop's thread only.
   struct Outgoing {
     std::string head, body;
     bool keepAlive = true;
