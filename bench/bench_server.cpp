@@ -1,7 +1,8 @@
 // Durable AddCurrency over HTTP on loopback with many keep-alive clients, against the same
 // server's no-op endpoint in the same run. Reports requests per second, p99 latency and the ratio,
 // for clients that are each their own player (spread over the shards, as real players are) and
-// for every client on one hot player (one shard, one writer).
+// for every client on one hot player (one shard, one writer); every call has a fresh idempotency
+// key, as the game sends with each change.
 //   HILO_BENCH_CLIENTS (64), HILO_BENCH_SECONDS (3), HILO_BENCH_SHARDS (the server's default),
 //   HILO_BENCH_DATA (a folder on the disk under test)
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,10 +53,16 @@ LoadResult Load(int port, const std::vector<std::string>& tickets, const std::st
       httplib::Client c("127.0.0.1", port);
       c.set_keep_alive(true);
       c.set_tcp_nodelay(true);
-      httplib::Headers h{{"X-Session-Ticket", tickets[i]}};
+      // A fresh key per call, as the game sends with every change: each one is a new change, never
+      // a retry answered from the stored reply.
+      std::string keyPrefix = "bench-" + std::to_string(::getpid()) + "-" + std::to_string(i) + "-";
+      for (char ch : path) if (std::isalnum(static_cast<unsigned char>(ch))) keyPrefix += ch;  // keys allow no '/'
+      keyPrefix += '-';
+      size_t calls = 0;
       latencies[i].reserve(200000);
       while (!go) std::this_thread::yield();
       while (!stop) {
+        httplib::Headers h{{"X-Session-Ticket", tickets[i]}, {"Idempotency-Key", keyPrefix + std::to_string(++calls)}};
         auto t0 = Clock::now();
         auto res = c.Post(path.c_str(), h, body, "application/json");
         auto t1 = Clock::now();
@@ -97,15 +105,6 @@ void BM_DurableAddCurrencyVersusNoop(benchmark::State& state) {
 
   hilo::server::ServerOptions o;
   o.dataDir = dataDir.string();
-  // The title's grant limits (adds per player and minute) would refuse nearly all of the load.
-  {
-    std::ifstream in(hilo::server::DefaultConfigDir() + "/title.json");
-    nlohmann::json title = nlohmann::json::parse(in);
-    for (auto& c : title["currencies"]) c.erase("maxAddsPerMinute");
-    std::filesystem::create_directories(dataDir);
-    o.titleConfigPath = (dataDir / "title.json").string();
-    std::ofstream(o.titleConfigPath) << title.dump();
-  }
   // The store is measured, not the title's limits on grants: the hot player would meet them.
   {
     std::ifstream in(hilo::server::DefaultConfigDir() + "/title.json");

@@ -54,19 +54,24 @@ void Api::Handle(std::string_view operation, std::string_view body, const CallMe
 
 std::optional<ApiReply> Api::Dispatch(wire::Operation op, std::string_view body, const CallMeta& meta, ReplyTo& done) {
   using wire::Operation;
-  const json req = wire::ParseRequestBody(body);
+  const auto limits = context_.Limits();
+  // A currency change's body in its usual plain shape is read without a JSON document; any other
+  // body is parsed (and refused) as before, and decoded where its operation decodes it.
+  std::optional<ModifyCurrencyRequest> plainChange;
+  if (op == Operation::AddCurrency || op == Operation::SubtractCurrency)
+    plainChange = wire::DecodePlainModifyCurrency(body, limits);
+  const json req = plainChange ? json() : wire::ParseRequestBody(body);
   // Only calls that change something keep their answers; a key on any other call is ignored.
   std::optional<IdempotencyKey> key;
   if (wire::ChangesState(op)) key = ReadIdempotencyKey(meta.idempotencyKey, wire::NameOf(op), body);
   const IdempotencyKey* keyed = key ? &*key : nullptr;
-  const auto limits = context_.Limits();
   auto ok = [](json body) { return ApiReply{200, std::move(body)}; };
   if (wire::IsSignIn(op)) {
     // The title is judged before anything else the request carries.
     auto title = req.find("titleId");
     if (title != req.end() && title->is_string() && title->get_ref<const std::string&>() != config_.titleId)
       throw ApiError{ErrorCode::InvalidTitleId, "unknown title"};
-    accounts_.AdmitSignIn(meta.remoteAddr);
+    accounts_.AdmitSignIn(std::string(meta.remoteAddr));
     switch (op) {
       case Operation::LoginWithDeviceId: return ok(wire::Encode(accounts_.LoginWithDeviceId(wire::DecodeLoginWithDeviceId(req, limits))));
       case Operation::LoginWithEmail: return ok(wire::Encode(accounts_.LoginWithEmail(wire::DecodeLoginWithEmail(req, limits))));
@@ -78,8 +83,8 @@ std::optional<ApiReply> Api::Dispatch(wire::Operation op, std::string_view body,
   switch (op) {
     case Operation::AddCurrency:
     case Operation::SubtractCurrency:
-      wallet_.ModifyCurrency(*playerId, wire::DecodeModifyCurrency(req, limits), op == Operation::AddCurrency, keyed,
-                             done);
+      wallet_.ModifyCurrency(*playerId, plainChange ? *plainChange : wire::DecodeModifyCurrency(req, limits),
+                             op == Operation::AddCurrency, keyed, done);
       return std::nullopt;
     case Operation::GetInventory: wallet_.GetInventory(*playerId, done); return std::nullopt;
     case Operation::GetCombinedInfo:

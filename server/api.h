@@ -20,11 +20,11 @@
 
 namespace hilo::server {
 
-// What HTTP carries beside the body.
+// What HTTP carries beside the body: views into the request, for as long as Handle runs.
 struct CallMeta {
-  std::string ticket;          // X-Session-Ticket
-  std::string idempotencyKey;  // Idempotency-Key
-  std::string remoteAddr;
+  std::string_view ticket;          // X-Session-Ticket
+  std::string_view idempotencyKey;  // Idempotency-Key
+  std::string_view remoteAddr;
 };
 
 

@@ -26,8 +26,8 @@ using ServerClock = std::function<std::chrono::system_clock::time_point()>;
 
 struct ApiReply {
   int status = 200;
-  nlohmann::json body;
-  std::string text;  // `body` written out, when that was done already (else empty)
+  nlohmann::json body;  // null when only `text` was made
+  std::string text;     // `body` written out, when that was done already (else empty)
 
   // The body as sent.
   std::string Text() && { return text.empty() ? wire::Dump(body) : std::move(text); }
@@ -108,8 +108,8 @@ class KeyedChange {
     }
     reply_ = work_(db);
     if (key_) {
-      // Written out once: stored here, and sent as it is.
-      reply_.text = wire::Dump(reply_.body);
+      // Written out once (unless the work wrote it already): stored here, and sent as it is.
+      if (reply_.text.empty()) reply_.text = wire::Dump(reply_.body);
       ledger::AddReply(db, scope_, key_->key, key_->requestHash, reply_.status, reply_.text, now_);
       if (purge_) ledger::PurgeReplies(db, now_ - context_.config.limits.idempotencyHours * 3600 * 1000, 1000);
     }

@@ -10,8 +10,8 @@
 #include <boost/beast/ssl.hpp>
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -31,10 +31,13 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// ASCII letters folded: header names and tokens are ASCII, and the locale has no say in them.
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (Folded(a[i]) != Folded(b[i])) return false;
   return true;
 }
 
@@ -120,9 +123,64 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
+// A connection that can take an answer on its own loop.
+class Answerable {
+ public:
+  virtual ~Answerable() = default;
+  virtual void Write(HttpResponse response) = 0;
+};
+
+// The answers handed to one event loop by other threads (the store's flushers, the workers).
+// One flush answers many requests at once: they are gathered here, and the whole burst costs
+// the loop one posted handler (and at most one wake of its thread) instead of one each. The
+// mutex guards `pending_` and `scheduled_` only; the answers are written on the loop's thread.
+class Inbox {
+ public:
+  explicit Inbox(net::io_context& loop) : loop_(loop) {}
+
+  bool OnLoopThread() const { return loop_.get_executor().running_in_this_thread(); }
+
+  void Add(std::shared_ptr<Answerable> to, HttpResponse response) {
+    bool post;
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(Item{std::move(to), std::move(response)});
+      post = !scheduled_;
+      scheduled_ = true;
+    }
+    // The loop drains everything added until it swaps the list out; an answer added after that
+    // finds `scheduled_` false again and posts the next drain. The handler holds no reference:
+    // a loop destroyed unrun just drops it, and the inbox outlives every handler the loop runs.
+    if (post) net::post(loop_, [this] { Drain(); });
+  }
+
+ private:
+  struct Item {
+    std::shared_ptr<Answerable> to;
+    HttpResponse response;
+  };
+
+  // On the loop's thread.
+  void Drain() {
+    {
+      std::lock_guard lock(mutex_);
+      draining_.swap(pending_);
+      scheduled_ = false;
+    }
+    for (auto& item : draining_) item.to->Write(std::move(item.response));
+    draining_.clear();  // keeps its capacity for the next burst
+  }
+
+  net::io_context& loop_;
+  std::mutex mutex_;
+  std::vector<Item> pending_;  // with mutex_
+  bool scheduled_ = false;     // with mutex_: a drain is posted and has not swapped `pending_` yet
+  std::vector<Item> draining_;  // the loop's thread only
+};
+
 }  // namespace
 
-std::string HttpRequest::Header(std::string_view name) const {
+std::string_view HttpRequest::Header(std::string_view name) const {
   for (const auto& [k, v] : headers)
     if (SameName(k, name)) return v;
   return {};
@@ -175,6 +233,9 @@ struct HttpServer::Impl {
   // One event loop per network thread; a connection lives on one loop for its whole life.
   std::vector<std::unique_ptr<net::io_context>> loops;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+  // One per loop, after the loops: the answers it still holds keep connections alive, and those
+  // must go before their loop.
+  std::vector<std::unique_ptr<Inbox>> inboxes;
   size_t nextLoop = 0;  // acceptor's loop only
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> network;
@@ -197,12 +258,15 @@ namespace {
 // One connection. Every step runs on the connection's own loop; a handler that may wait runs on
 // a worker, and its answer comes back to the loop.
 template <bool kTls>
-class Session : public std::enable_shared_from_this<Session<kTls>> {
+class Session final : public Answerable, public std::enable_shared_from_this<Session<kTls>> {
  public:
   using Stream = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
-  Session(HttpServer::Impl& server, tcp::socket&& socket, std::string remoteAddr)
-      : server_(server), stream_(MakeStream(server, std::move(socket))), remoteAddr_(std::move(remoteAddr)) {}
+  Session(HttpServer::Impl& server, Inbox& inbox, tcp::socket&& socket, std::string remoteAddr)
+      : server_(server),
+        inbox_(inbox),
+        stream_(MakeStream(server, std::move(socket))),
+        remoteAddr_(std::move(remoteAddr)) {}
   ~Session() {
     Answered();
     server_.connections--;
@@ -220,10 +284,11 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
     }
   }
 
-  // The handler's answer, from any thread: written on the connection's loop.
+  // The handler's answer, from any thread: written on the connection's loop, at once when this
+  // is that loop's thread, else through the loop's inbox.
   void Answer(HttpResponse res) {
-    net::dispatch(stream_.get_executor(),
-                  [self = this->shared_from_this(), res = std::move(res)]() mutable { self->Write(std::move(res)); });
+    if (inbox_.OnLoopThread()) return Write(std::move(res));
+    inbox_.Add(this->shared_from_this(), std::move(res));
   }
 
   HttpServer::Impl& Server() const { return server_; }
@@ -341,34 +406,77 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
     Write(server_.Refusal(status));
   }
 
-  void Write(HttpResponse res) {
+  void Write(HttpResponse res) override {
     if (server_.stopping) {
       Answered();
       return Close();
     }
-    const auto status = static_cast<http::status>(res.status);
     const unsigned version = version_ ? version_ : 11;
+    // While the server drains, each answer is the connection's last.
+    const bool keepAlive = keepAlive_ && !server_.draining;
+    // A 1xx, 204 or 304 answer has rules of its own about a body: Beast applies them.
+    if (res.status < 200 || res.status > 999 || res.status == 204 || res.status == 304)
+      return WriteWithBeast(std::move(res), version, keepAlive);
+    // Every other answer has one shape: written out here as Beast writes it (the same fields in
+    // the same order), into buffers the connection keeps, without a message object, its field
+    // list or its serializer per answer.
+    out_.head.clear();
+    out_.head += "HTTP/";
+    out_.head += static_cast<char>('0' + version / 10);
+    out_.head += '.';
+    out_.head += static_cast<char>('0' + version % 10);
+    out_.head += ' ';
+    out_.head += static_cast<char>('0' + res.status / 100);
+    out_.head += static_cast<char>('0' + res.status / 10 % 10);
+    out_.head += static_cast<char>('0' + res.status % 10);
+    out_.head += ' ';
+    const auto reason = http::obsolete_reason(static_cast<http::status>(res.status));
+    out_.head.append(reason.data(), reason.size());
+    out_.head += "\r\nServer: hilo-server\r\nContent-Type: ";
+    out_.head += res.contentType;
+    out_.head += "\r\n";
+    if (version >= 11 && !keepAlive) out_.head += "Connection: close\r\n";
+    if (version < 11 && keepAlive) out_.head += "Connection: keep-alive\r\n";
+    out_.head += "Content-Length: ";
+    out_.head += std::to_string(res.body.size());
+    out_.head += "\r\n\r\n";
     // The answer to HEAD is the header of GET's answer alone: a body after it would be read as
     // the start of the next answer on this connection.
+    if (head_) res.body.clear();
+    out_.body = std::move(res.body);
+    out_.keepAlive = keepAlive;
+    beast::get_lowest_layer(stream_).expires_after(server_.options.writeDeadline);
+    const std::array<net::const_buffer, 2> buffers{net::buffer(out_.head), net::buffer(out_.body)};
+    net::async_write(stream_, buffers, [self = this->shared_from_this()](beast::error_code ec, size_t) {
+      self->Answered();
+      // The head's buffer is kept for the next answer; a body (a document, an icon) is not held
+      // by an idle connection.
+      std::string().swap(self->out_.body);
+      if (ec || !self->out_.keepAlive) return self->Close();
+      self->Read();
+    });
+  }
+
+  void WriteWithBeast(HttpResponse res, unsigned version, bool keepAlive) {
+    const auto status = static_cast<http::status>(res.status);
     if (head_) {
       auto out = std::make_shared<http::response<http::empty_body>>(status, version);
-      Prepare(*out, res.contentType);
+      Prepare(*out, res.contentType, keepAlive);
       out->content_length(res.body.size());
       return Send(std::move(out));
     }
     auto out = std::make_shared<http::response<http::string_body>>(status, version);
-    Prepare(*out, res.contentType);
+    Prepare(*out, res.contentType, keepAlive);
     out->body() = std::move(res.body);
     out->prepare_payload();
     Send(std::move(out));
   }
 
   template <class Message>
-  void Prepare(Message& out, const std::string& contentType) const {
+  void Prepare(Message& out, const std::string& contentType, bool keepAlive) const {
     out.set(http::field::server, "hilo-server");
     out.set(http::field::content_type, contentType);
-    // While the server drains, each answer is the connection's last.
-    out.keep_alive(keepAlive_ && !server_.draining);
+    out.keep_alive(keepAlive);
   }
 
   void Answered() {
@@ -393,10 +501,17 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
   }
 
   HttpServer::Impl& server_;
+  Inbox& inbox_;  // its loop's
   Stream stream_;
   std::string remoteAddr_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  // The answer being written: one at a time (the next request is read only once it is out), and
+  // kept until its write completes. The loop's thread only.
+  struct Outgoing {
+    std::string head, body;
+    bool keepAlive = true;
+  } out_;
   bool keepAlive_ = true;
   bool head_ = false;       // the request being answered is a HEAD
   bool answering_ = false;  // a request read is counted in `unanswered` until its answer is written
@@ -407,8 +522,8 @@ class Session : public std::enable_shared_from_this<Session<kTls>> {
 
 void HttpServer::Impl::Accept() {
   // Connections are dealt to the loops in turn; each is served by its loop alone.
-  net::io_context& loop = *loops[nextLoop++ % loops.size()];
-  acceptor->async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
+  const size_t index = nextLoop++ % loops.size();
+  acceptor->async_accept(*loops[index], [this, index](beast::error_code ec, tcp::socket socket) {
     if (stopping) return;
     if (!ec) {
       // Past the bound a new connection is closed at once: the open ones keep their service.
@@ -423,10 +538,10 @@ void HttpServer::Impl::Accept() {
         socket.set_option(tcp::no_delay(true), addrEc);
         auto executor = socket.get_executor();
         if (tls) {
-          auto session = std::make_shared<Session<true>>(*this, std::move(socket), std::move(addr));
+          auto session = std::make_shared<Session<true>>(*this, *inboxes[index], std::move(socket), std::move(addr));
           net::post(executor, [session] { session->Start(); });
         } else {
-          auto session = std::make_shared<Session<false>>(*this, std::move(socket), std::move(addr));
+          auto session = std::make_shared<Session<false>>(*this, *inboxes[index], std::move(socket), std::move(addr));
           net::post(executor, [session] { session->Start(); });
         }
       }
@@ -492,6 +607,7 @@ std::unique_ptr<HttpServer> HttpServer::Start(HttpServerOptions options, HttpHan
     // One thread runs each loop (other threads only post answers to it).
     impl->loops.push_back(std::make_unique<net::io_context>(1));
     impl->keepRunning.push_back(net::make_work_guard(*impl->loops.back()));
+    impl->inboxes.push_back(std::make_unique<Inbox>(*impl->loops.back()));
   }
   impl->acceptor.emplace(*impl->loops.front());
   beast::error_code ec;

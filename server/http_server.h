@@ -27,8 +27,8 @@ struct HttpRequest {
   std::string body;
   std::string remoteAddr;
 
-  // The first header of that name (case-insensitive); "" when absent.
-  std::string Header(std::string_view name) const;
+  // The first header of that name (case-insensitive), as long as the request lives; "" when absent.
+  std::string_view Header(std::string_view name) const;
   // The first query parameter of that name, if any.
   const std::string* Query(std::string_view name) const;
 };

@@ -27,24 +27,37 @@ std::string RandomHex(size_t bytes, bool upper) {
   return out;
 }
 
-std::string Sessions::HashOf(std::string_view ticket) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(ticket.data()), ticket.size());
-  char hex[sizeof digest * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+Sessions::Digest Sessions::DigestOf(std::string_view ticket) {
+  static_assert(crypto_hash_sha256_BYTES == std::tuple_size_v<Digest>);
+  Digest digest;
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(ticket.data()), ticket.size());
+  return digest;
+}
+
+std::string Sessions::Hex(const Digest& digest) {
+  char hex[sizeof(Digest) * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest.data(), digest.size());
   return hex;
 }
 
+std::optional<Sessions::Digest> Sessions::FromHex(std::string_view hex) {
+  Digest digest;
+  size_t length = 0;
+  if (sodium_hex2bin(digest.data(), digest.size(), hex.data(), hex.size(), nullptr, &length, nullptr) != 0 ||
+      length != digest.size())
+    return std::nullopt;
+  return digest;
+}
+
+std::string Sessions::HashOf(std::string_view ticket) { return Hex(DigestOf(ticket)); }
+
 std::string Sessions::Open(const std::string& playerId) {
   std::string ticket = RandomHex(32, false);  // 256 bits
-  std::string hash = HashOf(ticket);
+  const Digest digest = DigestOf(ticket);
+  std::string hash = Hex(digest);
   int64_t now = context_.NowMs();
   int64_t expires = now + LifetimeMs();
-  bool purge;
-  {
-    std::lock_guard lock(mutex_);
-    purge = (++opened_ % 256) == 0;
-  }
+  const bool purge = (opened_.fetch_add(1, std::memory_order_relaxed) + 1) % 256 == 0;
   std::vector<std::string> dropped;
   ThrowIf(context_.storage.Sessions().Write([&](Db& db) -> WorkResult {
     ledger::AddSession(db, hash, playerId, now, expires);
@@ -52,30 +65,38 @@ std::string Sessions::Open(const std::string& playerId) {
     if (purge) ledger::PurgeSessions(db, now, 1000);
     return std::nullopt;
   }));
-  std::lock_guard lock(mutex_);
-  for (const auto& h : dropped) cache_.erase(h);
-  if (cache_.size() >= kCacheEntries) cache_.clear();
-  cache_[hash] = Cached{playerId, expires, now};  // the first call after a sign-in needs no read
+  for (const auto& h : dropped)
+    if (auto d = FromHex(h)) {
+      Part& part = PartOf(*d);
+      std::lock_guard lock(part.mutex);
+      part.cache.erase(*d);
+    }
+  Part& part = PartOf(digest);
+  std::lock_guard lock(part.mutex);
+  if (part.cache.size() >= kCacheEntries / kParts) part.cache.clear();
+  part.cache[digest] = Cached{playerId, expires, now};  // the first call after a sign-in needs no read
   return ticket;
 }
 
 std::optional<std::string> Sessions::PlayerFor(std::string_view ticket) const {
   if (ticket.empty() || ticket.size() > 256) return std::nullopt;
-  std::string hash = HashOf(ticket);
+  const Digest digest = DigestOf(ticket);
   int64_t now = context_.NowMs();
+  Part& part = PartOf(digest);
   {
-    std::lock_guard lock(mutex_);
-    auto it = cache_.find(hash);
-    if (it != cache_.end() && now - it->second.checkedMs < kCacheMs && now >= it->second.checkedMs) {
+    std::lock_guard lock(part.mutex);
+    auto it = part.cache.find(digest);
+    if (it != part.cache.end() && now - it->second.checkedMs < kCacheMs && now >= it->second.checkedMs) {
       if (now >= it->second.expiresMs) return std::nullopt;
       return it->second.playerId;
     }
   }
+  const std::string hash = Hex(digest);
   auto row = context_.storage.Sessions().Read([&](Db& db) { return ledger::FindSession(db, hash); });
   if (!row || now >= row->expiresMs) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  if (cache_.size() >= kCacheEntries) cache_.clear();
-  cache_[hash] = Cached{row->playerId, row->expiresMs, now};
+  std::lock_guard lock(part.mutex);
+  if (part.cache.size() >= kCacheEntries / kParts) part.cache.clear();
+  part.cache[digest] = Cached{row->playerId, row->expiresMs, now};
   return row->playerId;
 }
 

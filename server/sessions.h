@@ -3,7 +3,10 @@
 // are kept in the sessions file as hashes (a copy of the file signs nobody in), with an expiry
 // and at most `maxSessionsPerPlayer` per player, so a restart or a second instance keeps them.
 // Lookups are cached briefly; a session dropped by another instance may live on here that long.
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +28,20 @@ class Sessions {
   static std::string HashOf(std::string_view ticket);
 
  private:
+  // A ticket's SHA-256, as the cache's key: the hex form is only needed to read the file.
+  using Digest = std::array<unsigned char, 32>;
+  struct DigestHash {
+    // The digest is uniformly random already: any eight of its bytes make a good hash.
+    size_t operator()(const Digest& d) const {
+      size_t h;
+      std::memcpy(&h, d.data(), sizeof h);
+      return h;
+    }
+  };
+  static Digest DigestOf(std::string_view ticket);
+  static std::string Hex(const Digest& digest);
+  static std::optional<Digest> FromHex(std::string_view hex);
+
   struct Cached {
     std::string playerId;
     int64_t expiresMs = 0;
@@ -32,10 +49,18 @@ class Sessions {
   };
   int64_t LifetimeMs() const { return context_.config.limits.sessionHours * 3600 * 1000; }
 
+  // The cache in parts, each with its own lock, chosen by a byte of the digest: the network
+  // threads look up different players' tickets at once and seldom meet on one lock.
+  static constexpr size_t kParts = 16;
+  struct Part {
+    std::mutex mutex;
+    std::unordered_map<Digest, Cached, DigestHash> cache;  // by ticket digest, with `mutex`
+  };
+  Part& PartOf(const Digest& digest) const { return parts_[digest[31] % kParts]; }
+
   const ServiceContext& context_;
-  mutable std::mutex mutex_;
-  mutable std::unordered_map<std::string, Cached> cache_;  // by ticket hash
-  uint64_t opened_ = 0;
+  mutable std::array<Part, kParts> parts_;
+  std::atomic<uint64_t> opened_{0};
 };
 
 // Random bytes as hex digits.

@@ -61,8 +61,9 @@ void WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrency
       balance = next;
     }
     ledger::AppendEntry(db, playerId, r.currencyCode, delta, balance, add ? "AddCurrency" : "SubtractCurrency", now);
-    return ApiReply{200, wire::Encode(ModifyCurrencyResult{r.currencyCode, static_cast<int32_t>(balance),
-                                                           static_cast<int32_t>(delta)})};
+    // Only ever sent (or stored) as text: written out here, without a JSON document.
+    return ApiReply{200, nullptr, wire::EncodeText(ModifyCurrencyResult{r.currencyCode, static_cast<int32_t>(balance),
+                                                                        static_cast<int32_t>(delta)})};
   }, std::move(done));
 }
 

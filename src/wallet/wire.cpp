@@ -219,6 +219,66 @@ ModifyCurrencyRequest DecodeModifyCurrency(const json& j, const DecodeLimits& li
   return r;
 }
 
+namespace {
+
+// Reads `"name":` at `at`; false (and `at` left anywhere) when that is not what stands there.
+bool PlainKey(std::string_view body, size_t& at, std::string_view name) {
+  if (body.size() - at < name.size() + 3 || body[at] != '"' || body.substr(at + 1, name.size()) != name ||
+      body[at + 1 + name.size()] != '"' || body[at + 2 + name.size()] != ':')
+    return false;
+  at += name.size() + 3;
+  return true;
+}
+
+// A string of printable ASCII without escapes: the same text as JSON reads it, and nothing
+// HasControlChars or the UTF-8 check could object to.
+bool PlainString(std::string_view body, size_t& at, const DecodeLimits& limits, std::string& out) {
+  if (at >= body.size() || body[at] != '"') return false;
+  const size_t start = ++at;
+  while (at < body.size() && body[at] != '"') {
+    const auto c = static_cast<unsigned char>(body[at]);
+    if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+    ++at;
+  }
+  if (at >= body.size() || at - start > limits.maxStringLength) return false;
+  out.assign(body.substr(start, at - start));
+  ++at;
+  return true;
+}
+
+// A JSON integer within 32 bits ("-0" is 0); anything else (a fraction, an exponent, a leading
+// zero, more than 32 bits) is left to the general path.
+bool PlainInt32(std::string_view body, size_t& at, int32_t& out) {
+  const bool negative = at < body.size() && body[at] == '-';
+  if (negative) ++at;
+  const size_t start = at;
+  int64_t value = 0;
+  while (at < body.size() && body[at] >= '0' && body[at] <= '9' && at - start < 11) value = value * 10 + (body[at++] - '0');
+  const size_t digits = at - start;
+  if (digits == 0 || digits > 10 || (digits > 1 && body[start] == '0')) return false;
+  if (at < body.size() && (body[at] == '.' || body[at] == 'e' || body[at] == 'E' || (body[at] >= '0' && body[at] <= '9')))
+    return false;
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+std::optional<ModifyCurrencyRequest> DecodePlainModifyCurrency(std::string_view body, const DecodeLimits& limits) {
+  ModifyCurrencyRequest r;
+  size_t at = 0;
+  if (body.empty() || body[at++] != '{') return std::nullopt;
+  auto code = [&] { return PlainKey(body, at, "currencyCode") && PlainString(body, at, limits, r.currencyCode); };
+  auto amount = [&] { return PlainKey(body, at, "amount") && PlainInt32(body, at, r.amount); };
+  const bool codeFirst = body.size() > 2 && body.substr(1, 3) == "\"cu";
+  const bool read = codeFirst ? code() && at < body.size() && body[at++] == ',' && amount()
+                              : amount() && at < body.size() && body[at++] == ',' && code();
+  if (!read || at + 1 != body.size() || body[at] != '}') return std::nullopt;
+  return r;
+}
+
 CombinedInfoCall DecodeGetCombinedInfo(const json& j, const DecodeLimits& limits) {
   CombinedInfoCall c;
   if (j.contains("titleId")) c.titleId = TitleField(j);
@@ -245,6 +305,25 @@ json Encode(const LoginReply& r) {
 
 json Encode(const ModifyCurrencyResult& r) {
   return {{"currencyCode", r.currencyCode}, {"balance", r.balance}, {"changedBy", r.changedBy}};
+}
+
+std::string EncodeText(const ModifyCurrencyResult& r) {
+  const bool plain = std::all_of(r.currencyCode.begin(), r.currencyCode.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) return Dump(Encode(r));
+  // The keys in the order JSON objects keep them (sorted), as Dump writes them.
+  std::string out;
+  out.reserve(48 + r.currencyCode.size());
+  out += "{\"balance\":";
+  out += std::to_string(r.balance);
+  out += ",\"changedBy\":";
+  out += std::to_string(r.changedBy);
+  out += ",\"currencyCode\":\"";
+  out += r.currencyCode;
+  out += "\"}";
+  return out;
 }
 
 json Encode(const InventoryResult& r) { return {{"balances", r.balances}, {"items", json::array()}}; }

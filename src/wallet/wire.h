@@ -81,6 +81,11 @@ LoginWithDeviceIdRequest DecodeLoginWithDeviceId(const json& j, const DecodeLimi
 LoginWithEmailRequest DecodeLoginWithEmail(const json& j, const DecodeLimits& limits);
 RegisterAccountRequest DecodeRegisterAccount(const json& j, const DecodeLimits& limits);
 ModifyCurrencyRequest DecodeModifyCurrency(const json& j, const DecodeLimits& limits);
+// The body of a currency change in the one plain shape clients send ({"currencyCode":"CO",
+// "amount":5} or its keys the other way round, with no spaces, escapes or other fields), read
+// without building a JSON document: what ParseRequestBody and DecodeModifyCurrency give for it.
+// Nothing for any other body, which then takes that general path, errors and all.
+std::optional<ModifyCurrencyRequest> DecodePlainModifyCurrency(std::string_view body, const DecodeLimits& limits);
 struct CombinedInfoCall {
   GetCombinedInfoRequest request;
   std::optional<std::string> titleId;
@@ -95,6 +100,8 @@ struct LoginReply {
 };
 json Encode(const LoginReply& r);
 json Encode(const ModifyCurrencyResult& r);
+// Dump(Encode(r)), written straight out when the code needs no escaping (else by way of JSON).
+std::string EncodeText(const ModifyCurrencyResult& r);
 json Encode(const InventoryResult& r);
 // Holds only the parts `asked` wanted.
 json Encode(const CombinedInfoResult& r, const GetCombinedInfoRequest& asked);

@@ -31,7 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: wire::DecodeLoginWithDeviceId(j, limits); break;
       case 1: wire::DecodeLoginWithEmail(j, limits); break;
       case 2: wire::DecodeRegisterAccount(j, limits); break;
-      case 3: wire::DecodeModifyCurrency(j, limits); break;
+      case 3: {
+        // Whatever the plain shortcut reads, the general decoder reads the same way.
+        auto plain = wire::DecodePlainModifyCurrency(body, limits);
+        auto general = wire::DecodeModifyCurrency(j, limits);
+        if (plain && (plain->currencyCode != general.currencyCode || plain->amount != general.amount)) __builtin_trap();
+        break;
+      }
       case 4: wire::DecodeGetCombinedInfo(j, limits); break;
       case 5: wire::DecodePurchaseCatalogItem(j, limits); break;
       case 6: wire::DecodeLoginReply(j); break;

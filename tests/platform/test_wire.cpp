@@ -1,6 +1,8 @@
 // The wire contract shared by the game's HTTP client, the backend double and hilo-server.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "wallet/wire.h"
 
 namespace hilo {
@@ -61,6 +63,74 @@ TEST(Wire, BadRequestsNameTheirError) {
   EXPECT_THROW(wire::DecodeLoginWithDeviceId(json{{"androidDeviceId", "d"}}, {}), wire::WireError);
   EXPECT_THROW(wire::DecodeLoginWithDeviceId(json{{"titleId", "T"}, {"androidDeviceId", std::string(300, 'x')}}, {}),
                wire::WireError);
+}
+
+// The shortcut for plain currency-change bodies reads the shapes clients send, and for any body
+// it reads it agrees with the general decoder; every other body is left to the general path.
+TEST(Wire, PlainCurrencyChangesReadAsTheGeneralDecoderReadsThem) {
+  wire::DecodeLimits limits;
+  limits.maxStringLength = 8;
+  struct Case {
+    std::string body;
+    bool plain;  // read by the shortcut
+  } cases[] = {
+      {R"({"currencyCode":"CO","amount":1})", true},
+      {R"({"amount":250,"currencyCode":"GE"})", true},  // the game's encoder sorts its keys
+      {R"({"currencyCode":"","amount":0})", true},
+      {R"({"currencyCode":"CO","amount":-0})", true},
+      {R"({"currencyCode":"CO","amount":-7})", true},
+      {R"({"currencyCode":"CO","amount":2147483647})", true},
+      {R"({"currencyCode":"CO","amount":-2147483648})", true},
+      {R"({"currencyCode":"12345678","amount":1})", true},
+      {R"({"currencyCode":"123456789","amount":1})", false},  // too long: refused
+      {R"({"currencyCode":"CO","amount":2147483648})", false},
+      {R"({"currencyCode":"CO","amount":-2147483649})", false},
+      {R"({"currencyCode":"CO","amount":99999999999})", false},
+      {R"({"currencyCode":"CO","amount":01})", false},  // not JSON
+      {R"({"currencyCode":"CO","amount":1.0})", false},
+      {R"({"currencyCode":"CO","amount":1e2})", false},
+      {R"({"currencyCode":"CO","amount":-})", false},
+      {R"({"currencyCode":"CO","amount":"1"})", false},
+      {R"({"currencyCode":"C\u004f","amount":1})", false},  // an escape
+      {"{\"currencyCode\":\"C\x01\",\"amount\":1}", false},
+      {"{\"currencyCode\":\"C\xc3\xa9\",\"amount\":1}", false},
+      {"{\"currencyCode\":\"C\xff\",\"amount\":1}", false},  // not UTF-8
+      {R"({"currencyCode": "CO", "amount": 1})", false},
+      {R"({"currencyCode":"CO","amount":1,"amount":2})", false},
+      {R"({"currencyCode":"CO","amount":1,"x":2})", false},
+      {R"({"currencyCode":"CO"})", false},
+      {R"({"amount":1})", false},
+      {R"({"currencyCode":"CO","amount":1}x)", false},
+      {R"({"currencyCode":"CO","amount":1} )", false},
+      {R"({"currencyCode":"CO","amount":1)", false},
+      {R"({"currencyCode":"CO)", false},
+      {R"({"currencyCodes":"CO","amount":1})", false},
+      {"", false},
+      {"{}", false},
+  };
+  for (const auto& c : cases) {
+    auto plain = wire::DecodePlainModifyCurrency(c.body, limits);
+    EXPECT_EQ(plain.has_value(), c.plain) << c.body;
+    if (!plain) continue;
+    auto general = wire::DecodeModifyCurrency(wire::ParseRequestBody(c.body), limits);
+    EXPECT_EQ(plain->currencyCode, general.currencyCode) << c.body;
+    EXPECT_EQ(plain->amount, general.amount) << c.body;
+  }
+}
+
+// A currency change's answer written straight out is byte for byte what its JSON document dumps.
+TEST(Wire, CurrencyChangeAnswersWriteAsTheirJsonDumps) {
+  const ModifyCurrencyResult cases[] = {
+      {"CO", 5, 1},
+      {"", 0, 0},
+      {"GE", std::numeric_limits<int32_t>::min(), -7},
+      {"GE", std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()},
+      {"a\"b", 1, 1},     // escaped by JSON
+      {"a\\b", 1, 1},
+      {"\xc3\xa9", 1, 1},  // not ASCII
+      {"tab\tx", 1, 1},
+  };
+  for (const auto& r : cases) EXPECT_EQ(wire::EncodeText(r), wire::Dump(wire::Encode(r))) << r.currencyCode;
 }
 
 TEST(Wire, ErrorsKeepTheirNameAndTransportFailuresHaveNoStatus) {

@@ -1,6 +1,10 @@
 // The backend under faults and hostile clients: a restart, a lost reply, oversized chunked
 // bodies, slow and idle connections, sign-in floods.
 #include <gtest/gtest.h>
+// Boost 1.74's asio needs <utility> first under g++ 12 in C++20 mode.
+#include <utility>
+
+#include <boost/beast/http.hpp>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -222,6 +226,70 @@ TEST(Faults, AHeadAnswerHasNoBodyAndTheNextAnswerFollowsIt) {
     const std::string next = got.substr(end + 4);
     EXPECT_EQ(next.rfind("HTTP/1.1 200", 0), 0u) << c.path << ": " << next.substr(0, 200);
     EXPECT_NE(next.find("\"countryCode\""), std::string::npos) << c.path;
+  }
+}
+
+// Every answer's head is byte for byte what Beast writes for that status, version, content type,
+// length and keep-alive: the status line, the fields in order, "Connection" only where HTTP/1.0 or
+// 1.1 needs it, and the next answer on the connection right after the body (none after HEAD's).
+TEST(Faults, AnswerHeadsAreWrittenAsBeastWritesThem) {
+  namespace http = boost::beast::http;
+  ServerFixture fx;
+  const std::string probe = fx.Raw().Get("/probe")->body;
+  struct Answer {
+    unsigned status;
+    const char* contentType;
+    bool keepAlive;
+    bool head;  // a HEAD request: the length of GET's body, and no body
+  };
+  struct Case {
+    const char* name;
+    std::string requests;
+    unsigned version;
+    std::vector<Answer> answers;
+  } cases[] = {
+      {"keep-alive then close", "GET /geo HTTP/1.1\r\nHost: x\r\n\r\nGET /nowhere HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       11, {{200, "application/json", true, false}, {404, "application/json", false, false}}},
+      {"head then get", "HEAD /probe HTTP/1.1\r\nHost: x\r\n\r\nGET /probe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       11, {{200, "text/html", true, true}, {200, "text/html", false, false}}},
+      {"an API refusal", "POST /api/AddCurrency HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+       11, {{401, "application/json", false, false}}},
+      {"HTTP/1.0 closes by default", "GET /geo HTTP/1.0\r\n\r\n", 10, {{200, "application/json", false, false}}},
+      {"HTTP/1.0 kept alive", "GET /geo HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /geo HTTP/1.0\r\n\r\n",
+       10, {{200, "application/json", true, false}, {200, "application/json", false, false}}},
+      {"a malformed request", "GET /geo HTTP/1.1\r\nHost: x\r\nContent-Length: zz\r\n\r\n", 11,
+       {{400, "application/json", false, false}}},
+  };
+  for (const auto& c : cases) {
+    int fd = Connect(fx.server->Port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendAll(fd, c.requests));
+    bool closed = false;
+    const std::string got = ReadUntilClosed(fd, 3000ms, &closed);
+    ::close(fd);
+    EXPECT_TRUE(closed) << c.name;
+    size_t at = 0;
+    for (const Answer& a : c.answers) {
+      const size_t end = got.find("\r\n\r\n", at);
+      ASSERT_NE(end, std::string::npos) << c.name << ": " << got.substr(at, 300);
+      const std::string head = got.substr(at, end + 4 - at);
+      const size_t lengthAt = head.find("Content-Length: ");
+      ASSERT_NE(lengthAt, std::string::npos) << c.name << ": " << head;
+      const size_t length = std::stoul(head.substr(lengthAt + 16));
+      if (a.head) {
+        EXPECT_EQ(length, probe.size()) << c.name;
+      }
+      http::response<http::empty_body> expected(static_cast<http::status>(a.status), c.version);
+      expected.set(http::field::server, "hilo-server");
+      expected.set(http::field::content_type, a.contentType);
+      expected.keep_alive(a.keepAlive);
+      expected.content_length(length);
+      std::ostringstream beast;
+      beast << expected.base();
+      EXPECT_EQ(head, beast.str()) << c.name;
+      at = end + 4 + (a.head ? 0 : length);
+    }
+    EXPECT_EQ(at, got.size()) << c.name << ": " << got.substr(std::min(at, got.size()), 200);
   }
 }
 
