@@ -71,7 +71,10 @@ wire::LoginReply AccountOps::SignedIn(const std::string& playerId, bool newlyCre
   // between them leaves an account without balances, which this fills in at the next sign-in.
   const auto& config = context_.config;
   Store& shard = context_.storage.ForPlayer(playerId);
-  bool complete = shard.Read([&](Db& db) {
+  // What the file has committed is enough: a miss only queues a write that looks again and then
+  // writes nothing, and the answer shows none of the balances, so neither a commit nor a flush
+  // is waited for.
+  bool complete = shard.ReadCommitted([&](Db& db) {
     size_t have = 0;
     for (const auto& [code, amount] : ledger::Balances(db, playerId))
       if (config.FindCurrency(code)) ++have;

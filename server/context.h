@@ -70,9 +70,15 @@ using ReplyTo = std::function<void(ApiReply)>;
 // True when an answer is already stored for `key` (read outside any write, so a retry is answered
 // before any limit counts it again): it then goes to `done` once it is on the disk. Throws
 // IdempotencyKeyReused when the key came with another request.
+// This runs on a network thread before every keyed add that a limit counts, so it reads what the
+// file has committed and never waits for the writer to commit. A miss falls through to the keyed
+// change, which finds an answer stored since and sends it. The one consequence: a retry that
+// comes within one commit of its first answer (commitEvery under load) is counted by the
+// per-minute limit again, and is refused RateLimitExceeded when that count reaches the limit.
+// The client's retries pause 50 ms or more, about one commitEvery.
 inline bool AnswerFromPriorReply(Store& store, std::string_view scope, const IdempotencyKey* key, ReplyTo& done) {
   if (!key) return false;
-  auto prior = store.ReadUnflushed([&](Db& db) { return ledger::FindReply(db, scope, key->key); });
+  auto prior = store.ReadCommitted([&](Db& db) { return ledger::FindReply(db, scope, key->key); });
   if (!prior) return false;
   if (prior->requestHash != key->requestHash)
     throw ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};

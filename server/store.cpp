@@ -210,6 +210,7 @@ Store::Store(const std::string& path, const char* schema, StoreOptions options) 
     LiveStores()[path_] = this;
   }
   writerThread_ = std::thread([this] { journal_ ? JournalWriterLoop() : WriterLoop(); });
+  if (journal_) readThread_ = std::thread([this] { DeferredReadLoop(); });
   for (size_t i = 0; i < options_.flushers; ++i) flusherThreads_.emplace_back([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
 }
@@ -230,6 +231,14 @@ Store::~Store() {
   }
   queueCv_.notify_all();
   if (writerThread_.joinable()) writerThread_.join();
+  // Everything is committed now: the reads still waiting for a commit run, and are answered as
+  // the flushers finish.
+  {
+    std::lock_guard lock(deferredMutex_);
+    deferredStopping_ = true;
+  }
+  deferredCv_.notify_all();
+  if (readThread_.joinable()) readThread_.join();
   {
     std::lock_guard lock(ackMutex_);
     ackStopping_ = true;
@@ -631,16 +640,51 @@ void Store::RunBatch(std::vector<Pending>& batch) {
   stats_.units += batch.size();
 }
 
-void Store::SeeAcknowledged() {
-  if (!journal_) return;
-  const uint64_t target = answered_.load(std::memory_order_acquire);
-  if (committedBatch_.load(std::memory_order_acquire) >= target) return;
+void Store::WaitCommitted(uint64_t target) {
   std::unique_lock lock(queueMutex_);
   uint64_t wanted = commitWanted_.load(std::memory_order_relaxed);
   while (wanted < target && !commitWanted_.compare_exchange_weak(wanted, target, std::memory_order_acq_rel)) {
   }
   queueCv_.notify_all();
   committedCv_.wait(lock, [&] { return writerDone_ || committedBatch_.load(std::memory_order_acquire) >= target; });
+}
+
+void Store::DeferRead(uint64_t target, std::unique_ptr<DeferredRead> read) {
+  {
+    std::lock_guard lock(deferredMutex_);
+    if (!deferredStopping_) {
+      deferred_.emplace_back(target, std::move(read));
+      deferredCv_.notify_one();
+      return;
+    }
+  }
+  // Stopping: the writer has committed everything.
+  read->Run(*this);
+}
+
+void Store::DeferredReadLoop() {
+  pthread_setname_np(pthread_self(), "hilo-reads");
+  std::vector<std::pair<uint64_t, std::unique_ptr<DeferredRead>>> reads;
+  std::unique_lock lock(deferredMutex_);
+  for (;;) {
+    deferredCv_.wait(lock, [&] { return deferredStopping_ || !deferred_.empty(); });
+    if (deferred_.empty()) return;  // stopping and drained
+    reads.swap(deferred_);
+    lock.unlock();
+    // One commit serves every read that came meanwhile.
+    uint64_t target = 0;
+    for (const auto& [batch, read] : reads) target = std::max(target, batch);
+    WaitCommitted(target);
+    for (auto& [batch, read] : reads) {
+      try {
+        read->Run(*this);
+      } catch (const std::exception& e) {
+        Log(LogLevel::Error, "a read of %s failed: %s", path_.c_str(), e.what());
+      }
+    }
+    reads.clear();  // outside the lock: a read dropped unanswered may answer its caller now
+    lock.lock();
+  }
 }
 
 void Store::JournalWriterLoop() {

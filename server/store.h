@@ -19,9 +19,12 @@
 // statements it ran to a redo journal beside the file (server/journal.h); the flusher flushes
 // that journal instead of the WAL. SQLite itself commits only now and then (every commitEvery,
 // when the writer is idle, at stop, and at once when a read needs it), so a page that every
-// batch changes is written once per commit instead of once per batch. Reads on the read-only connections see only what SQLite committed: before one runs,
-// the writer commits whatever holds a change already acknowledged, and the read waits for that.
-// On open, the journal's records that the file does not hold yet are run again first.
+// batch changes is written once per commit instead of once per batch. Reads on the read-only
+// connections see only what SQLite committed: before one runs, the writer commits whatever holds
+// a change already acknowledged. Read waits for that; ReadThen, for threads that must not wait,
+// has the read run once the commit is made; ReadCommitted, for a lookup the writer checks again,
+// reads what is committed without asking. On open, the journal's records that the file does not
+// hold yet are run again first.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -116,13 +119,21 @@ class Store {
     return result;
   }
 
-  // Runs `fn` on a read-only connection now and hands its result to `then` once all it could see
-  // is flushed: at once when nothing is pending, else on the flusher's thread. For callers that
-  // must not wait (`then` must be quick).
+  // Runs `fn` on a read-only connection and hands its result to `then` once all it could see is
+  // flushed, without blocking the calling thread: for callers that must not wait (`then` must be
+  // quick). When everything acknowledged is committed already, `fn` runs now and `then` runs at
+  // once or on the flusher's thread. Otherwise (a journaled store holding acknowledged changes
+  // that SQLite has not committed yet) the writer is asked to commit, and `fn` runs on the
+  // store's read thread once it has: so `fn` must own what it uses. A `fn` that throws is logged
+  // there and `then` is dropped unanswered.
   template <class F, class Then>
   void ReadThen(F&& fn, Then then) {
-    auto result = ReadUnflushed(std::forward<F>(fn));
-    AfterFlush(Visible(), [then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
+    uint64_t target = 0;
+    if (!CommitNeeded(target)) {
+      ReadNow(fn, then);
+      return;
+    }
+    DeferRead(target, std::make_unique<ReadAfterCommit<std::decay_t<F>, Then>>(std::forward<F>(fn), std::move(then)));
   }
 
   // Runs `fn` on a read-only connection and returns at once: what it sees may not be on the disk
@@ -135,9 +146,23 @@ class Store {
     return fn(*lease.db);
   }
 
+  // Runs `fn` on a read-only connection at once, without having the writer commit first: on a
+  // journaled store it sees only what SQLite has committed, which may lack the changes
+  // acknowledged since the last commit (up to commitEvery under load, idleCommit otherwise). For
+  // a lookup whose miss costs nothing because the writer looks again. As with ReadUnflushed,
+  // nothing it sees may be answered before WhenFlushed.
+  template <class F>
+  auto ReadCommitted(F&& fn) {
+    auto lease = AcquireReader();
+    return fn(*lease.db);
+  }
+
   // Journaled stores: returns once SQLite's committed state holds every change acknowledged
   // before the call, asking the writer to commit when it does not. At once for other stores.
-  void SeeAcknowledged();
+  void SeeAcknowledged() {
+    uint64_t target = 0;
+    if (CommitNeeded(target)) WaitCommitted(target);
+  }
 
   // Runs `fn` once every commit made so far is flushed: at once when none is pending, else on the
   // flusher's thread (`fn` must be quick).
@@ -166,6 +191,39 @@ class Store {
     WorkResult result;
     WorkResult Run(Db& db) const { return thunk(context, db); }
   };
+  // A read that waits for a commit (ReadThen), run on the read thread once it is committed.
+  struct DeferredRead {
+    virtual ~DeferredRead() = default;
+    virtual void Run(Store& store) = 0;
+  };
+  template <class F, class Then>
+  struct ReadAfterCommit final : DeferredRead {
+    F fn;
+    Then then;
+    template <class G>
+    ReadAfterCommit(G&& g, Then t) : fn(std::forward<G>(g)), then(std::move(t)) {}
+    void Run(Store& store) override { store.ReadNow(fn, then); }
+  };
+  template <class F, class Then>
+  void ReadNow(F& fn, Then& then) {
+    auto result = [&] {
+      auto lease = AcquireReader();
+      return fn(*lease.db);
+    }();
+    AfterFlush(Visible(), [then = std::move(then), result = std::move(result)]() mutable { then(std::move(result)); });
+  }
+  // True when SQLite's committed state may lack an acknowledged change; `target` is then the
+  // batch that a commit must reach.
+  bool CommitNeeded(uint64_t& target) const {
+    if (!journal_) return false;
+    target = answered_.load(std::memory_order_acquire);
+    return committedBatch_.load(std::memory_order_acquire) < target;
+  }
+  // Asks the writer to commit up to `target` and waits until it has (or has stopped).
+  void WaitCommitted(uint64_t target);
+  void DeferRead(uint64_t target, std::unique_ptr<DeferredRead> read);
+  void DeferredReadLoop();
+
   bool Enqueue(Pending pending);
   static void Finish(Pending& pending);
   struct Lease {
@@ -299,6 +357,13 @@ class Store {
   bool walSyncAsked_ = false;   // writer thread only
   std::condition_variable committedCv_;     // with queueMutex_
   bool writerDone_ = false;                 // with queueMutex_
+  // Reads waiting for a commit (ReadThen), with the batch each must see; run in turn by
+  // readThread_ (journaled stores only).
+  std::mutex deferredMutex_;
+  std::condition_variable deferredCv_;
+  std::vector<std::pair<uint64_t, std::unique_ptr<DeferredRead>>> deferred_;
+  bool deferredStopping_ = false;
+  std::thread readThread_;
   struct JournalStats {
     size_t commits = 0, recordBytes = 0, restarts = 0, asked = 0, idle = 0;
     double appendUs = 0, commitUs = 0, restartUs = 0;

@@ -68,10 +68,13 @@ void WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrency
 }
 
 void WalletOps::GetInventory(const std::string& playerId, ReplyTo& done) {
-  context_.storage.ForPlayer(playerId).ReadThen([&](Db& db) { return TitleBalances(db, context_.config, playerId); },
-                                                [done = std::move(done)](BalanceMap balances) {
-                                                  done(ApiReply{200, wire::Encode(InventoryResult{std::move(balances)})});
-                                                });
+  // The read may run after this returns, once the writer has committed (Store::ReadThen): it
+  // keeps its own copy of the player's id. The title outlives the stores.
+  context_.storage.ForPlayer(playerId).ReadThen(
+      [&config = context_.config, playerId](Db& db) { return TitleBalances(db, config, playerId); },
+      [done = std::move(done)](BalanceMap balances) {
+        done(ApiReply{200, wire::Encode(InventoryResult{std::move(balances)})});
+      });
 }
 
 ServerTimeResult WalletOps::GetServerTime() { return ServerTimeResult{context_.clock()}; }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -325,6 +326,48 @@ TEST(Journal, ReadsAndConnectionsBesideTheServerSeeEveryAcknowledgedChange) {
     if (grant(*storage, "killed")) throw std::runtime_error("refused");
   });
   EXPECT_EQ(balancesBeside(), 2);
+}
+
+// ReadThen runs on threads that must not wait. With an acknowledged change not yet committed and
+// the writer held inside a batch, it returns at once; its answer comes after the commit and shows
+// that change.
+TEST(Journal, ReadThenReturnsBeforeTheCommitItNeeds) {
+  hilo::testing::TempDir dir;
+  Store store((dir / "s.db").string(), kSchema, NeverCommits());
+  ASSERT_FALSE(store.Write([](Db& db) -> WorkResult {
+    Change(db, 1, "");
+    return std::nullopt;
+  }));
+
+  struct Held final : Store::Unit {
+    std::shared_future<void> release;
+    std::promise<void> running;
+    explicit Held(std::shared_future<void> r) : release(std::move(r)) {}
+    WorkResult Run(Db&) override {
+      running.set_value();
+      release.wait();
+      return std::nullopt;
+    }
+    void Done(WorkResult) override {}
+  };
+  std::promise<void> release;
+  auto held = std::make_unique<Held>(release.get_future().share());
+  auto running = held->running.get_future();
+  store.WriteThen(std::move(held));
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+
+  std::atomic<int64_t> seen{-1};
+  auto call = std::async(std::launch::async, [&] {
+    store.ReadThen([](Db& db) { return Counter(db); }, [&](int64_t v) { seen = v; });
+  });
+  const bool returnedFirst = call.wait_for(5s) == std::future_status::ready;
+  EXPECT_TRUE(returnedFirst) << "ReadThen waited for the held writer to commit";
+  EXPECT_EQ(seen.load(), -1) << "answered before the commit";
+  release.set_value();
+  call.wait();
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (seen < 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(seen.load(), 1);
 }
 
 }  // namespace
