@@ -14,7 +14,6 @@
 
 #include "server/api.h"
 #include "server/hilo_server.h"
-#include "server/ledger.h"
 #include "server/store.h"
 #include "server/title_config.h"
 #include "server_fixture.h"
