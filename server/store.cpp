@@ -526,6 +526,17 @@ void Store::AfterFlush(uint64_t batch, std::function<void()> fn) {
   fn();
 }
 
+void Store::HandToFlushers(uint64_t number, std::vector<Pending>& batch) {
+  unflushedCommits_.fetch_add(1, std::memory_order_acq_rel);
+  {
+    std::lock_guard lock(ackMutex_);
+    committed_.push_back(Committed{number, std::move(batch)});
+    newestCommitted_ = number;
+  }
+  ackCv_.notify_one();
+  batch = {};
+}
+
 void Store::WriterLoop() {
   pthread_setname_np(pthread_self(), "hilo-writer");
   std::vector<Pending> batch;
@@ -539,14 +550,7 @@ void Store::WriterLoop() {
     // Published before the commit can be seen: a read that sees it waits for this batch's flush.
     if (walFd_ >= 0) written_.store(number, std::memory_order_release);
     RunBatch(batch);
-    unflushedCommits_.fetch_add(1, std::memory_order_acq_rel);
-    {
-      std::lock_guard lock(ackMutex_);
-      committed_.push_back(Committed{number, std::move(batch)});
-      newestCommitted_ = number;
-    }
-    ackCv_.notify_one();
-    batch = {};
+    HandToFlushers(number, batch);
     if (finishCheckpoint_.exchange(false)) FinishCheckpoint();
   }
 }
@@ -726,14 +730,7 @@ void Store::JournalWriterLoop() {
     const uint64_t number = ++batchNumber_;
     written_.store(number, std::memory_order_release);
     RunJournaledBatch(batch);
-    unflushedCommits_.fetch_add(1, std::memory_order_acq_rel);
-    {
-      std::lock_guard lock(ackMutex_);
-      committed_.push_back(Committed{number, std::move(batch)});
-      newestCommitted_ = number;
-    }
-    ackCv_.notify_one();
-    batch = {};
+    HandToFlushers(number, batch);
     const bool wanted = commitWanted_.load(std::memory_order_acquire) > committedBatch_.load(std::memory_order_acquire);
     if (wanted) journalStats_.asked++;
     if (journalFailedAt_.load(std::memory_order_acquire) > durableBatch_.load(std::memory_order_acquire)) {

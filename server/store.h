@@ -249,6 +249,8 @@ class Store {
   void AnswerFlushed();
 
   void WriterLoop();
+  // Gives a batch just run (written, not yet flushed) to the flushers, who answer its callers.
+  void HandToFlushers(uint64_t number, std::vector<Pending>& batch);
   void JournalWriterLoop();
   // The journaled writer's steps (writer thread only).
   void RunJournaledBatch(std::vector<Pending>& batch);
