@@ -82,10 +82,7 @@ TEST(AdsOverlay, APlayingAdCoversTheNativeCardAndBothInstallButtonsInstallTheAdv
   GameWindow w(TargetFor(host), o);
   window = &w;
   std::string error;
-  if (!w.Open(&error)) GTEST_SKIP() << "no display for a window: " << error;
-  host.Launch();
-  while (w.Step()) {
-  }
+  if (!test::RunToEnd(w, [&] { host.Launch(); }, &error)) GTEST_SKIP() << "no display for a window: " << error;
   ASSERT_FALSE(w.WalkFailed()) << w.WalkError();
   w.Close();
   EXPECT_EQ(installedAt, (std::vector<bool>{false, true, true}));

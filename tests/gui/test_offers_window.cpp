@@ -108,10 +108,7 @@ TEST(OffersWindow, TheOfferPageShowsTheServedIconsAndASurveyIsTakenOnACard) {
   GameWindow w(TargetFor(host), o);
   window = &w;
   std::string error;
-  if (!w.Open(&error)) GTEST_SKIP() << "no display for a window: " << error;
-  host.Launch();
-  while (w.Step()) {
-  }
+  if (!test::RunToEnd(w, [&] { host.Launch(); }, &error)) GTEST_SKIP() << "no display for a window: " << error;
   EXPECT_FALSE(w.WalkFailed()) << w.WalkError();
   w.Close();
   EXPECT_TRUE(iconsChecked);

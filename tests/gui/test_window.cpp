@@ -247,15 +247,6 @@ class WindowTest : public ::testing::Test {
     return test::HiddenWindow(std::move(walk), shots);
   }
 
-  // Runs the walk to its end; false (and skips) when there is no display to open a window on.
-  bool Walk(GameWindow& window) {
-    std::string error;
-    if (!window.Open(&error)) return false;
-    for (int i = 0; i < 20000 && window.Step(); ++i) {
-    }
-    return true;
-  }
-
   fs::path shots;
   Log log;
   MainLoopQueue queue;
@@ -309,7 +300,7 @@ TEST_F(WindowTest, WalkThroughTheScreensWithTheMouseAndCheckTheScreenshots) {
     }
   };
   GameWindow window(Target(), options);
-  if (!Walk(window)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+  if (!test::RunToEnd(window)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
   ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
   EXPECT_EQ(screenOf["start.png"], "StartScene");
   EXPECT_EQ(screenOf["home.png"], "HomeScene");
@@ -332,7 +323,7 @@ TEST_F(WindowTest, FocusAndMinimiseAreTheBackgroundAndEscapeIsTheBackKey) {
     {"cmd": "back"}, {"cmd": "advance", "frames": 3}
   ])");
   GameWindow window(Target(), Options(walk));
-  if (!Walk(window)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
+  if (!test::RunToEnd(window)) GTEST_SKIP() << "no display for a window (neither Xvfb nor SDL's offscreen driver)";
   ASSERT_FALSE(window.WalkFailed()) << window.WalkError();
   // Frames stand still while away: each return happens on the frame the app left on.
   ASSERT_EQ(gTrace.size(), 9u) << ::testing::PrintToString(gTrace);

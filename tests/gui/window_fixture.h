@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,18 @@ inline WindowOptions HiddenWindow(nlohmann::json walk = nlohmann::json::array(),
   o.walk = std::move(walk);
   o.screenshotDir = std::move(shots);
   return o;
+}
+
+// Opens the window, runs `started` (the host's launch, where the test has one) and steps the
+// window until its walk is done or it closes (at most 20000 frames); false when there is no
+// display to open it on, for the caller to skip.
+inline bool RunToEnd(GameWindow& window, const std::function<void()>& started = {}, std::string* error = nullptr) {
+  std::string reason;
+  if (!window.Open(error ? error : &reason)) return false;
+  if (started) started();
+  for (int i = 0; i < 20000 && window.Step(); ++i) {
+  }
+  return true;
 }
 
 class DoubleWindow : private HeadlessDrivers {
