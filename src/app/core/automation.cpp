@@ -324,7 +324,7 @@ void Automation::AddServiceCommands() {
   });
   AddCommand("backend", [this](const json& cmd) {
     ScriptedBackend* b = host_.BackendDouble();
-    if (!b) return Fail("the backend is a real server in this mode");
+    if (!b) return Fail("the backend is a real server in this mode; start with --backend double to script it");
     if (cmd.contains("fail")) {
       const std::string op = cmd["fail"].get<std::string>();
       if (cmd.value("always", false))
