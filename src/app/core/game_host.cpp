@@ -127,6 +127,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
       if (!options_.serverConfigDir.empty()) so.configDir = options_.serverConfigDir;
       so.bindAddress = "127.0.0.1";
       so.port = 0;
+      // One phone's calls: a few handlers and one network thread are plenty, and a small server
+      // starts and stops quickly.
+      so.threads = 4;
+      so.networkThreads = 1;
       // Only the embedded server has a movable clock, and only this process moves it.
       so.clock = [offset = serverClockOffset_] {
         return std::chrono::system_clock::now() + std::chrono::seconds(offset->load());
