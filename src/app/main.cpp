@@ -37,10 +37,10 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", headless, "JSON-line automation on stdin (see README)");
   app.add_flag("--demo", demo, "run a short scripted session and print what happens");
   app.add_option("--backend", backend, "embedded (default), double, or the URL of a hilo-server");
-  app.add_option("--data-dir", dataDir, "data folder (default $XDG_DATA_HOME/hilo)");
+  app.add_option("--data-dir", dataDir, "data folder (default $XDG_DATA_HOME/hilo; a walk keeps its data in memory)");
   app.add_option("--layouts", layouts, "folder of screen layout files");
   app.add_option("--scenario", scenario, "headless: read commands from this file instead of stdin");
-  app.add_option("--seed", seed, "seed of the random source (0: random)");
+  app.add_option("--seed", seed, "seed of the random source (0: random; a walk draws from 1)");
   app.add_option("--walk", walk, "window: run the scripted walk in this JSON file, then quit");
   app.add_option("--screenshots", screenshots, "window: folder for the walk's screenshots");
   CLI11_PARSE(app, argc, argv);
