@@ -96,6 +96,21 @@ bool MoveRequest(Db& db, int64_t requestId, std::string_view from, std::string_v
   return s->Step();
 }
 
+bool GiveBackPurchase(Db& db, std::string_view playerId, const PurchaseRow& purchase, int64_t nowMs) {
+  auto s = db.Prepare(
+      "UPDATE balances SET amount = amount + ?3 WHERE player_id = ?1 AND code = ?2 AND amount + ?3 <= 2147483647 "
+      "RETURNING amount");
+  s->Bind(1, playerId).Bind(2, purchase.currencyCode).Bind(3, purchase.price);
+  if (!s->Step()) return false;
+  const int64_t after = s->Int(0);
+  s->Reset();
+  auto e = db.Prepare(
+      "INSERT INTO ledger(player_id, code, delta, balance_after, operation, time_ms) VALUES(?1, ?2, ?3, ?4, "
+      "'PayoutRejected', ?5)");
+  e->Bind(1, playerId).Bind(2, purchase.currencyCode).Bind(3, purchase.price).Bind(4, after).Bind(5, nowMs).Run();
+  return true;
+}
+
 std::vector<std::pair<std::string, int64_t>> NegativeBalances(Db& db, std::string_view playerId) {
   std::vector<std::pair<std::string, int64_t>> out;
   auto s = db.Prepare("SELECT code, amount FROM balances WHERE player_id = ?1 AND amount < 0 ORDER BY code");

@@ -79,7 +79,8 @@ void InTransaction(const std::string& dataDir, std::string_view id, Move move) {
 
 void Move(Db& db, const payouts::RequestRow& r, std::string_view from, std::string_view to, int64_t nowMs,
           std::string_view note) {
-  if (!payouts::MoveRequest(db, r.requestId, from, to, nowMs, note))
+  // A move without a note of its own keeps the one an earlier move left.
+  if (!payouts::MoveRequest(db, r.requestId, from, to, nowMs, note.empty() ? std::string_view(r.note) : note))
     throw std::runtime_error("payout request is " + r.state + ", not " + std::string(from));
 }
 
@@ -349,17 +350,8 @@ void RejectPayout(const std::string& dataDir, std::string_view id, int64_t nowMs
     if (!r.purchaseId) return;  // nothing was paid for it
     auto purchase = payouts::Purchase(db, *r.purchaseId);
     if (!purchase) throw std::runtime_error("the request's purchase is missing");
-    auto s = db.Prepare(
-        "UPDATE balances SET amount = amount + ?3 WHERE player_id = ?1 AND code = ?2 AND amount + ?3 <= 2147483647 "
-        "RETURNING amount");
-    s->Bind(1, r.playerId).Bind(2, purchase->currencyCode).Bind(3, purchase->price);
-    if (!s->Step()) throw std::runtime_error("the coins cannot be given back: the balance would leave 32 bits");
-    const int64_t after = s->Int(0);
-    s->Reset();
-    auto e = db.Prepare(
-        "INSERT INTO ledger(player_id, code, delta, balance_after, operation, time_ms) VALUES(?1, ?2, ?3, ?4, "
-        "'PayoutRejected', ?5)");
-    e->Bind(1, r.playerId).Bind(2, purchase->currencyCode).Bind(3, purchase->price).Bind(4, after).Bind(5, nowMs).Run();
+    if (!payouts::GiveBackPurchase(db, r.playerId, *purchase, nowMs))
+      throw std::runtime_error("the coins cannot be given back: the balance would leave 32 bits");
   });
 }
 

@@ -106,23 +106,28 @@ int main(int argc, char** argv) {
                                      "postgresql://… : keep everything in that PostgreSQL database instead");
   dataDir->excludes(database);
   serve->add_option("--database-connections", options.databaseConnections, "PostgreSQL connections of this instance")
-      ->check(CLI::Range(1, 1024));
+      ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
   serve->add_option("--config", options.configDir, "folder of the title and operator files")
       ->default_str(hilo::server::DefaultConfigDir());
-  serve->add_option("--port", options.port, "TCP port; 0 picks a free one")->check(CLI::Range(0, 65535));
-  serve->add_option("--bind", options.bindAddress, "address to listen on");
+  serve->add_option("--port", options.port, "TCP port; 0 picks a free one")->check(CLI::Range(0, 65535))->capture_default_str();
+  serve->add_option("--bind", options.bindAddress, "address to listen on")->capture_default_str();
   serve->add_option("--title", options.titleConfigPath, "title file, instead of the config folder's title.json");
-  serve->add_option("--threads", options.threads, "request handlers running at once")->check(CLI::Range(1, 4096));
+  serve->add_option("--threads", options.threads, "request handlers running at once")->check(CLI::Range(1, 4096))->capture_default_str();
   serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed")
-      ->check(CLI::Range(1, 1000000));
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
   serve->add_option("--network-threads", options.networkThreads, "threads serving the connections (0: a quarter of the cores)")
-      ->check(CLI::Range(0, 256));
+      ->check(CLI::Range(0, 256))
+      ->capture_default_str();
   int deadlineMs = static_cast<int>(options.requestDeadline.count());
   serve->add_option("--request-deadline-ms", deadlineMs, "time for a whole request; slower clients are dropped")
-      ->check(CLI::Range(1, 3600 * 1000));
-  serve->add_option("--shards", options.shards, "player database files of a new data folder")->check(CLI::Range(1, 64));
+      ->check(CLI::Range(1, 3600 * 1000))
+      ->capture_default_str();
+  serve->add_option("--shards", options.shards, "player database files of a new data folder")->check(CLI::Range(1, 64))->capture_default_str();
   serve->add_option("--flushers", options.flushers, "flushes of one database file that may run at once")
-      ->check(CLI::Range(1, 8));
+      ->check(CLI::Range(1, 8))
+      ->capture_default_str();
   options.journal = true;
   serve->add_flag("!--no-journal", options.journal,
                   "commit each batch of a player file to SQLite instead of journaling it and committing now and then");
@@ -136,8 +141,10 @@ int main(int argc, char** argv) {
   auto* payoutsDir = payouts->add_option("--data-dir", pc.dataDir, "folder of the database files (SQLite)");
   auto* payoutsDb = payouts->add_option("--database", pc.dataDir, "postgresql://… : the server's PostgreSQL database");
   payoutsDir->excludes(payoutsDb);
-  payouts->add_option("--config", pc.configDir, "folder of the title file (review thresholds)");
-  payouts->add_option("--format", pc.format, "list as table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
+  payouts->add_option("--config", pc.configDir, "folder of the title file (review thresholds)")->capture_default_str();
+  payouts->add_option("--format", pc.format, "list as table, csv or json")
+      ->check(CLI::IsMember({"table", "csv", "json"}))
+      ->capture_default_str();
   payouts->add_flag("--refused", pc.refused, "also list the refused posts");
   auto* list = payouts->add_subcommand("list", "list the requests with their flags (the default)");
   auto* show = payouts->add_subcommand("show", "every field and flag of one request");

@@ -13,6 +13,7 @@ struct CurlHttpOptions {
   // The platform's own limit: a probe has no time limit beyond this one.
   std::chrono::milliseconds timeout{30000};
   std::string userAgent = "hilo";
+  std::string caFile;  // PEM bundle that verifies https:// servers; "" = the system's
 };
 
 // libcurl on a worker thread.

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   bool demo = false;
   std::string backend = "embedded";
   std::string dataDir;
+  std::string caFile;
   std::string layouts;
   std::string scenario;
   uint64_t seed = 0;
@@ -37,10 +38,12 @@ int main(int argc, char** argv) {
   app.add_flag("--headless", headless, "JSON-line automation on stdin (see README)");
   app.add_flag("--demo", demo, "run a short scripted session and print what happens");
   app.add_option("--backend", backend, "embedded (default), double, or the URL of a hilo-server");
-  app.add_option("--data-dir", dataDir, "data folder (default $XDG_DATA_HOME/hilo)");
+  app.add_option("--ca-file", caFile, "PEM certificates that verify an https:// backend (default: the system's)")
+      ->check(CLI::ExistingFile);
+  app.add_option("--data-dir", dataDir, "data folder (default $XDG_DATA_HOME/hilo; a walk keeps its data in memory)");
   app.add_option("--layouts", layouts, "folder of screen layout files");
   app.add_option("--scenario", scenario, "headless: read commands from this file instead of stdin");
-  app.add_option("--seed", seed, "seed of the random source (0: random)");
+  app.add_option("--seed", seed, "seed of the random source (0: random; a walk draws from 1)");
   app.add_option("--walk", walk, "window: run the scripted walk in this JSON file, then quit");
   app.add_option("--screenshots", screenshots, "window: folder for the walk's screenshots");
   CLI11_PARSE(app, argc, argv);
@@ -58,9 +61,14 @@ int main(int argc, char** argv) {
   } else if (backend.rfind("http://", 0) == 0 || backend.rfind("https://", 0) == 0) {
     options.backend = hilo::GameOptions::BackendKind::Url;
     options.backendUrl = backend;
+    options.caFile = caFile;
   } else if (backend != "embedded") {
     std::cerr << "hilo: --backend is embedded, double, or the http:// or https:// address of a hilo-server; not '" << backend
               << "'\n";
+    return 2;
+  }
+  if (!caFile.empty() && options.backend != hilo::GameOptions::BackendKind::Url) {
+    std::cerr << "hilo: --ca-file verifies a separate hilo-server: it goes with --backend https://…\n";
     return 2;
   }
 #ifdef HILO_HAVE_GUI

@@ -51,6 +51,8 @@ class SimulatedSurveyProvider final : public SurveyProvider {
   // and for the survey wall "replay" (the last reward record again). False for an unknown kind.
   bool SendMalformedReport(const std::string& kind);
   static std::vector<std::string> MalformedKinds(Format format);
+  // A reward record has been reported that "replay" can send again.
+  bool HasReportToReplay() const { return !lastReport_.empty(); }
 
   struct Card {
     bool open = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <stdexcept>
 
 namespace hilo::wire {
 
@@ -121,9 +122,25 @@ std::string TitleField(const json& j) {
   return it->get<std::string>();
 }
 
+// A whole number of an answer that fits T. A plain get<T> would cut a fraction short, wrap a
+// figure past T's range and, from a float past it, be undefined: such an answer is malformed.
+template <class T>
+T AnswerWhole(const json& v, const char* name) {
+  if (!v.is_number_integer()) throw std::out_of_range(std::string(name) + " is not a whole number");
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+      throw std::out_of_range(std::string(name) + " is out of range");
+    return static_cast<T>(v.get<uint64_t>());
+  }
+  const int64_t n = v.get<int64_t>();
+  if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
+    throw std::out_of_range(std::string(name) + " is out of range");
+  return static_cast<T>(n);
+}
+
 BalanceMap BalancesOf(const json& j) {
   BalanceMap out;
-  for (auto& [code, v] : j.items()) out[code] = v.get<int32_t>();
+  for (auto& [code, v] : j.items()) out[code] = AnswerWhole<int32_t>(v, "a balance");
   return out;
 }
 
@@ -353,8 +370,8 @@ LoginReply DecodeLoginReply(const json& j) {
 ModifyCurrencyResult DecodeModifyCurrencyResult(const json& j) {
   ModifyCurrencyResult r;
   r.currencyCode = j.at("currencyCode").get<std::string>();
-  r.balance = j.at("balance").get<int32_t>();
-  r.changedBy = j.value("changedBy", 0);
+  r.balance = AnswerWhole<int32_t>(j.at("balance"), "balance");
+  r.changedBy = j.contains("changedBy") ? AnswerWhole<int32_t>(j["changedBy"], "changedBy") : 0;
   return r;
 }
 
@@ -373,7 +390,7 @@ CombinedInfoResult DecodeCombinedInfoResult(const json& j) {
 ServerTimeResult DecodeServerTimeResult(const json& j) {
   // The clock counts finer than milliseconds: a time past its range (about the year 2262) would
   // overflow on the way in.
-  const int64_t ms = j.at("utcMs").get<int64_t>();
+  const int64_t ms = AnswerWhole<int64_t>(j.at("utcMs"), "utcMs");
   constexpr int64_t kLimit = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::duration::max()).count() - 1;
   if (ms > kLimit || ms < -kLimit) throw std::out_of_range("utcMs out of the clock's range");
@@ -381,7 +398,7 @@ ServerTimeResult DecodeServerTimeResult(const json& j) {
 }
 
 PurchaseResult DecodePurchaseResult(const json& j) {
-  return PurchaseResult{j.at("itemId").get<std::string>(), j.at("price").get<int32_t>()};
+  return PurchaseResult{j.at("itemId").get<std::string>(), AnswerWhole<int32_t>(j.at("price"), "price")};
 }
 
 // ---- errors ----

@@ -51,7 +51,10 @@ TEST(Automation, RefusesFiguresAndNamesItCannotUseAndChangesNothing) {
     return json{{"utc", clock["utc"]}, {"server", clock["server"]}, {"frame", a.State(false)["frame"]},
                 {"queued", a.Execute({{"cmd", "random"}})["queued"]},
                 {"store", a.Execute({{"cmd", "store"}, {"key", "k"}})},
-                {"backend", a.Execute({{"cmd", "backend"}})}};
+                {"backend", a.Execute({{"cmd", "backend"}})},
+                {"ads", a.Execute({{"cmd", "ads"}})},
+                {"surveys", a.Execute({{"cmd", "surveys"}})},
+                {"device", a.Execute({{"cmd", "device"}})}};
   };
   const json before = snapshot();
   struct Case {
@@ -80,6 +83,25 @@ TEST(Automation, RefusesFiguresAndNamesItCannotUseAndChangesNothing) {
       {R"({"cmd": "random", "queue": [1e20]})", "queue is between"},
       {R"({"cmd": "store", "key": "k", "setInt": 1e20})", "setInt is between"},
       {R"({"cmd": "open", "screen": ""})", "open names a screen"},
+      // One field it cannot use refuses the whole command: the fields before it change nothing.
+      {R"({"cmd": "backend", "fail": "GetServerTime", "latencyMs": -1})", "latencyMs is between 0"},
+      {R"({"cmd": "backend", "balance": {"CO": 7, "ST": 1.5}})", "ST is a whole number"},
+      {R"({"cmd": "backend", "balance": {"XX": 7}})", "no currency code XX"},
+      {R"({"cmd": "random", "seed": -1})", "seed is a whole number from 0"},
+      {R"({"cmd": "random", "queue": [1, 2.5]})", "queue is a whole number"},
+      {R"({"cmd": "face", "face": 3.5})", "a face is 1..6"},
+      {R"({"cmd": "http", "bytes": -1})", "bytes is between 0"},
+      {R"({"cmd": "http", "status": 2.5})", "status is between 100"},
+      {R"({"cmd": "ads", "fill": false, "fillRate": 2})", "fillRate is between 0"},
+      {R"({"cmd": "ads", "fillRate": {"rewarded": -0.5}})", "fillRate is between 0"},
+      {R"({"cmd": "ads", "fillRate": 0.5, "loadSeconds": -5})", "loadSeconds is between 0"},
+      {R"({"cmd": "ads", "adSeconds": 1e300})", "adSeconds is between 0"},
+      {R"({"cmd": "surveys", "provider": "quick", "available": false, "reward": -5})", "reward is between 0"},
+      {R"({"cmd": "surveys", "provider": "wall", "reward": 1.5})", "reward is a whole number"},
+      {R"({"cmd": "surveys", "provider": "wall", "reward": 10, "malformed": "replay"})", "wall has sent no report yet"},
+      {R"({"cmd": "surveys", "provider": "quick", "malformed": "replay"})", "no malformed report 'replay' for quick"},
+      {R"({"cmd": "device", "country": "DE", "install": 5})", "bad command"},
+      {R"({"cmd": "store", "key": "k", "setInt": 4, "setString": 5})", "bad command"},
   };
   for (const Case& c : cases) {
     json answer = json::parse(a.ExecuteLine(c.line));
@@ -87,6 +109,10 @@ TEST(Automation, RefusesFiguresAndNamesItCannotUseAndChangesNothing) {
     EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << c.line << " -> " << answer.dump();
   }
   EXPECT_EQ(snapshot(), before);
+  bool answered = false;
+  h.Backend().GetServerTime([&](const ServerTimeResult&) { answered = true; }, [](const BackendError&) {});
+  h.Frames(1);
+  EXPECT_TRUE(answered) << "a refused backend command left a failure armed";
   // The same fields with figures it can use still work.
   for (const char* line : {R"({"cmd": "backend", "fail": "AddCurrency", "code": "Unknown", "times": 2})",
                            R"({"cmd": "backend", "clear": "AddCurrency"})", R"({"cmd": "clock", "advance": 60.0})",

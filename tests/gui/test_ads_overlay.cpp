@@ -93,8 +93,7 @@ TEST(AdsOverlay, APlayingAdCoversTheNativeCardAndBothInstallButtonsInstallTheAdv
 }
 
 // The panel's figures are the simulated services' own: set by a command once the panel is up,
-// or clamped by the service (the ad network takes a negative load time as none, a fill rate
-// above 1 as 1), they read as in a window whose services had them from the start.
+// they read as in a window whose services had them from the start.
 TEST(AdsOverlay, ThePanelShowsTheServicesFiguresHoweverTheyWereSet) {
   test::HeadlessDrivers drivers;
   const fs::path shots = fs::temp_directory_path() / ("hilo-gui-panel-figures-" + std::to_string(::getpid()));
@@ -102,8 +101,8 @@ TEST(AdsOverlay, ThePanelShowsTheServicesFiguresHoweverTheyWereSet) {
     const char* what;
     json set, asServiceHasThem;
   } cases[] = {
-      {"ads", {{"cmd", "ads"}, {"loadSeconds", -5}, {"adSeconds", 42}, {"fillRate", 2}},
-       {{"cmd", "ads"}, {"loadSeconds", 0}, {"adSeconds", 42}, {"fillRate", 1}}},
+      {"ads", {{"cmd", "ads"}, {"loadSeconds", 0}, {"adSeconds", 42}, {"fillRate", 0.25}},
+       {{"cmd", "ads"}, {"loadSeconds", 0}, {"adSeconds", 42}, {"fillRate", 0.25}}},
       {"surveys", {{"cmd", "surveys"}, {"provider", "wall"}, {"reward", 275}},
        {{"cmd", "surveys"}, {"provider", "wall"}, {"reward", 275}}},
   };

@@ -165,6 +165,15 @@ TEST(Wire, ResultsDecodeToWhatWasEncoded) {
   EXPECT_EQ(wire::FormatUtc(time.utc), "2027-01-01T00:00:00.123Z");
   // Found by fuzzing: a time past the clock's range overflowed on the way in.
   EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", 17987625451700000LL}}), std::out_of_range);
+  // Also by fuzzing: a figure that is no whole number of its field's size, which a plain read
+  // would cut short, wrap or (from a float past the range) leave undefined, is a malformed answer.
+  const json notWhole[] = {json::parse("1.5"), json::parse("1.8e62"), json::parse("4294967296"), json::parse("-2147483649")};
+  for (const json& v : notWhole) {
+    EXPECT_THROW(wire::DecodeModifyCurrencyResult(json{{"currencyCode", "CO"}, {"balance", v}}), std::out_of_range) << v;
+    EXPECT_THROW(wire::DecodeInventoryResult(json{{"balances", {{"CO", v}}}}), std::out_of_range) << v;
+    EXPECT_THROW(wire::DecodePurchaseResult(json{{"itemId", "x"}, {"price", v}}), std::out_of_range) << v;
+  }
+  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", json::parse("1.8e62")}}), std::out_of_range);
 
   CombinedInfoResult info{{{"CO", 5}}, "P1", "Asha"};
   auto onlyBalances = wire::Encode(info, GetCombinedInfoRequest{"P1", true, false, false});

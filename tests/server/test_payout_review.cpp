@@ -234,6 +234,7 @@ TEST_F(PayoutReceiverTest, ReviewMovesAndRejectionGivesTheCoinsBack) {
   EXPECT_EQ(buyer.Inventory().value->balances.at("CO"), 3500 + 14500);
   review = Review();
   EXPECT_EQ(review.requests[0].request.state, "sent");
+  EXPECT_EQ(review.requests[0].request.note, "looks fine");  // sent without a note of its own
   EXPECT_EQ(review.requests[1].request.state, "rejected");
   EXPECT_EQ(review.requests[1].request.note, "shared account");
   // The purchase stays claimed: a rejected request cannot be posted again.

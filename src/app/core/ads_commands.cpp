@@ -1,6 +1,12 @@
 #include "app/core/ads_commands.h"
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include "app/core/automation.h"
+#include "app/core/command_fields.h"
 #include "app/core/game_host.h"
 #include "simulated/ad_network.h"
 
@@ -15,22 +21,21 @@ json PerKind(const std::function<json(Kind)>& f) {
   return {{"interstitial", f(Kind::Interstitial)}, {"rewarded", f(Kind::Rewarded)}};
 }
 
-// `value` is one setting for both kinds, or {"interstitial": v, "rewarded": v}.
+// `value` is one setting for both kinds, or {"interstitial": v, "rewarded": v}: the kinds it sets
+// with their values, each read by `read` (which refuses what the network cannot take).
 template <class T>
-void ForKinds(const json& value, const std::function<void(Kind, T)>& set) {
-  if (value.is_object()) {
-    for (auto& [name, v] : value.items()) {
-      if (name == "interstitial")
-        set(Kind::Interstitial, v.template get<T>());
-      else if (name == "rewarded")
-        set(Kind::Rewarded, v.template get<T>());
-      else
-        throw std::invalid_argument("an ad kind is interstitial or rewarded, not '" + name + "'");
-    }
-    return;
+std::vector<std::pair<Kind, T>> PerKindValues(const json& value, const std::function<T(const json&)>& read) {
+  std::vector<std::pair<Kind, T>> out;
+  if (!value.is_object()) return {{Kind::Interstitial, read(value)}, {Kind::Rewarded, read(value)}};
+  for (auto& [name, v] : value.items()) {
+    if (name == "interstitial")
+      out.emplace_back(Kind::Interstitial, read(v));
+    else if (name == "rewarded")
+      out.emplace_back(Kind::Rewarded, read(v));
+    else
+      throw std::invalid_argument("an ad kind is interstitial or rewarded, not '" + name + "'");
   }
-  set(Kind::Interstitial, value.template get<T>());
-  set(Kind::Rewarded, value.template get<T>());
+  return out;
 }
 
 }  // namespace
@@ -59,14 +64,25 @@ json AdsState(GameHost& host) {
 void InstallAdCommands(Automation& automation, GameHost& host) {
   automation.AddCommand("ads", [&host](const json& cmd) -> json {
     SimulatedAdNetwork& ads = host.Ads();
-    if (cmd.contains("fill")) ForKinds<bool>(cmd["fill"], [&](Kind k, bool on) { ads.SetFill(k, on); });
-    if (cmd.contains("fillRate")) ForKinds<double>(cmd["fillRate"], [&](Kind k, double r) { ads.SetFillRate(k, r); });
-    if (cmd.contains("loadSeconds")) ads.SetLoadSeconds(cmd["loadSeconds"].get<double>());
-    if (cmd.contains("adSeconds")) ads.SetAdSeconds(cmd["adSeconds"].get<double>());
-    if (cmd.value("failNextLoad", false)) ads.FailNextLoad();
-    if (cmd.value("clearEvents", false)) ads.ClearEvents();
-    if (cmd.value("finish", false) && !ads.FinishNow()) return {{"ok", false}, {"error", "no ad is playing"}};
-    if (cmd.value("close", false) && !ads.CloseNow()) return {{"ok", false}, {"error", "no ad is playing"}};
+    // Every field is read, and every refusal made, before the network changes.
+    const auto fill = cmd.contains("fill") ? PerKindValues<bool>(cmd["fill"], [](const json& v) { return v.get<bool>(); })
+                                           : std::vector<std::pair<Kind, bool>>{};
+    const auto fillRate =
+        cmd.contains("fillRate")
+            ? PerKindValues<double>(cmd["fillRate"], [](const json& v) { return fields::NumberIn(json{{"fillRate", v}}, "fillRate", 0, 1); })
+            : std::vector<std::pair<Kind, double>>{};
+    const double loadSeconds = cmd.contains("loadSeconds") ? fields::NumberIn(cmd, "loadSeconds", 0, fields::kMostFrameSeconds) : 0;
+    const double adSeconds = cmd.contains("adSeconds") ? fields::NumberIn(cmd, "adSeconds", 0, fields::kMostFrameSeconds) : 0;
+    const bool failNextLoad = cmd.value("failNextLoad", false), clearEvents = cmd.value("clearEvents", false);
+    const bool finish = cmd.value("finish", false), close = cmd.value("close", false);
+    for (const auto& [kind, on] : fill) ads.SetFill(kind, on);
+    for (const auto& [kind, rate] : fillRate) ads.SetFillRate(kind, rate);
+    if (cmd.contains("loadSeconds")) ads.SetLoadSeconds(loadSeconds);
+    if (cmd.contains("adSeconds")) ads.SetAdSeconds(adSeconds);
+    if (failNextLoad) ads.FailNextLoad();
+    if (clearEvents) ads.ClearEvents();
+    if (finish && !ads.FinishNow()) return {{"ok", false}, {"error", "no ad is playing"}};
+    if (close && !ads.CloseNow()) return {{"ok", false}, {"error", "no ad is playing"}};
     json out = AdsState(host);
     out["ok"] = true;
     return out;

@@ -1,11 +1,13 @@
 #include "app/core/automation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "app/core/ads_commands.h"
+#include "app/core/command_fields.h"
 #include "app/core/game_host.h"
 #include "app/core/survey_commands.h"
 #include "app/core/face_draws.h"
@@ -17,6 +19,7 @@
 #include "platform/local_store.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "wallet/currency_codes.h"
 #include "wallet/wire.h"
 
 namespace hilo {
@@ -41,31 +44,11 @@ json Describe(const Object& o) {
   return j;
 }
 
-// A script's figures are checked before they are used: a negative count, a number too large
-// for its field or a fraction where a whole number is meant would otherwise wrap around, be cut
-// short or run frames for years, and still be answered as done.
-constexpr double kMostFrameSeconds = 7 * 24 * 3600;       // what one advance or until may run
-constexpr double kMostClockSeconds = 200.0 * 366 * 86400;  // how far a clock may be moved or set
-
-double NumberIn(const json& cmd, const char* key, double lo, double hi) {
-  const json& v = cmd.at(key);
-  if (!v.is_number()) throw std::invalid_argument(std::string(key) + " is a number");
-  const double d = v.get<double>();
-  if (!std::isfinite(d) || d < lo || d > hi)
-    throw std::invalid_argument(std::string(key) + " is between " + json(lo).dump() + " and " + json(hi).dump() + ", not " + v.dump());
-  return d;
-}
-
-int64_t WholeIn(const json& cmd, const char* key, double lo, double hi) {
-  const json& v = cmd.at(key);
-  const double d = NumberIn(cmd, key, lo, hi);
-  if (v.is_number_float() && d != std::floor(d)) throw std::invalid_argument(std::string(key) + " is a whole number, not " + v.dump());
-  return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.is_number_integer() ? v.get<int64_t>() : static_cast<int64_t>(d);
-}
-
-int32_t Int32Of(const json& cmd, const char* key) {
-  return static_cast<int32_t>(WholeIn(cmd, key, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
+using fields::Int32Of;
+using fields::kMostClockSeconds;
+using fields::kMostFrameSeconds;
+using fields::NumberIn;
+using fields::WholeIn;
 
 BackendErrorCode ErrorCodeOf(const json& cmd) {
   if (!cmd.contains("code")) return BackendErrorCode::ServiceUnavailable;
@@ -299,11 +282,15 @@ void Automation::AddServiceCommands() {
   Runtime& rt = host_.GetRuntime();
   AddCommand("device", [this](const json& cmd) {
     SimulatedDevice& d = host_.Device();
-    if (cmd.contains("network")) d.SetInternetReachable(cmd["network"].get<bool>());
-    if (cmd.contains("country")) d.SetNetworkCountryIso(cmd["country"].get<std::string>());
-    if (cmd.contains("install")) d.InstallPackage(cmd["install"].get<std::string>());
-    if (cmd.contains("remove")) d.RemovePackage(cmd["remove"].get<std::string>());
-    if (cmd.value("clearEvents", false)) d.ClearEvents();
+    // Every field is read before the phone changes.
+    const bool network = cmd.value("network", d.IsInternetReachable());
+    const std::string country = cmd.value("country", ""), install = cmd.value("install", ""), remove = cmd.value("remove", "");
+    const bool clearEvents = cmd.value("clearEvents", false);
+    if (cmd.contains("network")) d.SetInternetReachable(network);
+    if (cmd.contains("country")) d.SetNetworkCountryIso(country);
+    if (cmd.contains("install")) d.InstallPackage(install);
+    if (cmd.contains("remove")) d.RemovePackage(remove);
+    if (clearEvents) d.ClearEvents();
     return Ok({{"androidId", d.AndroidId()},
                {"country", d.NetworkCountryIso()},
                {"network", d.IsInternetReachable()},
@@ -313,8 +300,9 @@ void Automation::AddServiceCommands() {
     ScriptedHttpClient* http = host_.HttpDouble();
     if (!http) return Fail("HTTP is real in this mode");
     const std::string url = cmd.value("url", host_.Svc().config.value("probeUrl", ""));
-    HttpResponse r = cmd.value("unreachable", false) ? ScriptedHttpClient::Unreachable()
-                                                     : ScriptedHttpClient::Page(cmd.value("bytes", size_t{0}), cmd.value("status", 200L));
+    const size_t bytes = cmd.contains("bytes") ? static_cast<size_t>(WholeIn(cmd, "bytes", 0, 64 << 20)) : 0;
+    const long status = cmd.contains("status") ? static_cast<long>(WholeIn(cmd, "status", 100, 599)) : 200;
+    HttpResponse r = cmd.value("unreachable", false) ? ScriptedHttpClient::Unreachable() : ScriptedHttpClient::Page(bytes, status);
     if (cmd.contains("body")) r.body = cmd["body"].get<std::string>();
     if (cmd.value("once", false))
       http->QueueResponse(url, r);
@@ -325,48 +313,70 @@ void Automation::AddServiceCommands() {
   AddCommand("backend", [this](const json& cmd) {
     ScriptedBackend* b = host_.BackendDouble();
     if (!b) return Fail("the backend is a real server in this mode; start with --backend double to script it");
-    if (cmd.contains("fail")) {
-      const std::string op = cmd["fail"].get<std::string>();
-      if (cmd.value("always", false))
-        b->FailAlways(op, ErrorCodeOf(cmd));
-      else
-        b->FailNext(op, ErrorCodeOf(cmd), cmd.contains("times") ? static_cast<int>(WholeIn(cmd, "times", 1, 1e9)) : 1);
-    }
-    for (const char* key : {"clear", "release"})
+    // Every field is read, and every refusal made, before the double changes.
+    for (const char* key : {"fail", "clear", "hold", "release"})
       if (cmd.contains(key) && !wire::OperationNamed(cmd[key].get<std::string>()))
         return Fail("no backend operation named " + cmd[key].get<std::string>());
-    if (cmd.contains("clear")) b->ClearFailures(cmd["clear"].get<std::string>());
-    if (cmd.contains("latencyMs")) b->SetLatency(std::chrono::milliseconds(WholeIn(cmd, "latencyMs", 0, 3600 * 1000)));
-    if (cmd.contains("hold")) b->Hold(cmd["hold"].get<std::string>());
-    if (cmd.contains("release")) b->Release(cmd["release"].get<std::string>());
+    const BackendErrorCode code = cmd.contains("fail") ? ErrorCodeOf(cmd) : BackendErrorCode::Unknown;
+    const bool always = cmd.value("always", false);
+    const int times = cmd.contains("times") ? static_cast<int>(WholeIn(cmd, "times", 1, 1e9)) : 1;
+    const auto latency = cmd.contains("latencyMs") ? std::chrono::milliseconds(WholeIn(cmd, "latencyMs", 0, 3600 * 1000))
+                                                   : std::chrono::milliseconds(0);
+    std::vector<std::pair<std::string, int32_t>> balance;
     if (cmd.contains("balance")) {
       if (!cmd["balance"].is_object()) return Fail("balance is {code: value}");
-      for (auto& [code, v] : cmd["balance"].items()) b->SetBalance(code, Int32Of(cmd["balance"], code.c_str()));
+      for (auto& [name, v] : cmd["balance"].items()) {
+        if (std::find(currency::All.begin(), currency::All.end(), name) == currency::All.end())
+          return Fail("no currency code " + name);
+        balance.emplace_back(name, Int32Of(cmd["balance"], name.c_str()));
+      }
+      if (b->SignedInPlayer().empty()) return Fail("nobody is signed in to the double yet");
     }
+    if (cmd.contains("fail")) {
+      if (always)
+        b->FailAlways(cmd["fail"].get<std::string>(), code);
+      else
+        b->FailNext(cmd["fail"].get<std::string>(), code, times);
+    }
+    if (cmd.contains("clear")) b->ClearFailures(cmd["clear"].get<std::string>());
+    if (cmd.contains("latencyMs")) b->SetLatency(latency);
+    if (cmd.contains("hold")) b->Hold(cmd["hold"].get<std::string>());
+    if (cmd.contains("release")) b->Release(cmd["release"].get<std::string>());
+    for (const auto& [name, value] : balance) b->SetBalance(name, value);
     json balances = json::object();
     if (!b->SignedInPlayer().empty())
-      for (auto& [code, v] : b->Balances(b->SignedInPlayer())) balances[code] = v;
+      for (auto& [name, v] : b->Balances(b->SignedInPlayer())) balances[name] = v;
     return Ok({{"player", b->SignedInPlayer()}, {"balances", balances}});
   });
   AddCommand("random", [this](const json& cmd) {
     Random& r = host_.Rng();
+    if (cmd.contains("seed") && !cmd["seed"].is_number_unsigned())
+      return Fail("seed is a whole number from 0, not " + cmd["seed"].dump());
+    std::vector<int32_t> queue;
+    if (cmd.contains("queue")) {
+      if (!cmd["queue"].is_array()) return Fail("queue is a list of whole numbers");
+      for (const json& v : cmd["queue"]) queue.push_back(Int32Of(json{{"queue", v}}, "queue"));
+    }
+    const bool clear = cmd.value("clear", false);
     if (cmd.contains("seed")) r.Seed(cmd["seed"].get<uint64_t>());
-    if (cmd.contains("queue"))
-      for (const json& v : cmd["queue"]) r.Queue(Int32Of(json{{"queue", v}}, "queue"));
-    if (cmd.value("clear", false)) r.ClearQueue();
+    for (int32_t v : queue) r.Queue(v);
+    if (clear) r.ClearQueue();
     return Ok({{"queued", r.QueuedCount()}});
   });
   AddCommand("face", [this, &rt](const json& cmd) {
-    const int face = cmd.at("face").get<int>();
-    if (face < 1 || face > 6) return Fail("a face is 1..6");
-    QueueFaceDraws(host_.Rng(), face, rt.Config().layoutsDir);
+    const json& face = cmd.at("face");
+    if (!face.is_number_integer() || face.get<int64_t>() < 1 || face.get<int64_t>() > 6)
+      return Fail("a face is 1..6, not " + face.dump());
+    QueueFaceDraws(host_.Rng(), static_cast<int>(face.get<int64_t>()), rt.Config().layoutsDir);
     return Ok({{"queued", host_.Rng().QueuedCount()}});
   });
   AddCommand("store", [this](const json& cmd) {
     LocalStore& s = host_.Store();
     const std::string key = cmd.at("key").get<std::string>();
-    if (cmd.contains("setInt")) s.SetInt(key, Int32Of(cmd, "setInt"));
-    if (cmd.contains("setString")) s.SetString(key, cmd["setString"].get<std::string>());
+    const int32_t setInt = cmd.contains("setInt") ? Int32Of(cmd, "setInt") : 0;
+    const std::string setString = cmd.value("setString", "");
+    if (cmd.contains("setInt")) s.SetInt(key, setInt);
+    if (cmd.contains("setString")) s.SetString(key, setString);
     return Ok({{"int", s.GetInt(key)}, {"string", s.GetString(key)}, {"present", s.HasKey(key)}});
   });
 }

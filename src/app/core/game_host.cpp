@@ -146,7 +146,9 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
       base = options_.backendUrl;
       while (!base.empty() && base.back() == '/') base.pop_back();
     }
-    backend_ = MakeHttpBackend(base, *queue_, HttpBackendOptions{});
+    HttpBackendOptions backendOptions;
+    backendOptions.caFile = options_.caFile;
+    backend_ = MakeHttpBackend(base, *queue_, backendOptions);
     if (options_.manualClock) backend_ = std::make_unique<SettlingBackend>(std::move(backend_), *inFlight_);
 #else
     throw std::runtime_error("this build has no backend server; use the scripted backend");
@@ -161,7 +163,9 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     http->SetResponse(base + "/geo", HttpResponse{200, R"({"country":"United States","countryCode":"US"})", ""});
     http_ = std::move(http);
   } else {
-    http_ = MakeCurlHttpClient(*queue_);
+    CurlHttpOptions httpOptions;
+    httpOptions.caFile = options_.caFile;
+    http_ = MakeCurlHttpClient(*queue_, httpOptions);
     if (options_.manualClock) http_ = std::make_unique<SettlingHttpClient>(std::move(http_), *inFlight_);
   }
 

@@ -41,6 +41,9 @@ struct GameOptions {
   };
   BackendKind backend = BackendKind::Embedded;
   std::string backendUrl;
+  // PEM certificates that verify an https:// backend (its API, probe and documents); "" = the
+  // system's authorities.
+  std::string caFile;
   // Data folder; empty keeps everything in memory (tests).
   std::filesystem::path dataDir;
   std::filesystem::path layoutsDir;  // empty: the installed or source layouts

@@ -1,5 +1,10 @@
 #include "app/core/survey_commands.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "app/core/command_fields.h"
 #include "app/core/game_host.h"
 #include "simulated/simulated_survey_provider.h"
 
@@ -31,19 +36,28 @@ json SurveysCommand(GameHost& host, const json& cmd) {
     const std::string name = cmd["provider"].get<std::string>();
     SimulatedSurveyProvider* p = host.SurveyProvider(name);
     if (!p) return Fail("no survey provider '" + name + "' (quick, wall, centre)");
-    if (cmd.contains("available"))
-      p->SetAvailability(cmd["available"].get<bool>() ? SurveyAvailability::Ready : SurveyAvailability::NoSurvey);
-    if (cmd.contains("availability")) {
-      SurveyAvailability a;
-      if (!ParseSurveyAvailability(cmd["availability"].get<std::string>(), a))
-        return Fail("availability is ready, none or error");
-      p->SetAvailability(a);
+    // Every field is read, and every refusal made, before the provider changes.
+    SurveyAvailability availability = p->Availability();
+    if (cmd.contains("available")) availability = cmd["available"].get<bool>() ? SurveyAvailability::Ready : SurveyAvailability::NoSurvey;
+    if (cmd.contains("availability") && !ParseSurveyAvailability(cmd["availability"].get<std::string>(), availability))
+      return Fail("availability is ready, none or error");
+    const int32_t reward = cmd.contains("reward") ? static_cast<int32_t>(fields::WholeIn(cmd, "reward", 0, INT32_MAX)) : 0;
+    const bool finish = cmd.value("finish", false), abandon = cmd.value("abandon", false);
+    if (finish && abandon) return Fail("a survey is finished or abandoned, not both");
+    if ((finish || abandon) && !p->OpenCard().open) return Fail("no survey is being taken with " + name);
+    const std::string malformed = cmd.value("malformed", "");
+    if (cmd.contains("malformed")) {
+      const auto kinds = SimulatedSurveyProvider::MalformedKinds(p->GetFormat());
+      if (std::find(kinds.begin(), kinds.end(), malformed) == kinds.end())
+        return Fail("no malformed report '" + malformed + "' for " + name);
+      // A replay sends the provider's last reward record once more: there is none before its first.
+      if (malformed == "replay" && !p->HasReportToReplay()) return Fail(name + " has sent no report yet to replay");
     }
-    if (cmd.contains("reward")) p->SetNextReward(cmd["reward"].get<int32_t>());
-    if (cmd.value("finish", false) && !p->Finish()) return Fail("no survey is being taken with " + name);
-    if (cmd.value("abandon", false) && !p->Abandon()) return Fail("no survey is being taken with " + name);
-    if (cmd.contains("malformed") && !p->SendMalformedReport(cmd["malformed"].get<std::string>()))
-      return Fail("no such malformed report for " + name);
+    if (cmd.contains("available") || cmd.contains("availability")) p->SetAvailability(availability);
+    if (cmd.contains("reward")) p->SetNextReward(reward);
+    if (finish) p->Finish();
+    if (abandon) p->Abandon();
+    if (cmd.contains("malformed")) p->SendMalformedReport(malformed);
   }
   json providers = json::object();
   for (const std::string& n : GameHost::SurveyProviderNames()) providers[n] = Describe(*host.SurveyProvider(n));
