@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace hilo::wire {
 
@@ -121,9 +123,24 @@ std::string TitleField(const json& j) {
   return it->get<std::string>();
 }
 
+// An integer of a server's answer. json's get<T>() converts whatever number it holds: a fraction
+// is cut, a value past T's range wraps or (from a fraction) is undefined. Here both are refused.
+template <class T>
+T AnswerInt(const json& v, const char* name) {
+  if (v.is_number_unsigned()) {
+    if (v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(v.get<uint64_t>());
+  } else if (v.is_number_integer()) {
+    const int64_t n = v.get<int64_t>();
+    if (n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+  } else if (!v.is_number()) {
+    return v.get<T>();  // json's type error
+  }
+  throw std::out_of_range(std::string(name) + " is not a whole number the game can hold");
+}
+
 BalanceMap BalancesOf(const json& j) {
   BalanceMap out;
-  for (auto& [code, v] : j.items()) out[code] = v.get<int32_t>();
+  for (auto& [code, v] : j.items()) out[code] = AnswerInt<int32_t>(v, "a balance");
   return out;
 }
 
@@ -353,8 +370,8 @@ LoginReply DecodeLoginReply(const json& j) {
 ModifyCurrencyResult DecodeModifyCurrencyResult(const json& j) {
   ModifyCurrencyResult r;
   r.currencyCode = j.at("currencyCode").get<std::string>();
-  r.balance = j.at("balance").get<int32_t>();
-  r.changedBy = j.value("changedBy", 0);
+  r.balance = AnswerInt<int32_t>(j.at("balance"), "balance");
+  r.changedBy = j.contains("changedBy") ? AnswerInt<int32_t>(j.at("changedBy"), "changedBy") : 0;
   return r;
 }
 
@@ -373,7 +390,7 @@ CombinedInfoResult DecodeCombinedInfoResult(const json& j) {
 ServerTimeResult DecodeServerTimeResult(const json& j) {
   // The clock counts finer than milliseconds: a time past its range (about the year 2262) would
   // overflow on the way in.
-  const int64_t ms = j.at("utcMs").get<int64_t>();
+  const int64_t ms = AnswerInt<int64_t>(j.at("utcMs"), "utcMs");
   constexpr int64_t kLimit = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::duration::max()).count() - 1;
   if (ms > kLimit || ms < -kLimit) throw std::out_of_range("utcMs out of the clock's range");
@@ -381,7 +398,7 @@ ServerTimeResult DecodeServerTimeResult(const json& j) {
 }
 
 PurchaseResult DecodePurchaseResult(const json& j) {
-  return PurchaseResult{j.at("itemId").get<std::string>(), j.at("price").get<int32_t>()};
+  return PurchaseResult{j.at("itemId").get<std::string>(), AnswerInt<int32_t>(j.at("price"), "price")};
 }
 
 // ---- errors ----

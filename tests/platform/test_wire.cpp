@@ -174,5 +174,28 @@ TEST(Wire, ResultsDecodeToWhatWasEncoded) {
   EXPECT_EQ(back.profilePlayerId, "");
 }
 
+// A number in a server's answer that its field cannot hold (a fraction, or past the type's range)
+// is a malformed answer, never cut or wrapped into another value.
+TEST(Wire, AnswerNumbersTheGameCannotHoldAreRefused) {
+  const json cases[] = {
+      {{"currencyCode", "CO"}, {"balance", 1.5}},
+      {{"currencyCode", "CO"}, {"balance", 2147483648LL}},
+      {{"currencyCode", "CO"}, {"balance", 4294967297ULL}},
+      {{"currencyCode", "CO"}, {"balance", -2147483649LL}},
+      {{"currencyCode", "CO"}, {"balance", 1}, {"changedBy", 1e300}},
+  };
+  for (const auto& answer : cases) EXPECT_THROW(wire::DecodeModifyCurrencyResult(answer), std::out_of_range) << answer;
+  EXPECT_THROW(wire::DecodeInventoryResult(json{{"balances", {{"CO", 5}, {"GD", 3e9}}}}), std::out_of_range);
+  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", 1.7798761607798762e22}}), std::out_of_range);
+  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", 18446744073709551615ULL}}), std::out_of_range);
+  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", "1798761600123"}}), json::type_error);
+
+  // The edges of each range still decode.
+  auto low = wire::DecodeModifyCurrencyResult(json{{"currencyCode", "CO"}, {"balance", -2147483648LL}});
+  EXPECT_EQ(low.balance, std::numeric_limits<int32_t>::min());
+  auto high = wire::DecodeInventoryResult(json{{"balances", {{"CO", 2147483647ULL}}}});
+  EXPECT_EQ(high.balances.at("CO"), std::numeric_limits<int32_t>::max());
+}
+
 }  // namespace
 }  // namespace hilo
