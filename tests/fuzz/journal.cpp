@@ -56,15 +56,35 @@ void WriteFile(std::string_view bytes) {
 // in-memory database (ATTACH and VACUUM INTO make files) nor run without end.
 int Interrupt(void* steps) { return ++*static_cast<int*>(steps) > 2000; }
 
+// A shard's tables with a journal id of 1 (the same file for every run), made once; each run
+// starts from a copy of it.
+const std::string& EmptyShard() {
+  static const std::string* bytes = [] {
+    hs::Db db(":memory:", false);
+    db.Exec(hs::ledger::ShardSchema());
+    hs::ReadJournalState(db);
+    db.Exec("UPDATE journal_state SET id = 1");
+    sqlite3_int64 n = 0;
+    unsigned char* p = sqlite3_serialize(db.Handle(), "main", &n, 0);
+    auto* copy = new std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+    sqlite3_free(p);
+    return copy;
+  }();
+  return *bytes;
+}
+
 std::unique_ptr<hs::Db> ShardInMemory(uint64_t applied, int* steps) {
+  const std::string& empty = EmptyShard();
   auto db = std::make_unique<hs::Db>(":memory:", false);
   sqlite3* h = db->Handle();
+  auto* page = static_cast<unsigned char*>(sqlite3_malloc64(empty.size()));
+  std::memcpy(page, empty.data(), empty.size());
+  if (sqlite3_deserialize(h, "main", page, static_cast<sqlite3_int64>(empty.size()), static_cast<sqlite3_int64>(empty.size()),
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK)
+    __builtin_trap();
   sqlite3_limit(h, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_limit(h, SQLITE_LIMIT_LENGTH, 1 << 20);
   db->Exec("PRAGMA temp_store=MEMORY");
-  db->Exec(hs::ledger::ShardSchema());
-  hs::ReadJournalState(*db);
-  db->Exec("UPDATE journal_state SET id = 1");  // the same file for every run: a fixed id
   if (applied) hs::WriteJournalState(*db, applied);
   sqlite3_progress_handler(h, 100, Interrupt, steps);
   return db;
