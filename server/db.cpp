@@ -165,6 +165,8 @@ sqlite3_stmt* Db::PrepareText(std::string_view sql) {
   if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
       SQLITE_OK)
     Fail(db_, "prepare");
+  // Only blanks or a comment: SQLite prepares nothing, and a null statement must never be run.
+  if (!stmt) throw DbError("prepare: a recorded statement holds no SQL");
   textCache_.emplace(std::move(key), stmt);
   return stmt;
 }

@@ -168,6 +168,7 @@ ObjectDesc ReadObject(const json& desc, const std::string& file, const std::stri
   if (!desc.is_object()) fail(path, "an object must be a JSON object");
   ObjectDesc out;
   out.file = file;
+  if (auto n = desc.find("name"); n != desc.end() && !n->is_string()) fail(path, "'name' must be text");
   out.name = desc.value("name", "");
   if (out.name.empty()) fail(path, "has no name");
   const std::string& name = out.name;

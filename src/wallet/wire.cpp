@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace hilo::wire {
 
@@ -122,25 +124,30 @@ std::string TitleField(const json& j) {
   return it->get<std::string>();
 }
 
-// A whole number of an answer that fits T. A plain get<T> would cut a fraction short, wrap a
-// figure past T's range and, from a float past it, be undefined: such an answer is malformed.
+// An integer of a server's answer. json's get<T>() converts whatever number it holds: a fraction
+// is cut, a value past T's range wraps or (from a fraction) is undefined. Here both are refused;
+// a whole number written with a fraction part (5.0) is still that number.
 template <class T>
-T AnswerWhole(const json& v, const char* name) {
-  if (!v.is_number_integer()) throw std::out_of_range(std::string(name) + " is not a whole number");
+T AnswerInt(const json& v, const char* name) {
   if (v.is_number_unsigned()) {
-    if (v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<T>::max()))
-      throw std::out_of_range(std::string(name) + " is out of range");
-    return static_cast<T>(v.get<uint64_t>());
+    if (v.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(v.get<uint64_t>());
+  } else if (v.is_number_integer()) {
+    const int64_t n = v.get<int64_t>();
+    if (n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+  } else if (v.is_number_float()) {
+    // T's maximum + 1 is a power of two, exact as a double (T's maximum itself may not be).
+    const double d = v.get<double>();
+    const double above = -static_cast<double>(std::numeric_limits<T>::min());
+    if (d == std::floor(d) && d >= static_cast<double>(std::numeric_limits<T>::min()) && d < above) return static_cast<T>(d);
+  } else {
+    return v.get<T>();  // json's type error
   }
-  const int64_t n = v.get<int64_t>();
-  if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max())
-    throw std::out_of_range(std::string(name) + " is out of range");
-  return static_cast<T>(n);
+  throw std::out_of_range(std::string(name) + " is not a whole number the game can hold");
 }
 
 BalanceMap BalancesOf(const json& j) {
   BalanceMap out;
-  for (auto& [code, v] : j.items()) out[code] = AnswerWhole<int32_t>(v, "a balance");
+  for (auto& [code, v] : j.items()) out[code] = AnswerInt<int32_t>(v, "a balance");
   return out;
 }
 
@@ -370,8 +377,8 @@ LoginReply DecodeLoginReply(const json& j) {
 ModifyCurrencyResult DecodeModifyCurrencyResult(const json& j) {
   ModifyCurrencyResult r;
   r.currencyCode = j.at("currencyCode").get<std::string>();
-  r.balance = AnswerWhole<int32_t>(j.at("balance"), "balance");
-  r.changedBy = j.contains("changedBy") ? AnswerWhole<int32_t>(j["changedBy"], "changedBy") : 0;
+  r.balance = AnswerInt<int32_t>(j.at("balance"), "balance");
+  r.changedBy = j.contains("changedBy") ? AnswerInt<int32_t>(j.at("changedBy"), "changedBy") : 0;
   return r;
 }
 
@@ -390,7 +397,7 @@ CombinedInfoResult DecodeCombinedInfoResult(const json& j) {
 ServerTimeResult DecodeServerTimeResult(const json& j) {
   // The clock counts finer than milliseconds: a time past its range (about the year 2262) would
   // overflow on the way in.
-  const int64_t ms = AnswerWhole<int64_t>(j.at("utcMs"), "utcMs");
+  const int64_t ms = AnswerInt<int64_t>(j.at("utcMs"), "utcMs");
   constexpr int64_t kLimit = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::duration::max()).count() - 1;
   if (ms > kLimit || ms < -kLimit) throw std::out_of_range("utcMs out of the clock's range");
@@ -398,7 +405,7 @@ ServerTimeResult DecodeServerTimeResult(const json& j) {
 }
 
 PurchaseResult DecodePurchaseResult(const json& j) {
-  return PurchaseResult{j.at("itemId").get<std::string>(), AnswerWhole<int32_t>(j.at("price"), "price")};
+  return PurchaseResult{j.at("itemId").get<std::string>(), AnswerInt<int32_t>(j.at("price"), "price")};
 }
 
 // ---- errors ----

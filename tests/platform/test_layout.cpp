@@ -123,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"style_key_unknown", R"({"styles":{"S":{"colour":1}},"objects":[{"name":"A","style":"S"}]})",
                 "object 'A': unknown key 'colour'"},
         BadFile{"bad_template", R"({"templates":{"Dice":{"name":"Dice","kind":"cube"}}})", "object 'Dice': unknown kind 'cube'"},
-        BadFile{"unknown_layout_key", R"({"object":[]})", "unknown key 'object'"}),
+        BadFile{"unknown_layout_key", R"({"object":[]})", "unknown key 'object'"},
+        BadFile{"name_not_text", R"({"objects":[{"name":[40,10]}]})", "'name' must be text"},
+        BadFile{"child_name_not_text", R"({"objects":[{"name":"A","children":[{"name":5}]}]})",
+                "object 'A': 'name' must be text"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhysicsShapes, OneReaderForBoxesAndSpheres) {

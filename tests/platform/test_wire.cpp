@@ -165,15 +165,6 @@ TEST(Wire, ResultsDecodeToWhatWasEncoded) {
   EXPECT_EQ(wire::FormatUtc(time.utc), "2027-01-01T00:00:00.123Z");
   // Found by fuzzing: a time past the clock's range overflowed on the way in.
   EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", 17987625451700000LL}}), std::out_of_range);
-  // Also by fuzzing: a figure that is no whole number of its field's size, which a plain read
-  // would cut short, wrap or (from a float past the range) leave undefined, is a malformed answer.
-  const json notWhole[] = {json::parse("1.5"), json::parse("1.8e62"), json::parse("4294967296"), json::parse("-2147483649")};
-  for (const json& v : notWhole) {
-    EXPECT_THROW(wire::DecodeModifyCurrencyResult(json{{"currencyCode", "CO"}, {"balance", v}}), std::out_of_range) << v;
-    EXPECT_THROW(wire::DecodeInventoryResult(json{{"balances", {{"CO", v}}}}), std::out_of_range) << v;
-    EXPECT_THROW(wire::DecodePurchaseResult(json{{"itemId", "x"}, {"price", v}}), std::out_of_range) << v;
-  }
-  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", json::parse("1.8e62")}}), std::out_of_range);
 
   CombinedInfoResult info{{{"CO", 5}}, "P1", "Asha"};
   auto onlyBalances = wire::Encode(info, GetCombinedInfoRequest{"P1", true, false, false});
@@ -181,6 +172,38 @@ TEST(Wire, ResultsDecodeToWhatWasEncoded) {
   auto back = wire::DecodeCombinedInfoResult(onlyBalances);
   EXPECT_EQ(back.balances.at("CO"), 5);
   EXPECT_EQ(back.profilePlayerId, "");
+}
+
+// A number in a server's answer that its field cannot hold (a fraction, or past the type's range)
+// is a malformed answer, never cut or wrapped into another value.
+TEST(Wire, AnswerNumbersTheGameCannotHoldAreRefused) {
+  const json cases[] = {
+      {{"currencyCode", "CO"}, {"balance", 1.5}},
+      {{"currencyCode", "CO"}, {"balance", 2147483648LL}},
+      {{"currencyCode", "CO"}, {"balance", 4294967297ULL}},
+      {{"currencyCode", "CO"}, {"balance", -2147483649LL}},
+      {{"currencyCode", "CO"}, {"balance", 1}, {"changedBy", 1e300}},
+      {{"currencyCode", "CO"}, {"balance", 1.8e62}},
+      {{"currencyCode", "CO"}, {"balance", 2147483648.0}},
+  };
+  for (const auto& answer : cases) EXPECT_THROW(wire::DecodeModifyCurrencyResult(answer), std::out_of_range) << answer;
+  for (const json& price : {json(1.5), json(1.8e62), json(4294967296LL), json(-2147483649LL)})
+    EXPECT_THROW(wire::DecodePurchaseResult(json{{"itemId", "x"}, {"price", price}}), std::out_of_range) << price;
+  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", 1.8e62}}), std::out_of_range);
+  // A whole number written as a float is that number.
+  EXPECT_EQ(wire::DecodeModifyCurrencyResult(json{{"currencyCode", "CO"}, {"balance", 5.0}}).balance, 5);
+  EXPECT_EQ(wire::DecodeModifyCurrencyResult(json{{"currencyCode", "CO"}, {"balance", -2147483648.0}}).balance,
+            std::numeric_limits<int32_t>::min());
+  EXPECT_THROW(wire::DecodeInventoryResult(json{{"balances", {{"CO", 5}, {"GD", 3e9}}}}), std::out_of_range);
+  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", 1.7798761607798762e22}}), std::out_of_range);
+  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", 18446744073709551615ULL}}), std::out_of_range);
+  EXPECT_THROW(wire::DecodeServerTimeResult(json{{"utcMs", "1798761600123"}}), json::type_error);
+
+  // The edges of each range still decode.
+  auto low = wire::DecodeModifyCurrencyResult(json{{"currencyCode", "CO"}, {"balance", -2147483648LL}});
+  EXPECT_EQ(low.balance, std::numeric_limits<int32_t>::min());
+  auto high = wire::DecodeInventoryResult(json{{"balances", {{"CO", 2147483647ULL}}}});
+  EXPECT_EQ(high.balances.at("CO"), std::numeric_limits<int32_t>::max());
 }
 
 }  // namespace

@@ -131,6 +131,50 @@ TEST(Journal, RecordedStatementsReplayedOnTheSameStateMakeTheSameFile) {
   copy.Exec("ROLLBACK");
 }
 
+// A damaged record (its CRC matched, its statements do not make sense) is refused with DbError,
+// never run as far as it goes: after the caller's rollback nothing of it stays, and the same
+// connection replays a sound record afterwards.
+TEST(Journal, DamagedStatementsAreRefused) {
+  hilo::testing::TempDir dir;
+  Db db((dir / "a.db").string(), false);
+  db.Exec(kSchema);
+  StatementLog log;
+  db.Record(&log);
+  Change(db, 1, "sound");  // statement texts 0 and 1
+  db.Record(nullptr);
+  const std::string sound = log.Bytes();
+  db.Exec("DELETE FROM counters; DELETE FROM changes");
+  auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto text = [&](uint16_t number, std::string_view sql) {
+    return "S" + u16(number) + u32(static_cast<uint32_t>(sql.size())) + std::string(sql) + std::string(1, '\0');
+  };
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut short", sound.substr(0, sound.size() - 3)},
+      {"unknown entry", sound + "Q"},
+      {"a statement text never given", sound + "S" + u16(7) + std::string(1, '\0')},
+      {"an empty statement", sound + text(2, "")},
+      {"blanks only", sound + text(2, "  \n ")},
+      {"a comment only", sound + text(2, "-- nothing")},
+      {"more parameters than the statement has", sound + "S" + u16(0) + "\x03" + "I" + std::string(8, '\1') + "NN"},
+      {"a parameter of no kind", sound + "S" + u16(0) + "\x01" + "Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.Exec("BEGIN");
+    EXPECT_THROW(StatementLog::Replay(db, c.bytes), DbError);
+    db.Exec("ROLLBACK");
+    EXPECT_EQ(Dump(db), "");
+  }
+  db.Exec("BEGIN");
+  StatementLog::Replay(db, sound);
+  db.Exec("COMMIT");
+  EXPECT_EQ(Dump(db), "1=1;1:1:sound;");
+}
+
 StoreOptions CommitsOften(size_t journalBytes) {
   StoreOptions o;
   o.commitEvery = 1ms;
