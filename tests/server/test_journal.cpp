@@ -2,11 +2,14 @@
 // acknowledged change survives the process dying before SQLite committed it, and is applied
 // exactly once, also when the journal started again or its last record was torn.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -221,6 +224,121 @@ TEST(Journal, AUnitThatFillsTheFileFailsAloneAndTheBatchesBeforeItStay) {
   Store reopened(path, kSchema, NeverCommits());
   EXPECT_EQ(reopened.Read([](Db& db) { return Rows(db); }), 15);
   EXPECT_EQ(reopened.Read([](Db& db) { return Count(db, "SELECT COUNT(*) FROM changes WHERE k = 99"); }), 0);
+}
+
+// A unit that makes SQLite drop the whole open transaction, in a batch with others: the units
+// before it in its batch succeeded, so they must stay in the transaction that SQLite commits
+// next, as well as in the journal (a read has the writer commit; the file is then read without
+// the journal).
+TEST(Journal, AUnitThatDropsTheTransactionTakesNoOtherUnitOfItsBatchWithIt) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  Store store(path, kSchema, NeverCommits());
+  ASSERT_FALSE(store.Write([](Db& db) -> WorkResult {
+    Change(db, 1, "before");
+    return std::nullopt;
+  }));
+
+  struct Unit final : Store::Unit {
+    std::function<void(Db&)> body;
+    std::promise<WorkResult> done;
+    explicit Unit(std::function<void(Db&)> b) : body(std::move(b)) {}
+    WorkResult Run(Db& db) override {
+      body(db);
+      return std::nullopt;
+    }
+    void Done(WorkResult result) override { done.set_value(std::move(result)); }
+  };
+  // The first unit holds the writer until the others are queued, so all three run in one batch.
+  std::promise<void> release, running;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  auto held = std::make_unique<Unit>([&](Db& db) {
+    if (first.exchange(false)) {
+      running.set_value();
+      released.wait();
+    }
+    Change(db, 2, "held");
+  });
+  auto ok = std::make_unique<Unit>([](Db& db) { Change(db, 3, "ok"); });
+  auto full = std::make_unique<Unit>([](Db& db) {
+    Change(db, 99, "too big");
+    db.Exec("PRAGMA max_page_count=1");  // no more pages than the file has now
+    try {
+      auto s = db.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
+      s->Bind(1, 99).Bind(2, std::string(200000, 'x')).Run();
+    } catch (...) {
+      db.Exec("PRAGMA max_page_count=1073741823");
+      throw;
+    }
+  });
+  std::vector<std::future<WorkResult>> results;
+  for (auto* u : {held.get(), ok.get(), full.get()}) results.push_back(u->done.get_future());
+  store.WriteThen(std::move(held));
+  ASSERT_EQ(running.get_future().wait_for(5s), std::future_status::ready);
+  store.WriteThen(std::move(ok));
+  store.WriteThen(std::move(full));
+  release.set_value();
+  for (auto& r : results) ASSERT_EQ(r.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(results[0].get()) << "the held unit";
+  EXPECT_FALSE(results[1].get()) << "the unit after it";
+  EXPECT_TRUE(results[2].get()) << "the unit that fills the file";
+
+  const std::string want = "before,held,ok,";
+  auto notes = [](Db& db) {
+    std::string out;
+    auto s = db.Prepare("SELECT note FROM changes ORDER BY id");
+    while (s->Step()) out += s->Text(0) + ",";
+    return out;
+  };
+  EXPECT_EQ(store.Read(notes), want) << "committed by the writer";
+  Db beside(path, true);
+  EXPECT_EQ(notes(beside), want) << "in the file itself";
+}
+
+// A batch too big for the journal is committed to the file at once. When that commit fails
+// (here the WAL may not grow: the process's file size limit) and the journal's records are run
+// again and committed instead, the batch, in none of them, is gone: it must fail, and the
+// acknowledged batch before it stays.
+TEST(Journal, ABatchTooBigForTheJournalFailsWhenItsCommitFails) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  Store store(path, kSchema, NeverCommits(72 * 1024));  // halves of 32 KiB
+  auto change = [&](const std::string& note) {
+    return store.Write([&](Db& db) -> WorkResult {
+      Change(db, 1, note);
+      return std::nullopt;
+    });
+  };
+  ASSERT_FALSE(change("committed"));
+  auto notes = [](Db& db) {
+    std::string out;
+    auto s = db.Prepare("SELECT substr(note, 1, 9) FROM changes ORDER BY id");
+    while (s->Step()) out += s->Text(0) + ",";
+    return out;
+  };
+  ASSERT_EQ(store.Read(notes), "committed,");  // has the writer commit
+  ASSERT_FALSE(change("journaled"));
+
+  // Every file may grow a little more, not by the big batch's pages.
+  uintmax_t largest = 0;
+  for (const char* suffix : {"", "-wal"}) largest = std::max(largest, std::filesystem::file_size(path + suffix));
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = static_cast<rlim_t>(largest + 16 * 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  WorkResult big = change("big" + std::string(48 * 1024, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+
+  const std::string after = store.Read(notes);
+  if (big) EXPECT_EQ(after, "committed,journaled,") << "failed: " << big->message;
+  else EXPECT_EQ(after, "committed,journaled,bigxxxxxx,") << "acknowledged, so it must be there";
+  EXPECT_TRUE(big.has_value()) << "the commit was made to fail";
+  ASSERT_FALSE(change("after"));
+  EXPECT_EQ(store.Read(notes), after + "after,");
 }
 
 // A file opened without the journal (serve --no-journal) still gets what its journal holds
