@@ -950,9 +950,10 @@ void Store::RunJournaledBatch(std::vector<Pending>& batch) {
     } else {
       // No room (the other half is not durable in the file yet, which the checkpoint thread
       // was asked for), or the write failed: the file itself takes this batch, durably, now.
-      // Should that commit fail and the journal be run again instead, this batch, in no record,
-      // is gone with the transaction: it fails.
-      lastRecord_ = record;
+      // It is in no record, so it takes no number: the next record follows on from the last
+      // one, also when the journal cannot start again after this commit (the WAL's flush
+      // failed). Should the commit fail and the journal be run again instead, this batch is
+      // gone with the transaction: it fails.
       const size_t recoveries = recoveries_;
       if (!Commit(true) || recoveries_ != recoveries) {
         for (auto& r : results) r = ApiError{ErrorCode::InternalServerError, "storage failure"};

@@ -3,11 +3,14 @@
 // exactly once, also when the journal started again or its last record was torn.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +28,26 @@
 #include "server/ledger.h"
 #include "server/store.h"
 #include "support/temp_dir.h"
+
+// This test binary's fdatasync (it takes the place of the C library's for the store's code): a
+// test may have the flushes of WAL files fail, as a disk's I/O error would; those of a WAL under
+// 32 KiB pass (SQLite flushes a new WAL's header inside its commit).
+namespace {
+std::atomic<bool> failWalFlushes{false};
+}
+extern "C" int fdatasync(int fd) {
+  if (failWalFlushes.load()) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    struct stat st {};
+    if (n > 0 && std::string_view(target, static_cast<size_t>(n)).ends_with("-wal") && ::fstat(fd, &st) == 0 &&
+        st.st_size >= 32 * 1024) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace hilo::server {
 namespace {
@@ -339,6 +363,37 @@ TEST(Journal, ABatchTooBigForTheJournalFailsWhenItsCommitFails) {
   EXPECT_TRUE(big.has_value()) << "the commit was made to fail";
   ASSERT_FALSE(change("after"));
   EXPECT_EQ(store.Read(notes), after + "after,");
+}
+
+// A batch the file takes itself (too big for the journal) is in no record, and when the WAL's
+// flush after its commit fails the journal does not start again: the records after it must
+// still follow on from the last one, or a kill before the next commit drops them.
+TEST(Journal, RecordsAfterABatchTheFileTookStayInTheChainWhenTheWalFlushFails) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  InAChildThatDies([&] {
+    auto* store = new Store(path, kSchema, NeverCommits(72 * 1024));  // halves of 32 KiB
+    auto change = [&](const std::string& note) {
+      return store->Write([&](Db& db) -> WorkResult {
+        Change(db, 1, note);
+        return std::nullopt;
+      });
+    };
+    if (change("first")) throw std::runtime_error("refused");
+    failWalFlushes = true;
+    WorkResult big = change("big" + std::string(48 * 1024, 'x'));
+    failWalFlushes = false;
+    if (big) throw std::runtime_error("the big batch was refused: " + big->message);
+    if (change("after")) throw std::runtime_error("refused after the big batch");
+  });
+  Store reopened(path, kSchema, NeverCommits(72 * 1024));
+  EXPECT_EQ(reopened.Read([](Db& db) {
+    std::string out;
+    auto s = db.Prepare("SELECT substr(note, 1, 5) FROM changes ORDER BY id");
+    while (s->Step()) out += s->Text(0) + ",";
+    return out;
+  }),
+            "first,bigxx,after,");
 }
 
 // A file opened without the journal (serve --no-journal) still gets what its journal holds
