@@ -827,6 +827,11 @@ bool Store::Commit(bool durable) {
       RaiseDurableRecord(appliedRecord_);
     } else {
       Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(errno));
+      // A batch the file took without a record is not known to be on the disk: as after a
+      // failed flush of the journal, no flush counts until the writer's next durable commit.
+      uint64_t failed = journalFailedAt_.load(std::memory_order_acquire);
+      while (failed < batchNumber_ && !journalFailedAt_.compare_exchange_weak(failed, batchNumber_)) {
+      }
     }
     journalStats_.restartUs += Since(r);
   }

@@ -365,10 +365,12 @@ TEST(Journal, ABatchTooBigForTheJournalFailsWhenItsCommitFails) {
   EXPECT_EQ(store.Read(notes), after + "after,");
 }
 
-// A batch the file takes itself (too big for the journal) is in no record, and when the WAL's
-// flush after its commit fails the journal does not start again: the records after it must
-// still follow on from the last one, or a kill before the next commit drops them.
-TEST(Journal, RecordsAfterABatchTheFileTookStayInTheChainWhenTheWalFlushFails) {
+// A batch the file takes itself (too big for the journal) is in no record. When the WAL's flush
+// after its commit fails, it is not known to be on the disk and is not acknowledged (it is
+// committed, so a retry under its key would find it), and the journal does not start again: the
+// records after it must still follow on from the last one, or a kill before the next commit
+// drops them.
+TEST(Journal, ABatchTheFileTookWhoseFlushFailsIsNotAcknowledgedAndTheRecordsAfterItStay) {
   hilo::testing::TempDir dir;
   const std::string path = (dir / "players-0.db").string();
   InAChildThatDies([&] {
@@ -383,8 +385,11 @@ TEST(Journal, RecordsAfterABatchTheFileTookStayInTheChainWhenTheWalFlushFails) {
     failWalFlushes = true;
     WorkResult big = change("big" + std::string(48 * 1024, 'x'));
     failWalFlushes = false;
-    if (big) throw std::runtime_error("the big batch was refused: " + big->message);
-    if (change("after")) throw std::runtime_error("refused after the big batch");
+    if (!big) throw std::runtime_error("the big batch was acknowledged, its flush having failed");
+    // The next batch may be answered before the writer's next durable commit: no flush counts
+    // until then, so its outcome is unknown; the one after it is acknowledged.
+    (void)change("settle");
+    if (change("after")) throw std::runtime_error("refused after the writer's durable commit");
   });
   Store reopened(path, kSchema, NeverCommits(72 * 1024));
   EXPECT_EQ(reopened.Read([](Db& db) {
@@ -393,7 +398,7 @@ TEST(Journal, RecordsAfterABatchTheFileTookStayInTheChainWhenTheWalFlushFails) {
     while (s->Step()) out += s->Text(0) + ",";
     return out;
   }),
-            "first,bigxx,after,");
+            "first,bigxx,settl,after,");
 }
 
 // A file opened without the journal (serve --no-journal) still gets what its journal holds
