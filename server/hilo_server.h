@@ -34,6 +34,7 @@ struct ServerOptions {
   // Off, every batch is a commit of its own, so another connection on the files sees each
   // change as soon as it is answered (the game's embedded server, whose tests read its files).
   bool journal = false;
+  size_t journalBytes = 4 << 20;  // each shard's journal, when made (StoreOptions::journalBytes)
   // Player shards of a new data folder, each its own file and writer so that their flushes
   // overlap. Two measured best for 64 busy clients on one disk (more shards make every flush
   // slower than they gain); an existing folder keeps its count.

@@ -827,6 +827,11 @@ bool Store::Commit(bool durable) {
       RaiseDurableRecord(appliedRecord_);
     } else {
       Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(errno));
+      // A batch the file took without a record is not known to be on the disk: as after a
+      // failed flush of the journal, no flush counts until the writer's next durable commit.
+      uint64_t failed = journalFailedAt_.load(std::memory_order_acquire);
+      while (failed < batchNumber_ && !journalFailedAt_.compare_exchange_weak(failed, batchNumber_)) {
+      }
     }
     journalStats_.restartUs += Since(r);
   }
@@ -841,6 +846,7 @@ bool Store::Commit(bool durable) {
 }
 
 bool Store::Recover() {
+  ++recoveries_;
   if (!sqlite3_get_autocommit(writer_->Handle())) {
     try {
       writer_->Exec("ROLLBACK");
@@ -877,8 +883,19 @@ void Store::Undo(const char* rollbackTo, const char* release) {
     } catch (const std::exception&) {
     }
   }
-  // SQLite dropped the whole transaction: the batches before this one are run again.
-  if (!Recover()) broken_ = true;
+  // SQLite dropped the whole transaction: the batches before this one are run again, and so is
+  // what this batch's units that succeeded wrote (the log holds it, up to the unit undone): they
+  // are answered as done, and the record that holds them must describe the transaction.
+  if (!Recover()) {
+    broken_ = true;
+    return;
+  }
+  try {
+    if (!log_.Empty()) StatementLog::Replay(*writer_, log_.Bytes());
+  } catch (const std::exception& e) {
+    Log(LogLevel::Error, "running the batch of %s again failed: %s", path_.c_str(), e.what());
+    broken_ = true;
+  }
 }
 
 void Store::RunJournaledBatch(std::vector<Pending>& batch) {
@@ -938,11 +955,19 @@ void Store::RunJournaledBatch(std::vector<Pending>& batch) {
     } else {
       // No room (the other half is not durable in the file yet, which the checkpoint thread
       // was asked for), or the write failed: the file itself takes this batch, durably, now.
-      lastRecord_ = record;
-      if (!Commit(true)) {
+      // It is in no record, so it takes no number: the next record follows on from the last
+      // one, also when the journal cannot start again after this commit (the WAL's flush
+      // failed). Should the commit fail and the journal be run again instead, this batch is
+      // gone with the transaction: it fails.
+      const size_t recoveries = recoveries_;
+      if (!Commit(true) || recoveries_ != recoveries) {
         for (auto& r : results) r = ApiError{ErrorCode::InternalServerError, "storage failure"};
       }
     }
+  }
+  if (broken_) {
+    // Nothing of this batch is journaled, nor will it be committed.
+    for (auto& r : results) r = ApiError{ErrorCode::InternalServerError, "storage failure"};
   }
   log_.Clear();
   journalStats_.appendUs += Since(t1);

@@ -343,6 +343,7 @@ class Store {
   StatementLog log_;            // the statements of the batch being run; writer thread only
   bool inTransaction_ = false;  // writer thread only
   bool broken_ = false;         // a commit and its recovery failed; writer thread only
+  size_t recoveries_ = 0;       // Recover() calls; writer thread only
   std::chrono::steady_clock::time_point transactionStart_;
   uint64_t lastRecord_ = 0, appliedRecord_ = 0;  // in the journal / committed; writer thread only
   std::atomic<uint64_t> visible_{0}, committedBatch_{0};

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -162,6 +163,10 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
+  // For the soak tests only (tests/soak): a small journal turns its halves many times a second.
+  // Read once, here; it sizes a journal only when one is made.
+  if (const char* bytes = std::getenv("HILO_JOURNAL_BYTES"); bytes && *bytes)
+    options.journalBytes = static_cast<size_t>(std::strtoull(bytes, nullptr, 10));
   try {
     if (*serve) {
       if (options.dataDir.empty() && options.database.empty())

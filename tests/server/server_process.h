@@ -17,8 +17,11 @@ namespace hilo::servertest {
 // `hilo-server serve` as a child process; its address is read from its first line of output.
 class ServerProcess {
  public:
-  // `port` 0 picks a free one; a restart passes the port of the run before.
-  explicit ServerProcess(const std::string& dataDir, int port = 0, std::vector<std::string> extra = {}) {
+  // `dataDir` may be a postgresql:// URL instead. `port` 0 picks a free one; a restart passes the port of the run before. Without
+  // `waitForAddress` it returns as soon as the process runs (Port() stays 0): to kill it while it
+  // is still starting.
+  explicit ServerProcess(const std::string& dataDir, int port = 0, std::vector<std::string> extra = {},
+                         bool waitForAddress = true) {
     int out[2];
     if (::pipe(out) != 0) return;
     std::string binary = HiloServerBinary();
@@ -27,8 +30,10 @@ class ServerProcess {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      std::vector<std::string> args = {binary, "serve", "--data-dir", dataDir, "--port", std::to_string(port),
-                                        "--threads", "64"};
+      // A postgresql:// URL in place of the folder: the server keeps everything there.
+      const bool postgres = dataDir.rfind("postgresql://", 0) == 0;
+      std::vector<std::string> args = {binary, "serve", postgres ? "--database" : "--data-dir", dataDir, "--port",
+                                        std::to_string(port), "--threads", "64"};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -37,6 +42,10 @@ class ServerProcess {
       _exit(127);
     }
     ::close(out[1]);
+    if (!waitForAddress) {
+      out_ = out[0];  // open until the kill: its first line must not find the pipe closed
+      return;
+    }
     std::string line;
     pollfd p{out[0], POLLIN, 0};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -60,10 +69,13 @@ class ServerProcess {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
   }
 
  private:
   pid_t pid_ = -1;
+  int out_ = -1;
   int port_ = 0;
 };
 

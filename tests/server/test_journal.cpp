@@ -2,11 +2,17 @@
 // acknowledged change survives the process dying before SQLite committed it, and is applied
 // exactly once, also when the journal started again or its last record was torn.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +20,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +28,26 @@
 #include "server/ledger.h"
 #include "server/store.h"
 #include "support/temp_dir.h"
+
+// This test binary's fdatasync (it takes the place of the C library's for the store's code): a
+// test may have the flushes of WAL files fail, as a disk's I/O error would; those of a WAL under
+// 32 KiB pass (SQLite flushes a new WAL's header inside its commit).
+namespace {
+std::atomic<bool> failWalFlushes{false};
+}
+extern "C" int fdatasync(int fd) {
+  if (failWalFlushes.load()) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    struct stat st {};
+    if (n > 0 && std::string_view(target, static_cast<size_t>(n)).ends_with("-wal") && ::fstat(fd, &st) == 0 &&
+        st.st_size >= 32 * 1024) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace hilo::server {
 namespace {
@@ -265,6 +292,157 @@ TEST(Journal, AUnitThatFillsTheFileFailsAloneAndTheBatchesBeforeItStay) {
   Store reopened(path, kSchema, NeverCommits());
   EXPECT_EQ(reopened.Read([](Db& db) { return Rows(db); }), 15);
   EXPECT_EQ(reopened.Read([](Db& db) { return Count(db, "SELECT COUNT(*) FROM changes WHERE k = 99"); }), 0);
+}
+
+// A unit that makes SQLite drop the whole open transaction, in a batch with others: the units
+// before it in its batch succeeded, so they must stay in the transaction that SQLite commits
+// next, as well as in the journal (a read has the writer commit; the file is then read without
+// the journal).
+TEST(Journal, AUnitThatDropsTheTransactionTakesNoOtherUnitOfItsBatchWithIt) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  Store store(path, kSchema, NeverCommits());
+  ASSERT_FALSE(store.Write([](Db& db) -> WorkResult {
+    Change(db, 1, "before");
+    return std::nullopt;
+  }));
+
+  struct Unit final : Store::Unit {
+    std::function<void(Db&)> body;
+    std::promise<WorkResult> done;
+    explicit Unit(std::function<void(Db&)> b) : body(std::move(b)) {}
+    WorkResult Run(Db& db) override {
+      body(db);
+      return std::nullopt;
+    }
+    void Done(WorkResult result) override { done.set_value(std::move(result)); }
+  };
+  // The first unit holds the writer until the others are queued, so all three run in one batch.
+  std::promise<void> release, running;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first{true};
+  auto held = std::make_unique<Unit>([&](Db& db) {
+    if (first.exchange(false)) {
+      running.set_value();
+      released.wait();
+    }
+    Change(db, 2, "held");
+  });
+  auto ok = std::make_unique<Unit>([](Db& db) { Change(db, 3, "ok"); });
+  auto full = std::make_unique<Unit>([](Db& db) {
+    Change(db, 99, "too big");
+    db.Exec("PRAGMA max_page_count=1");  // no more pages than the file has now
+    try {
+      auto s = db.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
+      s->Bind(1, 99).Bind(2, std::string(200000, 'x')).Run();
+    } catch (...) {
+      db.Exec("PRAGMA max_page_count=1073741823");
+      throw;
+    }
+  });
+  std::vector<std::future<WorkResult>> results;
+  for (auto* u : {held.get(), ok.get(), full.get()}) results.push_back(u->done.get_future());
+  store.WriteThen(std::move(held));
+  ASSERT_EQ(running.get_future().wait_for(5s), std::future_status::ready);
+  store.WriteThen(std::move(ok));
+  store.WriteThen(std::move(full));
+  release.set_value();
+  for (auto& r : results) ASSERT_EQ(r.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(results[0].get()) << "the held unit";
+  EXPECT_FALSE(results[1].get()) << "the unit after it";
+  EXPECT_TRUE(results[2].get()) << "the unit that fills the file";
+
+  const std::string want = "before,held,ok,";
+  auto notes = [](Db& db) {
+    std::string out;
+    auto s = db.Prepare("SELECT note FROM changes ORDER BY id");
+    while (s->Step()) out += s->Text(0) + ",";
+    return out;
+  };
+  EXPECT_EQ(store.Read(notes), want) << "committed by the writer";
+  Db beside(path, true);
+  EXPECT_EQ(notes(beside), want) << "in the file itself";
+}
+
+// A batch too big for the journal is committed to the file at once. When that commit fails
+// (here the WAL may not grow: the process's file size limit) and the journal's records are run
+// again and committed instead, the batch, in none of them, is gone: it must fail, and the
+// acknowledged batch before it stays.
+TEST(Journal, ABatchTooBigForTheJournalFailsWhenItsCommitFails) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  Store store(path, kSchema, NeverCommits(72 * 1024));  // halves of 32 KiB
+  auto change = [&](const std::string& note) {
+    return store.Write([&](Db& db) -> WorkResult {
+      Change(db, 1, note);
+      return std::nullopt;
+    });
+  };
+  ASSERT_FALSE(change("committed"));
+  auto notes = [](Db& db) {
+    std::string out;
+    auto s = db.Prepare("SELECT substr(note, 1, 9) FROM changes ORDER BY id");
+    while (s->Step()) out += s->Text(0) + ",";
+    return out;
+  };
+  ASSERT_EQ(store.Read(notes), "committed,");  // has the writer commit
+  ASSERT_FALSE(change("journaled"));
+
+  // Every file may grow a little more, not by the big batch's pages.
+  uintmax_t largest = 0;
+  for (const char* suffix : {"", "-wal"}) largest = std::max(largest, std::filesystem::file_size(path + suffix));
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = before;
+  limited.rlim_cur = static_cast<rlim_t>(largest + 16 * 1024);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  WorkResult big = change("big" + std::string(48 * 1024, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+
+  const std::string after = store.Read(notes);
+  if (big) EXPECT_EQ(after, "committed,journaled,") << "failed: " << big->message;
+  else EXPECT_EQ(after, "committed,journaled,bigxxxxxx,") << "acknowledged, so it must be there";
+  EXPECT_TRUE(big.has_value()) << "the commit was made to fail";
+  ASSERT_FALSE(change("after"));
+  EXPECT_EQ(store.Read(notes), after + "after,");
+}
+
+// A batch the file takes itself (too big for the journal) is in no record. When the WAL's flush
+// after its commit fails, it is not known to be on the disk and is not acknowledged (it is
+// committed, so a retry under its key would find it), and the journal does not start again: the
+// records after it must still follow on from the last one, or a kill before the next commit
+// drops them.
+TEST(Journal, ABatchTheFileTookWhoseFlushFailsIsNotAcknowledgedAndTheRecordsAfterItStay) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  InAChildThatDies([&] {
+    auto* store = new Store(path, kSchema, NeverCommits(72 * 1024));  // halves of 32 KiB
+    auto change = [&](const std::string& note) {
+      return store->Write([&](Db& db) -> WorkResult {
+        Change(db, 1, note);
+        return std::nullopt;
+      });
+    };
+    if (change("first")) throw std::runtime_error("refused");
+    failWalFlushes = true;
+    WorkResult big = change("big" + std::string(48 * 1024, 'x'));
+    failWalFlushes = false;
+    if (!big) throw std::runtime_error("the big batch was acknowledged, its flush having failed");
+    // The next batch may be answered before the writer's next durable commit: no flush counts
+    // until then, so its outcome is unknown; the one after it is acknowledged.
+    (void)change("settle");
+    if (change("after")) throw std::runtime_error("refused after the writer's durable commit");
+  });
+  Store reopened(path, kSchema, NeverCommits(72 * 1024));
+  EXPECT_EQ(reopened.Read([](Db& db) {
+    std::string out;
+    auto s = db.Prepare("SELECT substr(note, 1, 5) FROM changes ORDER BY id");
+    while (s->Step()) out += s->Text(0) + ",";
+    return out;
+  }),
+            "first,bigxx,settl,after,");
 }
 
 // A file opened without the journal (serve --no-journal) still gets what its journal holds

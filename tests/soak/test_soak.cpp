@@ -2,7 +2,18 @@
 // server is killed with -9 every few seconds and started again on the same port. Afterwards every
 // balance is its starting balance plus exactly the acknowledged changes, each acknowledged change
 // has exactly one ledger entry (nothing applied twice), and every file passes integrity_check.
-// HILO_SOAK_SECONDS sets the length (default 60).
+// HILO_SOAK_SECONDS sets the length of each run (default 60).
+//
+// The second run aims its kills at the store's rare moments: the server is killed every few
+// hundred milliseconds (so kills land inside SQLite's commits, every 50 ms under this load), each
+// shard's redo journal is made small (HILO_JOURNAL_BYTES=73728, which hilo-server reads once at
+// start and uses only when it makes a journal: its 32 KiB halves turn several times a second),
+// and every third restart is itself killed at a random moment of its start, while it runs the
+// journal again.
+//
+// The third runs the first on PostgreSQL (test_soak_pg. in ctest, against the suite's throwaway
+// server; skipped without HILO_TEST_POSTGRES or HILO_TEST_POSTGRES_FILE): the server dies with
+// its transactions in flight, and the clients' retries must still count each change once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -41,11 +52,19 @@ int64_t Query(server::Db& db, const char* sql, const std::string& player, std::s
   return s->Step() ? s->Int(0) : -1;
 }
 
-TEST(Soak, KillNineEveryFewSecondsLosesAndDoublesNothing) {
+struct SoakPlan {
+  // The server runs this long between two kills (at random in the span).
+  std::chrono::milliseconds minUp, maxUp;
+  // Every this many kills the restart is killed too, at a random moment of its start (0: never).
+  int killStartEvery = 0;
+};
+
+// `database`: a PostgreSQL database's URL, or "" for a data folder's files.
+void RunSoak(const SoakPlan& plan, const std::string& database = "") {
   const int seconds = std::getenv("HILO_SOAK_SECONDS") ? std::atoi(std::getenv("HILO_SOAK_SECONDS")) : 60;
   constexpr int kClients = 64;
   ScratchDir dir;
-  const std::string data = dir.Path("data");
+  const std::string data = database.empty() ? dir.Path("data") : database;
   // The title's grant limits would refuse a soak's pace; they are tested elsewhere.
   const std::string title = WriteTitleConfig(dir, [](nlohmann::json& cfg) {
     for (auto& c : cfg["currencies"]) {
@@ -96,16 +115,27 @@ TEST(Soak, KillNineEveryFewSecondsLosesAndDoublesNothing) {
     });
   }
 
-  int kills = 0;
+  int kills = 0, killedStarting = 0;
+  auto lastStart = 100ms;  // how long the last restart took to serve
   std::mt19937 rng(7);
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000 + rng() % 2000));
+    const auto up = plan.minUp.count() + static_cast<int64_t>(rng() % static_cast<uint64_t>(plan.maxUp.count() - plan.minUp.count() + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(up));
     server->Kill(SIGKILL);
     ++kills;
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 500));
+    if (plan.killStartEvery && kills % plan.killStartEvery == 0) {
+      ServerProcess starting(data, port, extra, false);
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % static_cast<uint64_t>(
+                                                                std::chrono::microseconds(lastStart).count() + 1)));
+      starting.Kill(SIGKILL);
+      ++killedStarting;
+    }
+    const auto started = std::chrono::steady_clock::now();
     server = std::make_unique<ServerProcess>(data, port, extra);
     ASSERT_EQ(server->Port(), port) << "the server did not come back on its port";
+    lastStart = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   }
   stop = true;
   for (auto& t : clients) t.join();
@@ -121,7 +151,9 @@ TEST(Soak, KillNineEveryFewSecondsLosesAndDoublesNothing) {
   }
   for (const auto& t : tallies) {
     if (t.playerId.empty()) continue;
-    server::Db db(server::PlayerDatabasePath(data, t.playerId), true);
+    auto player = database.empty() ? std::make_unique<server::Db>(server::PlayerDatabasePath(data, t.playerId), true)
+                                   : server::Db::ConnectPostgres(database);
+    server::Db& db = *player;
     EXPECT_EQ(Query(db, "SELECT amount FROM balances WHERE player_id = ?1 AND code = 'CO'", t.playerId), t.coinsAdded)
         << t.playerId;
     EXPECT_EQ(Query(db, "SELECT amount FROM balances WHERE player_id = ?1 AND code = 'ST'", t.playerId),
@@ -135,9 +167,12 @@ TEST(Soak, KillNineEveryFewSecondsLosesAndDoublesNothing) {
         t.subtracts)
         << t.playerId;
   }
-  std::vector<std::string> files = server::ShardDatabasePaths(data);
-  files.push_back(server::AccountsDatabasePath(data));
-  files.push_back(server::SessionsDatabasePath(data));
+  std::vector<std::string> files;
+  if (database.empty()) {
+    files = server::ShardDatabasePaths(data);
+    files.push_back(server::AccountsDatabasePath(data));
+    files.push_back(server::SessionsDatabasePath(data));
+  }
   for (const auto& f : files) {
     server::Db db(f, true);
     auto s = db.Prepare("PRAGMA integrity_check");
@@ -145,9 +180,24 @@ TEST(Soak, KillNineEveryFewSecondsLosesAndDoublesNothing) {
     EXPECT_EQ(s->Text(0), "ok") << f;
   }
   ExpectLedgerReplaysToBalances(data);
-  std::printf("soak: %d s, %d clients, %d kill -9 restarts, %lld calls acknowledged (%.0f/s), %lld with an unknown end\n",
-              seconds, kClients, kills, static_cast<long long>(acknowledged), double(acknowledged) / seconds,
-              static_cast<long long>(unknown));
+  std::printf(
+      "soak: %d s, %d clients, %d kill -9 restarts (%d of them killed again while starting), %lld calls acknowledged "
+      "(%.0f/s), %lld with an unknown end\n",
+      seconds, kClients, kills, killedStarting, static_cast<long long>(acknowledged), double(acknowledged) / seconds,
+      static_cast<long long>(unknown));
+}
+
+TEST(Soak, KillNineEveryFewSecondsLosesAndDoublesNothing) { RunSoak({2000ms, 4000ms}); }
+
+TEST(Soak, KillsInCommitsJournalTurnsAndRestartsLoseAndDoubleNothing) {
+  ::setenv("HILO_JOURNAL_BYTES", "73728", 1);  // before any thread: the servers inherit it
+  RunSoak({200ms, 1000ms, 3});
+  ::unsetenv("HILO_JOURNAL_BYTES");
+}
+
+TEST(Soak, OnPostgresKillNineEveryFewSecondsLosesAndDoublesNothing) {
+  if (!OnPostgres()) GTEST_SKIP() << "needs HILO_TEST_POSTGRES or HILO_TEST_POSTGRES_FILE";
+  RunSoak({2000ms, 4000ms}, FreshPostgresDatabase());
 }
 
 }  // namespace
