@@ -1,6 +1,7 @@
 // hilo-server: the reference backend and operator endpoints as a stand-alone process.
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <cstdio>
@@ -165,8 +166,16 @@ int main(int argc, char** argv) {
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
   // For the soak tests only (tests/soak): a small journal turns its halves many times a second.
   // Read once, here; it sizes a journal only when one is made.
-  if (const char* bytes = std::getenv("HILO_JOURNAL_BYTES"); bytes && *bytes)
-    options.journalBytes = static_cast<size_t>(std::strtoull(bytes, nullptr, 10));
+  if (const char* bytes = std::getenv("HILO_JOURNAL_BYTES"); bytes && *bytes) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(bytes, &end, 10);
+    if (errno != 0 || *end != '\0' || *bytes == '-' || n == 0 || n > (1ull << 34)) {
+      std::fprintf(stderr, "hilo-server: HILO_JOURNAL_BYTES is a size in bytes up to 16 GiB, not '%s'\n", bytes);
+      return 2;
+    }
+    options.journalBytes = static_cast<size_t>(n);
+  }
   try {
     if (*serve) {
       if (options.dataDir.empty() && options.database.empty())
