@@ -24,6 +24,23 @@
 
 namespace hilo::server {
 
+namespace {
+// Makes what the file holds durable; a file that is not there holds nothing.
+void FlushFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    throw DbError("cannot open " + path + ": " + std::strerror(errno));
+  }
+  int rc;
+  do rc = ::fdatasync(fd);
+  while (rc != 0 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) throw DbError("flushing " + path + " failed: " + std::strerror(error));
+}
+}  // namespace
+
 void PrepareSchema(Db& db, const char* schema, bool flushEachCommit) {
   // Small pages keep the WAL frames per commit small; group commit is bound by WAL bytes.
   db.Exec("PRAGMA page_size=1024");
@@ -174,7 +191,10 @@ Store::Store(const std::string& path, const char* schema, StoreOptions options) 
       const JournalState state = ReadJournalState(*writer_);
       journal_ = std::make_unique<Journal>(Journal::PathFor(path_), state.id, options_.journalBytes);
       appliedRecord_ = lastRecord_ = ApplyJournal(*writer_, *journal_);
-      // What the file holds now is made durable in it, so the journal can start again.
+      // What the file holds now is made durable in it, so the journal can start again. A reader
+      // beside the file may hold the checkpoint back (it then copies and flushes nothing), so
+      // the WAL, which holds what was just run again, is flushed first.
+      FlushFile(path_ + "-wal");
       writer_->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
       journal_->Restart();
       committedRecord_ = durableRecord_ = appliedRecord_;

@@ -253,6 +253,37 @@ TEST(Journal, AcknowledgedChangesSurviveTheProcessDyingAndAreAppliedOnce) {
   }
 }
 
+// An open that ran the journal again starts the journal anew only once what it ran is durable in
+// the file. A reader beside the file can hold the checkpoint back, which then flushes nothing: the
+// WAL is flushed first, and an open whose flush fails refuses to serve and keeps the journal.
+TEST(Journal, AnOpenStartsTheJournalAgainOnlyOnceWhatItRanIsFlushed) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "players-0.db").string();
+  constexpr int kChanges = 400;
+  const std::string padding(200, '.');  // a WAL past the 32 KiB whose flushes this binary can fail
+  InAChildThatDies([&] {
+    auto* store = new Store(path, kSchema, NeverCommits());  // never closed
+    for (int i = 0; i < kChanges; ++i)
+      if (store->Write([&](Db& db) -> WorkResult {
+            Change(db, i % 5, "change " + std::to_string(i) + padding);
+            return std::nullopt;
+          }))
+        throw std::runtime_error("a change failed");
+  });
+  {
+    Db reader(path, true);
+    reader.Exec("BEGIN");
+    ASSERT_EQ(Rows(reader), 0);  // its snapshot holds the checkpoint back
+    failWalFlushes = true;
+    EXPECT_THROW(Store(path, kSchema, NeverCommits()), DbError);
+    failWalFlushes = false;
+    reader.Exec("COMMIT");
+  }
+  Store reopened(path, kSchema, NeverCommits());
+  EXPECT_EQ(reopened.Read([](Db& db) { return Rows(db); }), kChanges);
+  EXPECT_EQ(reopened.Read([](Db& db) { return Counter(db); }), kChanges);
+}
+
 // A unit that fills the file fails alone, also when SQLite drops the whole open transaction
 // for it (as it may for a full disk): the batches before it, acknowledged and not committed
 // yet, are run again from the journal, and everything acknowledged survives a kill.
