@@ -27,6 +27,7 @@
 #include "server/journal.h"
 #include "server/ledger.h"
 #include "server/store.h"
+#include "journal_test_db.h"
 #include "support/temp_dir.h"
 
 // This test binary's fdatasync (it takes the place of the C library's for the store's code): a
@@ -54,17 +55,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A counter per key and a row per change: a change applied twice shows in the row count.
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS counters(k INTEGER PRIMARY KEY, v INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS changes(id INTEGER PRIMARY KEY, k INTEGER NOT NULL, note TEXT);";
-
-void Change(Db& db, int64_t key, std::string_view note) {
-  auto s = db.Prepare("INSERT INTO counters(k, v) VALUES(?1, 1) ON CONFLICT(k) DO UPDATE SET v = v + 1");
-  s->Bind(1, key).Run();
-  auto c = db.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
-  c->Bind(1, key).Bind(2, note).Run();
-}
+using journaltest::Change;
+using journaltest::kSchema;
 
 int64_t Count(Db& db, const char* sql) {
   auto s = db.Prepare(sql);
@@ -81,6 +73,20 @@ StoreOptions NeverCommits(size_t journalBytes = 4 << 20) {
   o.idleCommit = std::chrono::hours(1);
   o.journalBytes = journalBytes;
   return o;
+}
+
+// A unit's work that cannot fit: it writes a change, then more than the file may grow by (the
+// full disk's error), and throws.
+void FillTheFile(Db& db) {
+  Change(db, 99, "too big");
+  db.Exec("PRAGMA max_page_count=1");  // no more pages than the file has now
+  try {
+    auto s = db.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
+    s->Bind(1, 99).Bind(2, std::string(200000, 'x')).Run();
+  } catch (...) {
+    db.Exec("PRAGMA max_page_count=1073741823");
+    throw;
+  }
 }
 
 // Runs `body` in a child process that then dies without closing anything, as under kill -9.
@@ -301,15 +307,7 @@ TEST(Journal, AUnitThatFillsTheFileFailsAloneAndTheBatchesBeforeItStay) {
     for (int i = 0; i < 5; ++i)
       if (change(i)) throw std::runtime_error("refused");
     WorkResult full = store->Write([&](Db& db) -> WorkResult {
-      Change(db, 99, "too big");
-      db.Exec("PRAGMA max_page_count=1");  // no more pages than the file has now
-      try {
-        auto s = db.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
-        s->Bind(1, 99).Bind(2, std::string(200000, 'x')).Run();
-      } catch (...) {
-        db.Exec("PRAGMA max_page_count=1073741823");
-        throw;
-      }
+      FillTheFile(db);
       return std::nullopt;
     });
     if (!full) throw std::runtime_error("the unit that fills the file succeeded");
@@ -361,15 +359,7 @@ TEST(Journal, AUnitThatDropsTheTransactionTakesNoOtherUnitOfItsBatchWithIt) {
   });
   auto ok = std::make_unique<Unit>([](Db& db) { Change(db, 3, "ok"); });
   auto full = std::make_unique<Unit>([](Db& db) {
-    Change(db, 99, "too big");
-    db.Exec("PRAGMA max_page_count=1");  // no more pages than the file has now
-    try {
-      auto s = db.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
-      s->Bind(1, 99).Bind(2, std::string(200000, 'x')).Run();
-    } catch (...) {
-      db.Exec("PRAGMA max_page_count=1073741823");
-      throw;
-    }
+    FillTheFile(db);
   });
   std::vector<std::future<WorkResult>> results;
   for (auto* u : {held.get(), ok.get(), full.get()}) results.push_back(u->done.get_future());

@@ -22,6 +22,7 @@
 
 #include "server/log.h"
 #include "server/store.h"
+#include "journal_test_db.h"
 #include "server_fixture.h"
 #include "support/temp_dir.h"
 
@@ -30,9 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS counters(k INTEGER PRIMARY KEY, v INTEGER NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS changes(id INTEGER PRIMARY KEY, k INTEGER NOT NULL, note TEXT);";
+using journaltest::kSchema;
 
 // What a child appends to its acknowledgement file, 8 bytes each: a change's id once its Write
 // returned success, kOpened | microseconds once the store is open (its journal run again).
@@ -68,10 +67,7 @@ bool Failing(uint64_t id) { return id % 23 == 5; }
       for (uint64_t i = 0;; ++i) {
         const uint64_t id = round * 10'000'000 + static_cast<uint64_t>(t) * 1'000'000 + i;
         WorkResult r = store->Write([&](Db& db) -> WorkResult {
-          auto s = db.Prepare("INSERT INTO counters(k, v) VALUES(?1, 1) ON CONFLICT(k) DO UPDATE SET v = v + 1");
-          s->Bind(1, static_cast<int64_t>(id % 5)).Run();
-          auto c = db.Prepare("INSERT INTO changes(k, note) VALUES(?1, ?2)");
-          c->Bind(1, static_cast<int64_t>(id % 5)).Bind(2, std::to_string(id) + kPadding).Run();
+          journaltest::Change(db, static_cast<int64_t>(id % 5), std::to_string(id) + kPadding);
           if (Failing(id)) throw std::runtime_error("a unit that fails after writing");
           return std::nullopt;
         });
