@@ -108,6 +108,20 @@ void InAChildThatDies(const std::function<void()>& body) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the child failed";
 }
 
+// A child opens a store that never commits to SQLite, makes `count` changes (`change(db, i)`
+// writes the i-th), each acknowledged, and dies: all of them are in the journal only.
+void WriteThenDie(const std::string& path, int count, const std::function<void(Db&, int)>& change) {
+  InAChildThatDies([&] {
+    auto* store = new Store(path, kSchema, NeverCommits());  // never closed
+    for (int i = 0; i < count; ++i)
+      if (store->Write([&](Db& db) -> WorkResult {
+            change(db, i);
+            return std::nullopt;
+          }))
+        throw std::runtime_error("a change was refused");
+  });
+}
+
 std::string Dump(Db& db) {
   std::string out;
   auto s = db.Prepare("SELECT k, v FROM counters ORDER BY k");
@@ -267,15 +281,7 @@ TEST(Journal, AnOpenStartsTheJournalAgainOnlyOnceWhatItRanIsFlushed) {
   const std::string path = (dir / "players-0.db").string();
   constexpr int kChanges = 400;
   const std::string padding(200, '.');  // a WAL past the 32 KiB whose flushes this binary can fail
-  InAChildThatDies([&] {
-    auto* store = new Store(path, kSchema, NeverCommits());  // never closed
-    for (int i = 0; i < kChanges; ++i)
-      if (store->Write([&](Db& db) -> WorkResult {
-            Change(db, i % 5, "change " + std::to_string(i) + padding);
-            return std::nullopt;
-          }))
-        throw std::runtime_error("a change failed");
-  });
+  WriteThenDie(path, kChanges, [&](Db& db, int i) { Change(db, i % 5, "change " + std::to_string(i) + padding); });
   {
     Db reader(path, true);
     reader.Exec("BEGIN");
@@ -471,15 +477,7 @@ TEST(Journal, ABatchTheFileTookWhoseFlushFailsIsNotAcknowledgedAndTheRecordsAfte
 TEST(Journal, AStoreWithoutTheJournalAppliesWhatItHoldsFirst) {
   hilo::testing::TempDir dir;
   const std::string path = (dir / "players-0.db").string();
-  InAChildThatDies([&] {
-    auto* store = new Store(path, kSchema, NeverCommits());
-    for (int i = 0; i < 20; ++i)
-      if (store->Write([&](Db& db) -> WorkResult {
-            Change(db, i, "journaled");
-            return std::nullopt;
-          }))
-        throw std::runtime_error("refused");
-  });
+  WriteThenDie(path, 20, [](Db& db, int i) { Change(db, i, "journaled"); });
   StoreOptions plain;
   plain.journal = false;
   for (int open = 0; open < 2; ++open) {
@@ -495,15 +493,7 @@ TEST(Journal, AStoreWithoutTheJournalAppliesWhatItHoldsFirst) {
 TEST(Journal, ATornLastRecordEndsTheLog) {
   hilo::testing::TempDir dir;
   const std::string path = (dir / "players-0.db").string();
-  InAChildThatDies([&] {
-    auto* store = new Store(path, kSchema, NeverCommits());
-    for (int i = 0; i < 10; ++i)
-      if (store->Write([&](Db& db) -> WorkResult {
-            Change(db, 1, "change");
-            return std::nullopt;
-          }))
-        throw std::runtime_error("refused");
-  });
+  WriteThenDie(path, 10, [](Db& db, int) { Change(db, 1, "change"); });
   const std::string journalPath = Journal::PathFor(path);
   std::string bytes;
   {
