@@ -19,6 +19,8 @@ namespace hilo::server::ledger {
 const char* AccountsSchema();
 const char* ShardSchema();
 const char* SessionsSchema();
+// Every table of the three above on PostgreSQL, in its dialect, keyed for sharding by player.
+const char* PostgresSchema();
 
 // ---- accounts file ----
 std::optional<size_t> ShardCount(Db& db);
@@ -54,13 +56,18 @@ void AddPayout(Db& db, const PayoutRecord& p);
 // Sessions live in a file, so a restart or another instance keeps them. Only a hash of each
 // ticket is stored.
 void AddSession(Db& db, std::string_view ticketHash, std::string_view playerId, int64_t createdMs, int64_t expiresMs);
-// Deletes all but the player's `keep` newest sessions; answers the hashes deleted.
+// Deletes all but the player's `keep` newest sessions (by creation, then by insertion order: the
+// rowid, which PostgreSQL's table carries as its row_id column); answers the hashes deleted.
 std::vector<std::string> DropOldestSessions(Db& db, std::string_view playerId, size_t keep);
 struct SessionRow {
   std::string playerId;
   int64_t expiresMs = 0;
 };
-std::optional<SessionRow> FindSession(Db& db, std::string_view ticketHash);
+// `playerId`: the player the ticket names, when it names one ("" for tickets made before they
+// did): the lookup then reads that player's rows only.
+std::optional<SessionRow> FindSession(Db& db, std::string_view ticketHash, std::string_view playerId);
+// Sweeps (deleting by key, at most `limit` rows): each in a transaction of its own, never inside
+// a player's change.
 void PurgeSessions(Db& db, int64_t nowMs, int64_t limit);
 
 // ---- answers kept for retries (both kinds of file; `scope` is the player, "" before one exists) ----
