@@ -111,6 +111,9 @@ class KeyedChange {
         return std::nullopt;
       }
     }
+    // A refusal of the admission is the caller's to retry later: never stored under the key.
+    if (admit_)
+      if (auto refused = admit_(db)) return refused;
     reply_ = work_(db);
     if (key_) {
       // Written out once (unless the work wrote it already): stored here, and sent as it is.
@@ -120,6 +123,9 @@ class KeyedChange {
     return std::nullopt;
   }
 
+  // Runs before the work, once no stored answer was found.
+  void AdmitBy(std::function<WorkResult(Db&)> admit) { admit_ = std::move(admit); }
+
   // The answer once the change is committed, or its refusal.
   ApiReply Answer(WorkResult result) { return result ? ErrorReply(*result) : std::move(reply_); }
 
@@ -128,6 +134,7 @@ class KeyedChange {
   std::string scope_;
   std::optional<IdempotencyKey> key_;
   Work work_;
+  std::function<WorkResult(Db&)> admit_;
   int64_t now_;
   ApiReply reply_;
 };
@@ -164,7 +171,7 @@ ApiReply KeyedWrite(const ServiceContext& context, Store& store, std::string_vie
 // an engine without a writer thread).
 template <class Work>
 void KeyedWriteThen(const ServiceContext& context, Store& store, std::string_view scope, const IdempotencyKey* key,
-                    Work work, ReplyTo done) {
+                    Work work, ReplyTo done, std::function<WorkResult(Db&)> admit = {}) {
   struct Unit final : Store::Unit {
     KeyedChange<Work> change;
     ReplyTo done;
@@ -172,7 +179,9 @@ void KeyedWriteThen(const ServiceContext& context, Store& store, std::string_vie
     WorkResult Run(Db& db) override { return change(db); }
     void Done(WorkResult result) override { done(change.Answer(std::move(result))); }
   };
-  store.WriteThen(std::make_unique<Unit>(KeyedChange<Work>(context, scope, key, std::move(work)), std::move(done)));
+  KeyedChange<Work> change(context, scope, key, std::move(work));
+  change.AdmitBy(std::move(admit));
+  store.WriteThen(std::make_unique<Unit>(std::move(change), std::move(done)));
   SweepRepliesNow(context, store, key);
 }
 

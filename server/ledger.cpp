@@ -151,6 +151,41 @@ const char* PostgresSchema() {
       PRIMARY KEY(player_id, request_id),
       UNIQUE(player_id, purchase_id)
     );
+    -- The grants of the last minute, which the per-currency limit counts.
+    CREATE INDEX IF NOT EXISTS ledger_adds ON ledger(player_id, code, time_ms) WHERE operation = 'AddCurrency';
+    -- A keyed change of one balance in one round trip: the player's lock, the stored answer, the
+    -- per-minute limit, the change within its range, its ledger entry and its answer. Each
+    -- statement reads after the lock is held (read committed takes a snapshot per statement), so
+    -- the checks see every change made before. Anything else (no row yet, a refusal) answers
+    -- 'other' having written nothing, and the caller runs its general unit.
+    CREATE OR REPLACE FUNCTION hilo_change_balance(
+        p_player TEXT, p_code TEXT, p_delta BIGINT, p_floor BIGINT, p_operation TEXT, p_now BIGINT,
+        p_key TEXT, p_request_hash TEXT, p_reply_head TEXT, p_reply_tail TEXT, p_adds_per_minute BIGINT,
+        OUT o_outcome TEXT, OUT o_balance BIGINT, OUT o_status BIGINT, OUT o_reply TEXT, OUT o_request_hash TEXT)
+    LANGUAGE plpgsql AS $$
+    BEGIN
+      PERFORM pg_advisory_xact_lock(hashtextextended(p_player, 7402519));
+      IF p_key IS NOT NULL THEN
+        SELECT i.status, i.reply, i.request_hash INTO o_status, o_reply, o_request_hash
+          FROM idempotency i WHERE i.player_id = p_player AND i.key = p_key;
+        IF FOUND THEN o_outcome := 'prior'; RETURN; END IF;
+      END IF;
+      IF p_adds_per_minute IS NOT NULL AND (SELECT count(*) FROM ledger l WHERE l.player_id = p_player
+          AND l.code = p_code AND l.operation = 'AddCurrency' AND l.time_ms > p_now - 60000) >= p_adds_per_minute THEN
+        o_outcome := 'limited'; RETURN;
+      END IF;
+      UPDATE balances b SET amount = b.amount + p_delta
+        WHERE b.player_id = p_player AND b.code = p_code AND b.amount + p_delta BETWEEN p_floor AND 2147483647
+        RETURNING b.amount INTO o_balance;
+      IF NOT FOUND THEN o_outcome := 'other'; RETURN; END IF;
+      INSERT INTO ledger(player_id, code, delta, balance_after, operation, time_ms)
+        VALUES(p_player, p_code, p_delta, o_balance, p_operation, p_now);
+      IF p_key IS NOT NULL THEN
+        INSERT INTO idempotency(player_id, key, request_hash, status, reply, time_ms)
+          VALUES(p_player, p_key, p_request_hash, 200, p_reply_head || o_balance || p_reply_tail, p_now);
+      END IF;
+      o_outcome := 'changed';
+    END $$;
   )SQL";
 }
 
@@ -275,6 +310,32 @@ void AppendEntry(Db& db, std::string_view playerId, std::string_view code, int64
   auto s = db.Prepare(
       "INSERT INTO ledger(player_id, code, delta, balance_after, operation, time_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   s->Bind(1, playerId).Bind(2, code).Bind(3, delta).Bind(4, balanceAfter).Bind(5, operation).Bind(6, nowMs).Run();
+}
+
+int64_t AddsSince(Db& db, std::string_view playerId, std::string_view code, int64_t sinceMs) {
+  auto s = db.Prepare(
+      "SELECT count(*) FROM ledger WHERE player_id = ?1 AND code = ?2 AND operation = 'AddCurrency' AND time_ms > ?3");
+  s->Bind(1, playerId).Bind(2, code).Bind(3, sinceMs);
+  return s->Step() ? s->Int(0) : 0;
+}
+
+OneTripOutcome ChangeInOneTrip(Db& db, const OneTripChange& c) {
+  auto s = db.Prepare("SELECT o_outcome, o_balance, o_status, o_reply, o_request_hash FROM "
+                      "hilo_change_balance(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+  s->Bind(1, c.playerId).Bind(2, c.code).Bind(3, c.delta).Bind(4, c.floor).Bind(5, c.operation).Bind(6, c.nowMs);
+  if (c.key) s->Bind(7, *c.key).Bind(8, c.requestHash); else s->BindNull(7).BindNull(8);
+  s->Bind(9, c.replyHead).Bind(10, c.replyTail);
+  if (c.addsPerMinute) s->Bind(11, *c.addsPerMinute); else s->BindNull(11);
+  if (!s->Step()) throw DbError("hilo_change_balance answered no row");
+  OneTripOutcome out;
+  const std::string outcome = s->Text(0);
+  out.kind = outcome == "changed" ? OneTripOutcome::Changed
+             : outcome == "prior" ? OneTripOutcome::Prior
+             : outcome == "limited" ? OneTripOutcome::Limited
+                                    : OneTripOutcome::Other;
+  out.balance = s->Int(1);
+  out.prior = StoredReply{s->Text(4), static_cast<int>(s->Int(2)), s->Text(3)};
+  return out;
 }
 
 void AddPurchase(Db& db, std::string_view playerId, std::string_view itemId, int64_t price, std::string_view priceList,

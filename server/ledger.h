@@ -93,6 +93,28 @@ std::optional<int64_t> ChangeWithin(Db& db, std::string_view playerId, std::stri
                                     int64_t floor);
 void AppendEntry(Db& db, std::string_view playerId, std::string_view code, int64_t delta, int64_t balanceAfter,
                  std::string_view operation, int64_t nowMs);
+// How many AddCurrency grants of `code` the player's ledger holds after `sinceMs`.
+int64_t AddsSince(Db& db, std::string_view playerId, std::string_view code, int64_t sinceMs);
+
+// PostgreSQL only: a keyed change of one balance as one statement (hilo_change_balance in
+// PostgresSchema), run outside any transaction of ours; the answer stored under the key is
+// replyHead, the new balance, replyTail.
+struct OneTripChange {
+  std::string_view playerId, code;
+  int64_t delta = 0, floor = 0;
+  std::string_view operation;
+  int64_t nowMs = 0;
+  std::optional<std::string_view> key;
+  std::string_view requestHash, replyHead, replyTail;
+  std::optional<int64_t> addsPerMinute;
+};
+struct OneTripOutcome {
+  enum Kind { Changed, Prior, Limited, Other } kind = Other;
+  int64_t balance = 0;  // Changed
+  StoredReply prior;    // Prior
+};
+OneTripOutcome ChangeInOneTrip(Db& db, const OneTripChange& change);
+
 void AddPurchase(Db& db, std::string_view playerId, std::string_view itemId, int64_t price, std::string_view priceList,
                  std::string_view currencyCode, int64_t nowMs);
 
