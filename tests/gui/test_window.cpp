@@ -37,7 +37,7 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-const fs::path kLayouts = fs::path(__FILE__).parent_path() / "layouts";
+const fs::path kLayouts = fs::path(HILO_TEST_SOURCE_DIR) / "layouts";
 
 std::vector<std::string> gTrace;
 std::string gTypedName;
