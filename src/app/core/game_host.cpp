@@ -1,7 +1,6 @@
 #include "app/core/game_host.h"
 
 #include <atomic>
-#include <fstream>
 #include <cstdlib>
 #include <unistd.h>
 #include <stdexcept>
@@ -38,6 +37,7 @@
 
 #include "adapters/backend_http.h"
 #include "server/hilo_server.h"
+#include "server/title_config.h"
 
 namespace hilo {
 
@@ -95,13 +95,8 @@ void GameHost::StartBackend() {
   if (options_.backend == GameOptions::BackendKind::Double) {
     auto dbl = std::make_unique<ScriptedBackend>(*queue_, *clock_);
     // The double sells the title's catalog, so that a cash-out can be tried without a server.
-    if (std::ifstream title(server::DefaultConfigDir() + "/title.json"); title) {
-      nlohmann::json doc = nlohmann::json::parse(title, nullptr, false);
-      if (doc.is_object() && doc.contains("catalog"))
-        for (const auto& item : doc["catalog"])
-          for (const auto& price : item.value("prices", nlohmann::json::array()))
-            dbl->AddCatalogPrice(item.value("itemId", ""), price.value("price", 0), item.value("currencyCode", "CO"));
-    }
+    const std::string path = server::DefaultConfigDir() + "/title.json";
+    if (std::filesystem::exists(path)) dbl->SetCatalog(server::LoadTitleConfig(path).catalog);
     backendDouble_ = dbl.get();
     backend_ = std::move(dbl);
     backendUrl_ = kDoubleBase;
