@@ -22,7 +22,12 @@
 
 namespace hilo::test {
 
-inline std::filesystem::path DieTestLayouts() { return std::filesystem::path(__FILE__).parent_path() / "layouts"; }
+// By the source tree's layouts when ctest names them: __FILE__ is relative to the build folder
+// when the compiler cache rewrote it, and the tests run in another folder.
+inline std::filesystem::path DieTestLayouts() {
+  if (const char* dir = std::getenv("HILO_LAYOUTS")) return std::filesystem::path(dir).parent_path() / "tests/dice/layouts";
+  return std::filesystem::path(__FILE__).parent_path() / "layouts";
+}
 
 inline std::filesystem::path GameLayouts() {
   if (const char* dir = std::getenv("HILO_LAYOUTS")) return dir;

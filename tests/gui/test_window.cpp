@@ -37,7 +37,9 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-const fs::path kLayouts = fs::path(__FILE__).parent_path() / "layouts";
+// From the source tree that ctest names: __FILE__ may be relative to another folder.
+const fs::path kLayouts = std::getenv("HILO_LAYOUTS") ? fs::path(std::getenv("HILO_LAYOUTS")).parent_path() / "tests/gui/layouts"
+                                                     : fs::path(__FILE__).parent_path() / "layouts";
 
 std::vector<std::string> gTrace;
 std::string gTypedName;
@@ -652,6 +654,28 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
   EXPECT_TRUE(dieDrawn) << "a throw shows the die";
 }
 
+
+// The die walk a person can run too (scripts/walks/die.json): the die leaves the table under a
+// page that covers it and is back once the page or a rewarded video has closed.
+TEST(GameWindowTest, TheDieWalkShowsTheDieBackAfterAVideoAndAPage) {
+  PrepareDisplay();
+  const json walk = WalkFile("die.json");
+  if (walk.is_null()) GTEST_SKIP() << "no die walk";
+  WalkHost w;
+  std::map<std::string, bool> dieDrawn;
+  const auto rc = RunWalk(w.host, "die", walk, [&](const Image& img, Screen& screen, const std::string& name) {
+    if (name != "04_rewarded_video.png") ExpectControlsInPlace(img, screen, true, name);
+    Object* die = screen.FindWithTag("Cube");
+    dieDrawn[name] = die && die->RendererEnabled() && die->ActiveInHierarchy();
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
+  for (const auto& [shot, drawn] : std::map<std::string, bool>{{"02_die_on_the_table.png", true}, {"03_thrown.png", true},
+                                                                {"05_die_back_after_the_video.png", true},
+                                                                {"06_stamina_page_hides_the_die.png", false},
+                                                                {"07_die_back_after_the_page.png", true}})
+    EXPECT_EQ(dieDrawn[shot], drawn) << shot;
+}
 
 // The accounts and help walk a person can run too (scripts/walks/accounts.json): the
 // no-connection screen and its guard, the sign-in and registration pages with each warning and
