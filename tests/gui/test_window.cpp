@@ -16,6 +16,7 @@
 #include <stb_image.h>
 
 #include "app/core/game_host.h"
+#include "simulated/simulated_survey_provider.h"
 #include "app/gui/scene_model.h"
 #include "app/gui/window.h"
 #include "platform/audio.h"
@@ -775,13 +776,15 @@ TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
   const auto rc = RunWalk(host, "offers", walk, [&](const Image& img, Screen& screen, const std::string& name) {
     EXPECT_EQ(screen.Name(), "GameScene") << name;
     // The store page and the survey card cover the phone.
-    if (name != "04_store_page.png" && name != "12_survey_taken.png") ExpectControlsInPlace(img, screen, true, name);
+    if (name != "04_store_page.png" && name.rfind("12_survey", 0) != 0) ExpectControlsInPlace(img, screen, true, name);
     for (const char* page : {"Zavideva_Offer_Page", "App_Two_Done_Image", "Failed_To_Complete_Zavideva_Bonus_Steps_Page",
                              "Offer_Cancel_Page", "Affiliate_Offer_Page", "Open_Affiliate_Offers_Page_Button",
                              "Survey_Reward_page", "Survey_Mode_Page", "Claim_Survey_Reward_Coins_Page"})
       if (Object* p = screen.Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
     for (const char* text : {"coinCountText", "SurveyRewardCoinsAmountText"})
       if (Object* t = screen.Find(text)) textOf[name + ":" + text] = t->Text();
+    const auto& card = host.SurveyProvider("quick")->OpenCard();
+    if (card.open) textOf[name + ":survey"] = std::to_string(card.Current() + 1) + (card.Complete() ? " complete" : "");
   });
   if (!rc) GTEST_SKIP() << "no display for a window";
   EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
@@ -793,6 +796,10 @@ TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
                         "13_survey_paid.png:Claim_Survey_Reward_Coins_Page"})
     EXPECT_TRUE(shown.count(s)) << s;
   EXPECT_FALSE(shown.count("09_partner_paid.png:Open_Affiliate_Offers_Page_Button")) << "paid: the entry goes";
+  // The survey was answered on its card, question by question, and finished from it.
+  EXPECT_EQ(textOf["12_survey_taken.png:survey"], "1");
+  EXPECT_EQ(textOf["12_survey_question_3.png:survey"], "3");
+  EXPECT_EQ(textOf["12_survey_answered.png:survey"], "3 complete");
   EXPECT_EQ(textOf["09_partner_paid.png:coinCountText"], "250");
   EXPECT_EQ(textOf["13_survey_paid.png:SurveyRewardCoinsAmountText"], "+ 150");
   EXPECT_EQ(textOf["13_survey_paid.png:coinCountText"], "400");
