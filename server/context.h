@@ -16,7 +16,7 @@
 
 #include "server/errors.h"
 #include "server/ledger.h"
-#include "server/store.h"
+#include "server/storage.h"
 #include "server/title_config.h"
 #include "wallet/wire.h"
 
@@ -70,12 +70,9 @@ using ReplyTo = std::function<void(ApiReply)>;
 // True when an answer is already stored for `key` (read outside any write, so a retry is answered
 // before any limit counts it again): it then goes to `done` once it is on the disk. Throws
 // IdempotencyKeyReused when the key came with another request.
-// This runs on a network thread before every keyed add that a limit counts, so it reads what the
-// file has committed and never waits for the writer to commit. A miss falls through to the keyed
-// change, which finds an answer stored since and sends it. The one consequence: a retry that
-// comes within one commit of its first answer (commitEvery under load) is counted by the
-// per-minute limit again, and is refused RateLimitExceeded when that count reaches the limit.
-// The client's retries pause 50 ms or more, about one commitEvery.
+// This runs on a network thread before every keyed add that a limit counts: it reads what the
+// file has committed (every answer given so far) and never waits for the writer. A miss falls
+// through to the keyed change, which finds an answer stored since and sends it.
 inline bool AnswerFromPriorReply(Store& store, std::string_view scope, const IdempotencyKey* key, ReplyTo& done) {
   if (!key) return false;
   auto prior = store.ReadCommitted([&](Db& db) { return ledger::FindReply(db, scope, key->key); });
@@ -83,7 +80,9 @@ inline bool AnswerFromPriorReply(Store& store, std::string_view scope, const Ide
   if (prior->requestHash != key->requestHash)
     throw ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
   ApiReply reply{prior->status, nlohmann::json::parse(prior->body), prior->body};
-  store.WhenFlushed([done = std::move(done), reply = std::move(reply)] { done(reply); });
+  store.WhenDurable([done = std::move(done), reply = std::move(reply)](const WorkResult& error) {
+    done(error ? ErrorReply(*error) : reply);
+  });
   return true;
 }
 

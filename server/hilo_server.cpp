@@ -15,7 +15,7 @@
 #include "server/offer_icons.h"
 #include "server/http_server.h"
 #include "server/log.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 #ifndef HILO_SERVER_CONFIG_DIR
 #define HILO_SERVER_CONFIG_DIR "config"
@@ -227,8 +227,6 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   storageOptions.shards = options.shards;
   storageOptions.store.maxBatch = options.maxBatch;
   storageOptions.store.flushers = options.flushers;
-  storageOptions.store.journal = options.journal;
-  storageOptions.store.journalBytes = options.journalBytes;
   impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);
 
   HttpServerOptions http;

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/db.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 namespace hilo::server {
 

@@ -68,13 +68,11 @@ void WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrency
 }
 
 void WalletOps::GetInventory(const std::string& playerId, ReplyTo& done) {
-  // The read may run after this returns, once the writer has committed (Store::ReadThen): it
-  // keeps its own copy of the player's id. The title outlives the stores.
+  // Answered once what the read saw is durable (Store::ReadThen), maybe on a store's thread.
   context_.storage.ForPlayer(playerId).ReadThen(
-      [&config = context_.config, playerId](Db& db) { return TitleBalances(db, config, playerId); },
-      [done = std::move(done)](BalanceMap balances) {
-        done(ApiReply{200, wire::Encode(InventoryResult{std::move(balances)})});
-      });
+      [&config = context_.config, &playerId](Db& db) { return TitleBalances(db, config, playerId); },
+      [done](BalanceMap balances) { done(ApiReply{200, wire::Encode(InventoryResult{std::move(balances)})}); },
+      [done](const ApiError& error) { done(ErrorReply(error)); });
 }
 
 ServerTimeResult WalletOps::GetServerTime() { return ServerTimeResult{context_.clock()}; }

@@ -12,7 +12,7 @@
 #include "server/hilo_server.h"
 #include "server/log.h"
 #include "server/payouts.h"
-#include "server/store.h"
+#include "server/storage.h"
 #include "server/title_config.h"
 
 namespace {
@@ -130,9 +130,6 @@ int main(int argc, char** argv) {
   serve->add_option("--flushers", options.flushers, "flushes of one database file that may run at once")
       ->check(CLI::Range(1, 8))
       ->capture_default_str();
-  options.journal = true;
-  serve->add_flag("!--no-journal", options.journal,
-                  "commit each batch of a player file to SQLite instead of journaling it and committing now and then");
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
   cert->needs(key);
@@ -164,18 +161,6 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
-  // For the soak tests only (tests/soak): a small journal turns its halves many times a second.
-  // Read once, here; it sizes a journal only when one is made.
-  if (const char* bytes = std::getenv("HILO_JOURNAL_BYTES"); bytes && *bytes) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(bytes, &end, 10);
-    if (errno != 0 || *end != '\0' || *bytes == '-' || n == 0 || n > (1ull << 34)) {
-      std::fprintf(stderr, "hilo-server: HILO_JOURNAL_BYTES is a size in bytes up to 16 GiB, not '%s'\n", bytes);
-      return 2;
-    }
-    options.journalBytes = static_cast<size_t>(n);
-  }
   try {
     if (*serve) {
       if (options.dataDir.empty() && options.database.empty())

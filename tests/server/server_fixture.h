@@ -24,7 +24,8 @@
 #include "server/db.h"
 #include "server/hilo_server.h"
 #include "server/pg_db.h"
-#include "server/store.h"
+#include "server/storage.h"
+#include "server/pg_store.h"
 #include "support/temp_dir.h"
 
 namespace hilo::servertest {
@@ -188,7 +189,6 @@ struct ServerFixture {
       o.databaseConnections = 16;
     }
     o.threads = 96;
-    o.journal = true;  // as `hilo-server serve` runs
     o.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(clockMs.load())); };
     // The operations are tested at the edges of their ranges: the title's limits on grants are
     // left out unless a test gives its own title (test_currency_limits.cpp tests them).
@@ -208,7 +208,7 @@ struct ServerFixture {
   // A connection to the file (or database) that holds the player's rows; the accounts' when empty.
   std::unique_ptr<server::Db> OpenDb(const std::string& playerId = "") const {
     if (!database.empty()) return server::Db::ConnectPostgres(database);
-    return std::make_unique<server::Db>(playerId.empty() ? server::AccountsDatabasePath(DataDir())
+    return std::make_unique<server::SqliteDb>(playerId.empty() ? server::AccountsDatabasePath(DataDir())
                                                          : server::PlayerDatabasePath(DataDir(), playerId),
                                         true);
   }

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "server/db.h"
-#include "server/store.h"
+#include "server/storage.h"
 #include "server/title_config.h"
 #include "server_fixture.h"
 #include "wallet/currency_codes.h"
