@@ -270,8 +270,10 @@ TEST_F(BackendOperations, ServerTimeComesFromTheServersClock) {
             1735689599999);
   auto raw = fx.Raw().Post("/api/LoginWithDeviceId", R"({"titleId":"HILO7D","androidDeviceId":"clock"})",
                            "application/json");
-  auto ticket = nlohmann::json::parse(raw->body)["sessionTicket"].get<std::string>();
-  EXPECT_EQ(ticket.size(), 64u);  // 256 random bits
+  auto login = nlohmann::json::parse(raw->body);
+  auto ticket = login["sessionTicket"].get<std::string>();
+  // The player's name, then 256 random bits.
+  EXPECT_EQ(ticket, login["playerId"].get<std::string>() + "." + ticket.substr(ticket.size() - 64));
   auto res = fx.Raw().Post("/api/GetServerTime", {{"X-Session-Ticket", ticket}}, "{}", "application/json");
   EXPECT_EQ(nlohmann::json::parse(res->body)["time"], "2024-12-31T23:59:59.999Z");
 }
