@@ -146,6 +146,8 @@ struct PurchaseCatalogItemRequest {
 struct PurchaseResult {
   std::string itemId;
   int32_t price = 0;
+  std::string priceList;  // the price lists that sell the item at this price ("PayPal+Paytm")
+  int32_t balance = 0;    // the currency's balance after the purchase
 };
 
 template <class T>
