@@ -71,7 +71,7 @@ ScriptedBackend::ScriptedBackend(MainLoopQueue& queue, Clock& clock) : core_(std
   core_->queue = &queue;
   core_->clock = &clock;
   for (auto code : currency::All) startingBalances_[std::string(code)] = 0;
-  startingBalances_["ST"] = 10;
+  startingBalances_[std::string(currency::Stamina)] = 10;
 }
 
 ScriptedBackend::~ScriptedBackend() = default;
