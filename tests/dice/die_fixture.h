@@ -22,16 +22,11 @@
 
 namespace hilo::test {
 
-// By the source tree's layouts when ctest names them: __FILE__ is relative to the build folder
-// when the compiler cache rewrote it, and the tests run in another folder.
-inline std::filesystem::path DieTestLayouts() {
-  if (const char* dir = std::getenv("HILO_LAYOUTS")) return std::filesystem::path(dir).parent_path() / "tests/dice/layouts";
-  return std::filesystem::path(__FILE__).parent_path() / "layouts";
-}
+inline std::filesystem::path DieTestLayouts() { return std::filesystem::path(HILO_TEST_SOURCE_DIR) / "layouts"; }
 
 inline std::filesystem::path GameLayouts() {
   if (const char* dir = std::getenv("HILO_LAYOUTS")) return dir;
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "layouts";
+  return HILO_SOURCE_LAYOUTS;
 }
 
 // Hears what an object's components would hear; attached by hand to a layout object.

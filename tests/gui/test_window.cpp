@@ -38,9 +38,7 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// From the source tree that ctest names: __FILE__ may be relative to another folder.
-const fs::path kLayouts = std::getenv("HILO_LAYOUTS") ? fs::path(std::getenv("HILO_LAYOUTS")).parent_path() / "tests/gui/layouts"
-                                                     : fs::path(__FILE__).parent_path() / "layouts";
+const fs::path kLayouts = fs::path(HILO_TEST_SOURCE_DIR) / "layouts";
 
 std::vector<std::string> gTrace;
 std::string gTypedName;
