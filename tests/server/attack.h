@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -199,6 +200,46 @@ inline HonestTry HonestRequest(int port, std::chrono::milliseconds limit = std::
   }
   out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (out.ms > static_cast<double>(limit.count())) out.served = false;
+  return out;
+}
+
+// A POST of a JSON body on a new connection from `source`: the answer's status and error name
+// ("(success)" for a 200, "(no answer)" when none came within `limit`).
+struct PostAnswer {
+  int status = 0;
+  std::string error;
+  double ms = 0;
+};
+
+inline PostAnswer PostFrom(const char* source, int port, const std::string& path, const std::string& body,
+                           std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+  const auto start = std::chrono::steady_clock::now();
+  PostAnswer out{0, "(no answer)", 0};
+  int fd = ConnectFrom(source, port);
+  if (fd < 0) return out;
+  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Type: "
+                              "application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string got;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    while (std::chrono::steady_clock::now() < start + limit) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (got.rfind("HTTP/1.1 ", 0) != 0) return out;
+  out.status = std::atoi(got.c_str() + 9);
+  if (out.status == 200) {
+    out.error = "(success)";
+  } else {
+    const auto at = got.find("\"error\":\"");
+    out.error = at == std::string::npos ? "(unnamed)" : got.substr(at + 9, got.find('"', at + 9) - at - 9);
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 // passwords slow the one who sends them, never the owner of the account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <map>
 #include <mutex>
@@ -157,6 +158,111 @@ TEST(FrontDoor, ATrustedProxyIsNotHeldToOneAddresssConnections) {
   EXPECT_EQ(server::ConnectionKey("2001:db8:1:2:3:4:5:6"), server::ConnectionKey("2001:db8:1:2:ffff::1"));
   EXPECT_NE(server::ConnectionKey("2001:db8:1:2::1"), server::ConnectionKey("2001:db8:1:3::1"));
   EXPECT_EQ(server::ConnectionKey("::ffff:10.0.0.1"), "10.0.0.1");
+}
+
+std::string EmailSignIn(const std::string& email, const std::string& password) {
+  return json{{"titleId", kTitle}, {"email", email}, {"password", password}}.dump();
+}
+
+// Counts of each answer's error name.
+std::map<std::string, int> Tally(const std::vector<PostAnswer>& answers) {
+  std::map<std::string, int> out;
+  for (const auto& a : answers) out[a.error]++;
+  return out;
+}
+
+struct SignInFixture : ServerFixture {
+  SignInFixture()
+      : ServerFixture([this](server::ServerOptions& o) {
+          // Hashes cheap enough for a test's guesses.
+          o.titleConfigPath = WriteTitleConfig(dir, [](json& c) {
+            c["passwordHashing"]["opsLimit"] = 1;
+            c["passwordHashing"]["memLimitBytes"] = 8 * 1024 * 1024;
+          });
+        }) {
+    PostAnswer reg = PostFrom("127.0.0.1", server->Port(), "/api/RegisterAccount",
+                              json{{"titleId", kTitle}, {"displayName", "Owner"}, {"email", "owner@example.com"},
+                                   {"password", "right password"}}
+                                  .dump());
+    EXPECT_EQ(reg.error, "(success)");
+  }
+  PostAnswer SignInFrom(const char* source, const std::string& email, const std::string& password) {
+    return PostFrom(source, server->Port(), "/api/LoginWithEmail", EmailSignIn(email, password));
+  }
+};
+
+// Someone guessing a known e-mail address's password is slowed; the owner, from an address that
+// has guessed nothing, signs in at once, however long the guessing goes on.
+TEST(FrontDoor, GuessesFromOneAddressNeverKeepTheRightPasswordOut) {
+  SignInFixture fx;
+  std::vector<PostAnswer> guesses;
+  for (int i = 0; i < 30; ++i) guesses.push_back(fx.SignInFrom("127.0.0.2", "owner@example.com", "guess"));
+  auto tally = Tally(guesses);
+  EXPECT_EQ(tally["InvalidUsernameOrPassword"], 10);
+  EXPECT_EQ(tally["RateLimitExceeded"], 20);
+
+  EXPECT_EQ(fx.SignInFrom("127.0.0.1", "owner@example.com", "right password").error, "(success)");
+  // The guesser's own address stays slowed for this account, right password or not.
+  EXPECT_EQ(fx.SignInFrom("127.0.0.2", "owner@example.com", "right password").error, "RateLimitExceeded");
+  // A few wrong tries of the owner's own do not lock the owner out either.
+  for (int i = 0; i < 3; ++i) fx.SignInFrom("127.0.0.1", "owner@example.com", "typo");
+  EXPECT_EQ(fx.SignInFrom("127.0.0.1", "owner@example.com", "right password").error, "(success)");
+}
+
+// Guessing across many e-mail addresses is limited by the guesser's address as a whole.
+TEST(FrontDoor, GuessesOnManyAccountsSlowTheirAddressOnly) {
+  SignInFixture fx;
+  std::vector<PostAnswer> guesses;
+  for (int i = 0; i < 40; ++i)
+    guesses.push_back(fx.SignInFrom("127.0.0.2", "someone" + std::to_string(i) + "@example.com", "guess"));
+  auto tally = Tally(guesses);
+  EXPECT_EQ(tally["InvalidUsernameOrPassword"], 20);
+  EXPECT_EQ(tally["RateLimitExceeded"], 20);
+  EXPECT_EQ(fx.SignInFrom("127.0.0.1", "owner@example.com", "right password").error, "(success)");
+  EXPECT_EQ(fx.SignInFrom("127.0.0.3", "nobody@example.com", "guess").error, "InvalidUsernameOrPassword");
+}
+
+// One address's flood waits behind its own share of the hashing queue: another address's sign-in
+// is hashed after about one of the flood's, not after all of them.
+TEST(FrontDoor, HashingTakesAddressesInTurn) {
+  server::PasswordHashing settings;
+  settings.maxConcurrent = 1;
+  settings.maxQueued = 16;
+  settings.maxQueuedPerAddress = 4;
+  server::PasswordHasher hasher(settings);
+  // Checked against a costly hash, so that the flood is still waiting when the honest one comes
+  // even on a busy machine.
+  server::PasswordHashing costly = settings;
+  costly.opsLimit = 4;
+  costly.memLimitBytes = 64u * 1024 * 1024;
+  const std::string hash = server::PasswordHasher(costly).Hash("pw", "setup");
+
+  std::mutex mutex;
+  std::vector<std::string> finished;
+  std::map<std::string, int> refused;
+  auto verify = [&](std::string address) {
+    try {
+      hasher.Verify(hash, "wrong", address);
+      std::lock_guard lock(mutex);
+      finished.push_back(address);
+    } catch (const server::ApiError& e) {
+      std::lock_guard lock(mutex);
+      refused[address + " " + std::string(BackendErrorName(e.code))]++;
+    }
+  };
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 5; ++i) flood.emplace_back(verify, "flooder");  // one hashed, four waiting
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (hasher.Waiting() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(hasher.Waiting(), 4u);
+  verify("flooder");  // past the address's share: turned away at once
+  std::thread honest(verify, "honest");
+  for (auto& t : flood) t.join();
+  honest.join();
+  EXPECT_EQ(refused["flooder ServiceUnavailable"], 1);
+  ASSERT_EQ(finished.size(), 6u);
+  const auto at = std::find(finished.begin(), finished.end(), "honest") - finished.begin();
+  EXPECT_LE(at, 2) << "hashed after " << at << " of the flood's";
 }
 
 }  // namespace
