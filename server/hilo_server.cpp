@@ -235,6 +235,9 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   http.workers = options.threads > 0 ? static_cast<size_t>(options.threads) : 64;
   http.maxBodyBytes = config.limits.maxBodyBytes;
   http.maxConnections = options.maxConnections;
+  http.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+  http.trustedProxies = options.trustedProxies;
+  http.idleTimeout = options.idleTimeout;
   http.networkThreads =
       options.networkThreads ? options.networkThreads : std::max<size_t>(2, std::thread::hardware_concurrency() / 4);
   http.requestDeadline = options.requestDeadline;

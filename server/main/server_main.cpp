@@ -119,6 +119,16 @@ int main(int argc, char** argv) {
   serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed")
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
+  serve->add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
+                    "connections open at once from one client address (IPv6: one /64); a trusted proxy is not limited")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  serve->add_option("--trusted-proxy", options.trustedProxies,
+                    "a balancer's network (CIDR) or address whose X-Forwarded-For names the client; repeatable");
+  int idleMs = static_cast<int>(options.idleTimeout.count());
+  serve->add_option("--idle-timeout-ms", idleMs, "a connection waiting for a request is closed after this long")
+      ->check(CLI::Range(1, 3600 * 1000))
+      ->capture_default_str();
   serve->add_option("--network-threads", options.networkThreads, "threads serving the connections (0: a quarter of the cores)")
       ->check(CLI::Range(0, 256))
       ->capture_default_str();
@@ -161,6 +171,7 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
+  options.idleTimeout = std::chrono::milliseconds(idleMs);
   try {
     if (*serve) {
       if (options.dataDir.empty() && options.database.empty())
