@@ -37,7 +37,8 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-const fs::path kLayouts = fs::path(__FILE__).parent_path() / "layouts";
+// From the checkout's path rather than __FILE__, which a compiler cache may make relative.
+const fs::path kLayouts = fs::path(HILO_SOURCE_LAYOUTS).parent_path() / "tests" / "gui" / "layouts";
 
 std::vector<std::string> gTrace;
 std::string gTypedName;
