@@ -22,10 +22,7 @@
 
 namespace hilo::test {
 
-// From the checkout's path rather than __FILE__, which a compiler cache may make relative.
-inline std::filesystem::path DieTestLayouts() {
-  return std::filesystem::path(HILO_SOURCE_LAYOUTS).parent_path() / "tests" / "dice" / "layouts";
-}
+inline std::filesystem::path DieTestLayouts() { return std::filesystem::path(HILO_TEST_SOURCE_DIR) / "layouts"; }
 
 inline std::filesystem::path GameLayouts() {
   if (const char* dir = std::getenv("HILO_LAYOUTS")) return dir;

@@ -113,6 +113,13 @@ class GameHost {
   bool Quit() const;
 
  private:
+  // The constructor's steps, in order: the backend (and its base address), the HTTP client,
+  // the stores and device, then the services, the runtime and their callbacks.
+  void StartBackend();
+  void StartHttp();
+  void OpenStores();
+  void Wire();
+
   GameOptions options_;
   // Declaration order is teardown order in reverse: the runtime goes first, the queue and log last.
   std::unique_ptr<Log> log_;
