@@ -49,7 +49,8 @@ struct ServerOptions {
   std::chrono::milliseconds idleTimeout{2000};
 };
 
-// The config folder of the source tree (HILO_SERVER_CONFIG overrides it).
+// The title and operator files: $HILO_SERVER_CONFIG, else <prefix>/share/hilo-server/config (or the
+// game's share/hilo/config) beside the executable's folder, else a build folder's checkout's config/.
 std::string DefaultConfigDir();
 
 class HiloServer {

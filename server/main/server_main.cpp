@@ -9,6 +9,8 @@
 #include <exception>
 #include <string>
 
+#include "install/version.h"
+#include "server/backup.h"
 #include "server/hilo_server.h"
 #include "server/log.h"
 #include "server/payouts.h"
@@ -99,6 +101,7 @@ int ShowPayout(const PayoutsCommand& c) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Hi-Lo Dice reference backend"};
+  app.set_version_flag("--version", hilo::install::VersionLine("hilo-server"), "print the version and the commit, then quit");
   app.require_subcommand(1);
 
   hilo::server::ServerOptions options;
@@ -169,6 +172,15 @@ int main(int argc, char** argv) {
   // ("payouts --data-dir DIR list --format csv").
   for (auto* command : {list, show, approve, reject, sent}) command->fallthrough();
 
+  // Copies of the database files while the server serves from them, and a new data folder from one.
+  std::string backupFrom, backupTo;
+  auto* backup = app.add_subcommand("backup", "copy every database file of a data folder, also while a server serves from it");
+  backup->add_option("--data-dir", backupFrom, "the server's data folder")->required();
+  backup->add_option("--to", backupTo, "a new or empty folder for the copies")->required();
+  auto* restore = app.add_subcommand("restore", "make a new data folder from a backup");
+  restore->add_option("--from", backupFrom, "the backup's folder")->required();
+  restore->add_option("--data-dir", backupTo, "a new or empty folder to serve from")->required();
+
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
   options.idleTimeout = std::chrono::milliseconds(idleMs);
@@ -177,6 +189,14 @@ int main(int argc, char** argv) {
       if (options.dataDir.empty() && options.database.empty())
         throw std::runtime_error("serve needs --data-dir or --database");
       return Serve(options);
+    }
+    if (*backup || *restore) {
+      const auto files = *backup ? hilo::server::BackupDataDir(backupFrom, backupTo)
+                                 : hilo::server::RestoreDataDir(backupFrom, backupTo);
+      std::string names;
+      for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+      std::printf("%s %s into %s\n", *backup ? "backed up" : "restored", names.c_str(), backupTo.c_str());
+      return 0;
     }
     if (*payouts) {
       if (pc.dataDir.empty()) throw std::runtime_error("payouts needs --data-dir or --database");

@@ -9,6 +9,7 @@
 
 #include "app/core/game_host.h"
 #include "app/core/headless.h"
+#include "install/version.h"
 #include "runtime/component.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
@@ -22,6 +23,7 @@
 
 int main(int argc, char** argv) {
   CLI::App app{"Hi-Lo Dice"};
+  app.set_version_flag("--version", hilo::install::VersionLine("hilo"), "print the version and the commit, then quit");
   bool headless = false;
   bool demo = false;
   std::string backend = "embedded";

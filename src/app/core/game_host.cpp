@@ -7,6 +7,7 @@
 
 #include "app/core/registry.h"
 #include "app/core/settling.h"
+#include "install/data_paths.h"
 #include "platform/audio.h"
 #include "simulated/ad_network.h"
 #include "simulated/recording_audio_out.h"
@@ -48,14 +49,8 @@ constexpr size_t kProbeBytes = 6144;
 }  // namespace
 
 std::filesystem::path DefaultLayoutsDir() {
-  if (const char* env = std::getenv("HILO_LAYOUTS"); env && *env) return env;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (auto dir : {exe.parent_path() / "layouts", exe.parent_path().parent_path().parent_path() / "layouts"})
-      if (std::filesystem::exists(dir / "StartScene.json")) return dir;
-  }
-  return HILO_SOURCE_LAYOUTS;
+  auto dir = install::FindDataDir({"HILO_LAYOUTS", {"share/hilo/layouts"}, "layouts", "StartScene.json"});
+  return dir.empty() ? std::filesystem::path("layouts") : dir;
 }
 
 std::filesystem::path DefaultDataDir() {
