@@ -152,6 +152,8 @@ TEST_F(BackendOperations, PurchaseChecksItemCurrencyPriceAndFundsThenRecordsWhic
   ASSERT_TRUE(paypal.value) << paypal.ErrorName();
   EXPECT_EQ(paypal.value->itemId, "1 USD For Tier 2 Countries");
   EXPECT_EQ(paypal.value->price, 3000);
+  EXPECT_EQ(paypal.value->priceList, "PayPal");
+  EXPECT_EQ(paypal.value->balance, 3000);
   ASSERT_TRUE(client.Purchase("1 USD For Tier 2 Countries", 2500).value);
   ASSERT_TRUE(client.Purchase("1 USD For Tier 1 Countries", 2000).ErrorName() == "InsufficientFunds");
   EXPECT_EQ(client.Inventory().value->balances.at("CO"), 500);
