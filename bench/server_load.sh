@@ -9,11 +9,13 @@
 # pgbench at C clients for one UPDATE ... RETURNING per transaction and for the AddCurrency
 # equivalent (the UPDATE plus a ledger INSERT in one transaction); and, when the server was
 # built with the PostgreSQL engine, durable AddCurrency again over that PostgreSQL. Prints each
-# run and the medians with the ratios the goals name.
+# run and the medians with the ratios the goals name. Then, when scripts/citus_cluster.sh can build
+# Citus, the PostgreSQL engine and a Citus cluster (coordinator + two workers, this machine) side
+# by side with the database's CPU per request and the answers that failed.
 #
 #   HILO_LOAD_RUNS (3)  HILO_LOAD_SECONDS (8)  HILO_LOAD_CONNECTIONS (64)  HILO_LOAD_WRK_THREADS (4)
 #   HILO_SERVER (build/release/hilo-server)  HILO_LOAD_DATA (a folder on the disk under test)
-#   HILO_LOAD_PG (1; 0 skips PostgreSQL)
+#   HILO_LOAD_PG (1; 0 skips PostgreSQL)  HILO_LOAD_CITUS (1; 0 skips the Citus cluster)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 server="${HILO_SERVER:-$root/build/release/hilo-server}"
