@@ -9,6 +9,8 @@
 #include <exception>
 #include <string>
 
+#include "install/version.h"
+#include "server/backup.h"
 #include "server/hilo_server.h"
 #include "server/log.h"
 #include "server/payouts.h"
@@ -102,6 +104,7 @@ int ShowPayout(const PayoutsCommand& c) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Hi-Lo Dice reference backend"};
+  app.set_version_flag("--version", hilo::install::VersionLine("hilo-server"), "print the version and the commit, then quit");
   app.require_subcommand(1);
 
   hilo::server::ServerOptions options;
@@ -121,6 +124,16 @@ int main(int argc, char** argv) {
   serve->add_option("--threads", options.threads, "request handlers running at once")->check(CLI::Range(1, 4096))->capture_default_str();
   serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed")
       ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  serve->add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
+                    "connections open at once from one client address (IPv6: one /64); a trusted proxy is not limited")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  serve->add_option("--trusted-proxy", options.trustedProxies,
+                    "a balancer's network (CIDR) or address whose X-Forwarded-For names the client; repeatable");
+  int idleMs = static_cast<int>(options.idleTimeout.count());
+  serve->add_option("--idle-timeout-ms", idleMs, "a connection waiting for a request is closed after this long")
+      ->check(CLI::Range(1, 3600 * 1000))
       ->capture_default_str();
   serve->add_option("--network-threads", options.networkThreads, "threads serving the connections (0: a quarter of the cores)")
       ->check(CLI::Range(0, 256))
@@ -162,13 +175,31 @@ int main(int argc, char** argv) {
   // ("payouts --data-dir DIR list --format csv").
   for (auto* command : {list, show, approve, reject, sent}) command->fallthrough();
 
+  // Copies of the database files while the server serves from them, and a new data folder from one.
+  std::string backupFrom, backupTo;
+  auto* backup = app.add_subcommand("backup", "copy every database file of a data folder, also while a server serves from it");
+  backup->add_option("--data-dir", backupFrom, "the server's data folder")->required();
+  backup->add_option("--to", backupTo, "a new or empty folder for the copies")->required();
+  auto* restore = app.add_subcommand("restore", "make a new data folder from a backup");
+  restore->add_option("--from", backupFrom, "the backup's folder")->required();
+  restore->add_option("--data-dir", backupTo, "a new or empty folder to serve from")->required();
+
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
+  options.idleTimeout = std::chrono::milliseconds(idleMs);
   try {
     if (*serve) {
       if (options.dataDir.empty() && options.database.empty())
         throw std::runtime_error("serve needs --data-dir or --database");
       return Serve(options);
+    }
+    if (*backup || *restore) {
+      const auto files = *backup ? hilo::server::BackupDataDir(backupFrom, backupTo)
+                                 : hilo::server::RestoreDataDir(backupFrom, backupTo);
+      std::string names;
+      for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+      std::printf("%s %s into %s\n", *backup ? "backed up" : "restored", names.c_str(), backupTo.c_str());
+      return 0;
     }
     if (*payouts) {
       if (pc.dataDir.empty()) throw std::runtime_error("payouts needs --data-dir or --database");

@@ -455,6 +455,7 @@ TEST(Faults, StopAnswersTheRequestsAlreadyRead) {
   std::string title = WriteTitleConfig(cfg, [](json& c) {
     c["passwordHashing"]["maxConcurrent"] = 1;
     c["passwordHashing"]["maxQueued"] = 32;
+    c["passwordHashing"]["maxQueuedPerAddress"] = 32;
   });
   ServerFixture fx([&](server::ServerOptions& o) { o.titleConfigPath = title; });
   Client owner(fx.Url());
