@@ -133,11 +133,6 @@ std::vector<std::string> BackupDataDir(const std::string& dataDir, const std::st
   if (!fs::exists(AccountsDatabasePath(dataDir)))
     throw std::runtime_error(dataDir + " is not a data folder (no " + AccountsDatabasePath(dataDir) + ")");
   const std::vector<std::string> files = DatabaseFiles(dataDir);
-  // A journal that no live server holds has changes its file has not committed: applied first,
-  // as the payout review does (a live server's is left alone).
-  for (size_t shard = 0; shard < files.size() && files[shard] == ShardDatabasePath(dataDir, shard); ++shard)
-    OpenShardDb(dataDir, shard, true);
-  OpenAccountsDb(dataDir, true);
   PrepareEmptyDir(toDir, "backup folder");
   return CopyAll(dataDir, files, toDir);
 }
