@@ -46,6 +46,11 @@ struct ServerOptions {
   // Headers and body of a request must arrive within this; slower clients, and connections idle
   // this long, are dropped.
   std::chrono::milliseconds requestDeadline{5000};
+  // The operator's console (/console) and figures (/metrics): "" = on the same port as the rest;
+  // "ADDRESS:PORT" = there alone (port 0 picks one), and the main port does not serve them.
+  std::string consoleBind;
+  std::string chartJsPath;  // "" = Debian's libjs-chart.js
+  std::chrono::milliseconds consoleSampleEvery{5000};  // the console's health panel step
 };
 
 // The config folder of the source tree (HILO_SERVER_CONFIG overrides it).
@@ -59,6 +64,7 @@ class HiloServer {
 
   int Port() const;
   std::string BaseUrl() const;  // e.g. http://127.0.0.1:41234
+  std::string ConsoleUrl() const;  // the console's base: BaseUrl() unless it has an address of its own
   // Stops accepting, finishes the requests in progress and commits what is queued. Idempotent.
   void Stop();
 
