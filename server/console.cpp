@@ -191,6 +191,7 @@ main { padding: 16px; }
 table { border-collapse: collapse; background: #fff; margin: 8px 0 16px; }
 th, td { border: 1px solid #d5dae3; padding: 4px 8px; text-align: left; vertical-align: top; font-size: 14px; }
 th { background: #e8ecf3; }
+.flag, td:first-child { white-space: nowrap; }
 .flag { background: #ffe2b8; border-radius: 3px; padding: 0 4px; margin-right: 2px; font-size: 12px; }
 .banner { padding: 8px 12px; margin-bottom: 12px; border-radius: 4px; background: #dff3df; }
 .banner.refused { background: #ffd9d9; }

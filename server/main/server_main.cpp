@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
                   "commit each batch of a player file to SQLite instead of journaling it and committing now and then");
   serve->add_option("--console-bind", options.consoleBind,
                     "ADDRESS:PORT: serve the operator's console and /metrics there alone, not on --port");
+  int sampleMs = static_cast<int>(options.consoleSampleEvery.count());
+  serve->add_option("--console-sample-ms", sampleMs, "the console's health panel: one sample this often")
+      ->check(CLI::Range(100, 3600 * 1000))
+      ->capture_default_str();
   serve->add_option("--chart-js", options.chartJsPath, "the console's chart library (default: Debian's libjs-chart.js)");
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
@@ -241,6 +245,7 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
+  options.consoleSampleEvery = std::chrono::milliseconds(sampleMs);
   // For the soak tests only (tests/soak): a small journal turns its halves many times a second.
   // Read once, here; it sizes a journal only when one is made.
   if (const char* bytes = std::getenv("HILO_JOURNAL_BYTES"); bytes && *bytes) {
