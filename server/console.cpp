@@ -12,13 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/connection_table.h"
 #include "server/db.h"
 #include "server/errors.h"
 #include "server/log.h"
 #include "server/operators.h"
 #include "server/payout_records.h"
 #include "server/payouts.h"
-#include "server/store.h"
+#include "server/sqlite_db.h"
+#include "server/storage.h"
 
 #ifndef HILO_CHART_JS
 #define HILO_CHART_JS "/usr/share/javascript/chart.js/chart.min.js"
@@ -435,7 +437,8 @@ HttpResponse Console::SignIn(const HttpRequest& req) {
     return SignInPage(req, "The sign-in form was stale; try again.", 403);
   const std::string& name = form["name"];
   const std::string& password = form["password"];
-  if (!signInsByAddress_.Take(req.remoteAddr) || !signInsByName_.Take(name.substr(0, 64))) {
+  const std::string client = ConnectionKey(req.remoteAddr);
+  if (!signInsByAddress_.Take(client) || !signInsByName_.Take(name.substr(0, 64))) {
     metrics_.Add("hilo_console_sign_ins_total", {{"result", "throttled"}});
     metrics_.Add("hilo_sign_ins_throttled_total", {{"who", "operator"}});
     Log(LogLevel::Warning, "console sign-in throttled for %s", req.remoteAddr.c_str());
@@ -445,10 +448,10 @@ HttpResponse Console::SignIn(const HttpRequest& req) {
   if (Operators::ValidName(name)) op = Operators(options_.dataDir).Find(name);
   bool ok;
   if (op) {
-    ok = hasher_.Verify(op->passwordHash, password);
+    ok = hasher_.Verify(op->passwordHash, password, client);
   } else {
-    if (dummyHash_.empty()) dummyHash_ = hasher_.Hash(RandomToken());
-    hasher_.Verify(dummyHash_, password);
+    std::call_once(dummyOnce_, [&] { dummyHash_ = hasher_.Hash(RandomToken(), client); });
+    hasher_.Verify(dummyHash_, password, client);
     ok = false;
   }
   if (!ok) {
@@ -759,7 +762,7 @@ HttpResponse Console::Players(const HttpRequest& req, const Session& s) {
   std::vector<std::pair<int64_t, int64_t>> sessions;  // created, expires
   {
     auto db = IsDatabaseUrl(options_.dataDir) ? OpenAccountsDb(options_.dataDir, true)
-                                          : std::make_unique<Db>(SessionsDatabasePath(options_.dataDir), true);
+                                          : std::make_unique<SqliteDb>(SessionsDatabasePath(options_.dataDir), true);
     auto t = db->Prepare("SELECT created_ms, expires_ms FROM sessions WHERE player_id = ?1 ORDER BY created_ms DESC LIMIT 20");
     t->Bind(1, player);
     while (t->Step()) sessions.emplace_back(t->Int(0), t->Int(1));

@@ -90,6 +90,7 @@ class Console {
   RateLimiter signInsByAddress_{5, 1.0 / 12};
   RateLimiter signInsByName_{5, 1.0 / 12};
   std::string dummyHash_;  // verified against for an unknown name, so that it costs the same
+  std::once_flag dummyOnce_;
 
   std::mutex mutex_;
   std::map<std::string, Session> sessions_;  // by cookie token

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "install/data_paths.h"
 #include "server/api.h"
 #include "server/console.h"
 #include "server/metrics.h"
@@ -18,11 +19,8 @@
 #include "server/offer_icons.h"
 #include "server/http_server.h"
 #include "server/log.h"
-#include "server/store.h"
+#include "server/storage.h"
 
-#ifndef HILO_SERVER_CONFIG_DIR
-#define HILO_SERVER_CONFIG_DIR "config"
-#endif
 
 namespace hilo::server {
 
@@ -30,8 +28,10 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 std::string DefaultConfigDir() {
-  if (const char* env = std::getenv("HILO_SERVER_CONFIG"); env && *env) return env;
-  return HILO_SERVER_CONFIG_DIR;
+  // The server's own copy first: the game's package ships one too, and both may be installed.
+  const fs::path dir = install::FindDataDir(
+      {"HILO_SERVER_CONFIG", {"share/hilo-server/config", "share/hilo/config"}, "config", "title.json"});
+  return dir.empty() ? "config" : dir.string();
 }
 
 namespace {
@@ -324,8 +324,6 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   storageOptions.shards = options.shards;
   storageOptions.store.maxBatch = options.maxBatch;
   storageOptions.store.flushers = options.flushers;
-  storageOptions.store.journal = options.journal;
-  storageOptions.store.journalBytes = options.journalBytes;
   impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);
 
   HttpServerOptions http;
@@ -334,6 +332,9 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   http.workers = options.threads > 0 ? static_cast<size_t>(options.threads) : 64;
   http.maxBodyBytes = config.limits.maxBodyBytes;
   http.maxConnections = options.maxConnections;
+  http.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+  http.trustedProxies = options.trustedProxies;
+  http.idleTimeout = options.idleTimeout;
   http.networkThreads =
       options.networkThreads ? options.networkThreads : std::max<size_t>(2, std::thread::hardware_concurrency() / 4);
   http.requestDeadline = options.requestDeadline;

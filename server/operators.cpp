@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "server/db.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 namespace hilo::server {
 
@@ -20,8 +20,17 @@ std::unique_ptr<Db> Open(const std::string& where, bool write) {
   return db;
 }
 
-bool HasTable(Db& db) {
-  if (!db.Handle()) return true;  // PostgreSQL: made by the first Add (a read before it fails below)
+bool IsDatabaseUrl(const std::string& where) {
+  return where.rfind("postgresql://", 0) == 0 || where.rfind("postgres://", 0) == 0;
+}
+
+// PostgreSQL: the table is made on the first open (reading a missing one would fail its
+// transaction); SQLite: a reader of a folder no operator was added to yet finds none.
+bool HasTable(const std::string& where, Db& db) {
+  if (IsDatabaseUrl(where)) {
+    db.Exec(kSchema);
+    return true;
+  }
   auto s = db.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'operators'");
   return s->Step();
 }
@@ -52,7 +61,7 @@ void Operators::Add(const std::string& name, const std::string& role, const std:
 std::vector<OperatorRow> Operators::List() {
   auto db = Open(where_, false);
   std::vector<OperatorRow> out;
-  if (!HasTable(*db)) return out;
+  if (!HasTable(where_, *db)) return out;
   auto s = db->Prepare("SELECT name, role, password_hash, created_ms FROM operators ORDER BY name");
   while (s->Step()) out.push_back({s->Text(0), s->Text(1), s->Text(2), s->Int(3)});
   return out;
@@ -60,7 +69,7 @@ std::vector<OperatorRow> Operators::List() {
 
 bool Operators::Remove(const std::string& name) {
   auto db = Open(where_, false);
-  if (!HasTable(*db) || !Find(name)) return false;
+  if (!HasTable(where_, *db) || !Find(name)) return false;
   auto s = db->Prepare("DELETE FROM operators WHERE name = ?1");
   s->Bind(1, name).Run();
   return true;
@@ -68,7 +77,7 @@ bool Operators::Remove(const std::string& name) {
 
 std::optional<OperatorRow> Operators::Find(const std::string& name) {
   auto db = Open(where_, false);
-  if (!HasTable(*db)) return std::nullopt;
+  if (!HasTable(where_, *db)) return std::nullopt;
   auto s = db->Prepare("SELECT name, role, password_hash, created_ms FROM operators WHERE name = ?1");
   s->Bind(1, name);
   if (!s->Step()) return std::nullopt;

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/db.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 namespace hilo::server {
 
@@ -145,7 +145,7 @@ PayoutReview LoadPayoutReview(const std::string& dataDir, const PayoutReviewConf
     for (auto& r : payouts::Requests(db)) {
       PayoutRequestView v;
       v.id = std::to_string(shard) + "-" + std::to_string(r.requestId);
-      if (r.purchaseId) v.purchase = payouts::Purchase(db, *r.purchaseId);
+      if (r.purchaseId) v.purchase = payouts::Purchase(db, r.playerId, *r.purchaseId);
       auto found = perPlayer.find(r.playerId);
       if (found == perPlayer.end())
         found = perPlayer
@@ -365,10 +365,10 @@ ReviewOutcome ReviewPayout(const std::string& dataDir, const ReviewAction& actio
     }
     // A move without a note of its own keeps the one an earlier move left.
     const std::string& note = action.note.empty() ? request->note : action.note;
-    if (!payouts::MoveRequest(db, request->requestId, from, to, nowMs, note))
+    if (!payouts::MoveRequest(db, request->playerId, request->requestId, from, to, nowMs, note))
       throw std::runtime_error("payout request is " + request->state + ", not " + from);
     if (action.move == ReviewMove::Reject && request->purchaseId) {
-      auto purchase = payouts::Purchase(db, *request->purchaseId);
+      auto purchase = payouts::Purchase(db, request->playerId, *request->purchaseId);
       if (!purchase) throw std::runtime_error("the request's purchase is missing");
       if (!payouts::GiveBackPurchase(db, request->playerId, *purchase, nowMs))
         throw std::runtime_error("the coins cannot be given back: the balance would leave 32 bits");
@@ -395,7 +395,9 @@ std::vector<ReviewRecord> ReviewHistory(const std::string& dataDir, std::string_
   ParsedId p = ParseId(id, RecordedShardCount(dataDir));
   auto db = OpenShardDb(dataDir, p.shard, true);
   std::vector<ReviewRecord> out;
-  if (db->Handle()) {  // SQLite: a folder no move has been recorded in has no table yet
+  if (dataDir.rfind("postgres", 0) == 0) {
+    db->Exec(kReviewsSchema);
+  } else {  // SQLite: a folder no move has been recorded in has no table yet
     auto has = db->Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'payout_reviews'");
     if (!has->Step()) return out;
   }
