@@ -20,6 +20,7 @@ try:
     from selenium.common.exceptions import NoAlertPresentException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.expected_conditions import staleness_of
     from selenium.webdriver.support.ui import Select, WebDriverWait
     MISSING = None if os.path.exists(CHROMIUM) and os.path.exists(DRIVER) else "chromium or chromium-driver"
 except ImportError:
@@ -58,6 +59,12 @@ class ConsoleInABrowser(unittest.TestCase):
         finally:
             self.browser.implicitly_wait(2)
 
+    def click(self, element_id=None, element=None):
+        """Clicks and waits for the page it leads to (a click does not wait for a form's answer)."""
+        page = self.browser.find_element(By.TAG_NAME, "html")
+        (element or self.browser.find_element(By.ID, element_id)).click()
+        WebDriverWait(self.browser, 10).until(staleness_of(page))
+
     def text(self, element_id):
         return self.browser.find_element(By.ID, element_id).text
 
@@ -65,7 +72,7 @@ class ConsoleInABrowser(unittest.TestCase):
         self.open("/console/sign-in")
         self.browser.find_element(By.ID, "name").send_keys(name)
         self.browser.find_element(By.ID, "password").send_keys(password)
-        self.browser.find_element(By.ID, "sign-in").click()
+        self.click("sign-in")
 
     def test_a_reviewer_finds_a_request_approves_it_and_marks_it_sent(self):
         self.server.paid_request("device-1", full_name=HOSTILE)
@@ -81,9 +88,9 @@ class ConsoleInABrowser(unittest.TestCase):
             lambda b: int(b.find_element(By.ID, "health").get_attribute("data-samples") or 0) >= 10)
         self.shot("console-health")
 
-        self.browser.find_element(By.LINK_TEXT, "Payouts").click()
+        self.click(element=self.browser.find_element(By.LINK_TEXT, "Payouts"))
         Select(self.browser.find_element(By.ID, "filter-state")).select_by_value("requested")
-        self.browser.find_element(By.ID, "filter").click()
+        self.click("filter")
         self.assertIn("2 of 2 requests", self.text("count"))
         self.shot("console-payouts")
         # Hostile posted text shows as text: no script ran, no element was made of it.
@@ -94,17 +101,17 @@ class ConsoleInABrowser(unittest.TestCase):
 
         hostile_row = [r for r in self.browser.find_elements(By.CSS_SELECTOR, "#payouts tr") if "Asha" in r.text
                        or "O'Brien" in r.text][0]
-        hostile_row.find_element(By.CSS_SELECTOR, "a.request").click()
+        self.click(element=hostile_row.find_element(By.CSS_SELECTOR, "a.request"))
         self.assertEqual(self.text("full-name"), HOSTILE)
         self.assertEqual(self.text("state"), "requested")
         self.assertIn("Reject (refund 2000 CO)", self.text("reject"))
         self.browser.find_element(By.ID, "note-approve").send_keys("checked <b>by hand</b>")
-        self.browser.find_element(By.ID, "approve").click()
+        self.click("approve")
         self.assertEqual(self.text("banner"), "Approved.")
         self.assertEqual(self.text("state"), "approved")
         self.assertEqual(self.text("note"), "checked <b>by hand</b>")
         self.browser.find_element(By.ID, "note-sent").send_keys("paid")
-        self.browser.find_element(By.ID, "sent").click()
+        self.click("sent")
         self.assertEqual(self.text("state"), "sent")
         history = self.text("history")
         self.assertIn("alice requested approved", history)
@@ -113,9 +120,9 @@ class ConsoleInABrowser(unittest.TestCase):
         states = sorted(r["state"] for r in self.server.requests())
         self.assertEqual(states, ["requested", "sent"])
 
-        self.browser.find_element(By.LINK_TEXT, "Players").click()
+        self.click(element=self.browser.find_element(By.LINK_TEXT, "Players"))
         self.browser.find_element(By.ID, "q").send_keys("device-1")
-        self.browser.find_element(By.ID, "find").click()
+        self.click("find")
         self.assertIn("CO 0", self.text("player"))
         self.assertIn("shared-account", self.text("player-flags"))
         self.shot("console-player")
@@ -128,7 +135,7 @@ class ConsoleInABrowser(unittest.TestCase):
         # Another operator approves it from the command line while this page is open.
         r = self.server.command("payouts", "--data-dir", self.server.data, "approve", request_id, "--operator", "bob")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.browser.find_element(By.ID, "reject").click()
+        self.click("reject")
         self.assertIn("Not done", self.text("banner"))
         self.assertEqual(self.text("state"), "approved")
         self.shot("console-changed-meanwhile")
