@@ -10,6 +10,7 @@ packages=(
   libbullet-dev libsdl2-dev libimgui-dev libstb-dev libgl-dev libegl-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool xauth fonts-dejavu-core
+  python3
 )
 
 missing=()
