@@ -16,7 +16,7 @@
 #include "server/offer_icons.h"
 #include "server/http_server.h"
 #include "server/log.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 
 namespace hilo::server {
@@ -227,8 +227,6 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   storageOptions.shards = options.shards;
   storageOptions.store.maxBatch = options.maxBatch;
   storageOptions.store.flushers = options.flushers;
-  storageOptions.store.journal = options.journal;
-  storageOptions.store.journalBytes = options.journalBytes;
   impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);
 
   HttpServerOptions http;
@@ -237,6 +235,9 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   http.workers = options.threads > 0 ? static_cast<size_t>(options.threads) : 64;
   http.maxBodyBytes = config.limits.maxBodyBytes;
   http.maxConnections = options.maxConnections;
+  http.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+  http.trustedProxies = options.trustedProxies;
+  http.idleTimeout = options.idleTimeout;
   http.networkThreads =
       options.networkThreads ? options.networkThreads : std::max<size_t>(2, std::thread::hardware_concurrency() / 4);
   http.requestDeadline = options.requestDeadline;

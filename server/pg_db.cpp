@@ -120,33 +120,44 @@ void PgConnection::Exec(const char* sql) {
   PQclear(CheckResult(conn_, PQexec(conn_, text.c_str()), "exec"));
 }
 
-PgStatement* PgConnection::Prepare(const char* sql) {
+std::unique_ptr<Db> Db::ConnectPostgres(const std::string& url) { return std::make_unique<PgConnection>(url); }
+
+void PgConnection::LockPlayer(std::string_view playerId) {
+  auto lock = Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
+  lock->Bind(1, playerId);
+  lock->Run();
+}
+
+StmtRef PgConnection::Prepare(const char* sql) {
   auto it = statements_.find(sql);
-  if (it != statements_.end()) return it->second.get();
+  if (it != statements_.end()) return StmtRef(*it->second);
   int params = 0;
   std::string text = TranslateForPostgres(sql, &params);
   std::string name = std::to_string(statements_.size());
   name.insert(name.begin(), 's');
   PQclear(CheckResult(conn_, PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr), "prepare"));
   auto stmt = std::make_unique<PgStatement>(conn_, name, params);
-  return statements_.emplace(sql, std::move(stmt)).first->second.get();
+  return StmtRef(*statements_.emplace(sql, std::move(stmt)).first->second);
 }
 
-void PgStatement::Bind(int index, int64_t value) {
+PgStatement& PgStatement::Bind(int index, int64_t value) {
   if (index < 1 || index > static_cast<int>(params_.size())) throw DbError("bind: no parameter " + std::to_string(index));
   params_[static_cast<size_t>(index - 1)] = std::to_string(value);
+  return *this;
 }
 
-void PgStatement::Bind(int index, std::string_view value) {
+PgStatement& PgStatement::Bind(int index, std::string_view value) {
   if (index < 1 || index > static_cast<int>(params_.size())) throw DbError("bind: no parameter " + std::to_string(index));
   // A NUL cannot travel in a text parameter; SQLite would have stored it, so refuse rather than cut.
   if (value.find('\0') != std::string_view::npos) throw DbError("bind: text holds a NUL byte");
   params_[static_cast<size_t>(index - 1)] = std::string(value);
+  return *this;
 }
 
-void PgStatement::BindNull(int index) {
+PgStatement& PgStatement::BindNull(int index) {
   if (index < 1 || index > static_cast<int>(params_.size())) throw DbError("bind: no parameter " + std::to_string(index));
   params_[static_cast<size_t>(index - 1)].reset();
+  return *this;
 }
 
 bool PgStatement::Step() {

@@ -1,5 +1,5 @@
 #pragma once
-// The PostgreSQL side of Db (server/db.h): one libpq connection, statements prepared once per
+// PostgreSQL's side of Db (server/db.h): one libpq connection, statements prepared once per
 // connection and run with text parameters. The statements are written once, in SQLite's dialect;
 // TranslateForPostgres carries the few differences over, so both engines run the same code.
 #include <libpq-fe.h>
@@ -22,19 +22,19 @@ struct DbConflict : DbError {
   using DbError::DbError;
 };
 
-class PgStatement {
+class PgStatement final : public Stmt {
  public:
   PgStatement(PGconn* conn, std::string name, int params)
       : conn_(conn), name_(std::move(name)), params_(static_cast<size_t>(params)) {}
-  ~PgStatement() { Reset(); }
-  void Bind(int index, int64_t value);
-  void Bind(int index, std::string_view value);
-  void BindNull(int index);
-  bool Step();
-  int64_t Int(int col) const;
-  std::string Text(int col) const;
-  bool IsNull(int col) const;
-  void Reset();
+  ~PgStatement() override { Reset(); }
+  PgStatement& Bind(int index, int64_t value) override;
+  PgStatement& Bind(int index, std::string_view value) override;
+  PgStatement& BindNull(int index) override;
+  bool Step() override;
+  int64_t Int(int col) const override;
+  std::string Text(int col) const override;
+  bool IsNull(int col) const override;
+  void Reset() override;
 
  private:
   PGconn* conn_;
@@ -44,15 +44,17 @@ class PgStatement {
   int row_ = -1;
 };
 
-class PgConnection {
+class PgConnection final : public Db {
  public:
   explicit PgConnection(const std::string& url);  // throws DbError
-  ~PgConnection();
+  ~PgConnection() override;
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
 
-  void Exec(const char* sql);
-  PgStatement* Prepare(const char* sql);
+  void Exec(const char* sql) override;
+  StmtRef Prepare(const char* sql) override;
+  // A transaction-scoped advisory lock on the player.
+  void LockPlayer(std::string_view playerId) override;
   // True when the connection was lost: the pool then drops it.
   bool Broken() const { return PQstatus(conn_) != CONNECTION_OK; }
   bool InTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }

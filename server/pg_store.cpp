@@ -13,21 +13,16 @@ namespace hilo::server {
 namespace {
 constexpr int kMaxAttempts = 20;
 
+PgConnection& Pg(Db& db) { return static_cast<PgConnection&>(db); }  // the pool makes only these
+
 void RollBack(Db& db) {
   try {
-    if (db.Postgres()->InTransaction()) db.Exec("ROLLBACK");
+    if (Pg(db).InTransaction()) db.Exec("ROLLBACK");
   } catch (const std::exception&) {
     // the pool drops a connection left in a transaction
   }
 }
 }  // namespace
-
-void LockPlayer(Db& db, std::string_view playerId) {
-  if (!db.Postgres()) return;
-  auto lock = db.Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
-  lock->Bind(1, playerId);
-  lock->Run();
-}
 
 bool PgPool::IsUrl(const std::string& text) {
   return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
@@ -74,7 +69,7 @@ std::unique_ptr<Db> PgPool::Acquire() {
 }
 
 void PgPool::Release(std::unique_ptr<Db> db) {
-  bool reusable = db && !db->Postgres()->Broken() && !db->Postgres()->InTransaction();
+  bool reusable = db && !Pg(*db).Broken() && !Pg(*db).InTransaction();
   std::lock_guard lock(mutex_);
   if (reusable) idle_.push_back(std::move(db));
   else {
@@ -92,7 +87,7 @@ std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_vi
     try {
       db = Acquire();
       db->Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
-      if (!lockKey.empty()) LockPlayer(*db, lockKey);
+      if (!lockKey.empty()) db->LockPlayer(lockKey);
       std::optional<ApiError> result = thunk(context, *db);
       // A refusal wrote nothing but what it means to keep (a refused payout post is recorded).
       committing = true;
@@ -111,7 +106,7 @@ std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_vi
       }
       std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (100u * static_cast<unsigned>(std::min(attempt, 20)))));
     } catch (const std::exception& e) {
-      bool broken = db && db->Postgres()->Broken();
+      bool broken = db && Pg(*db).Broken();
       if (db) {
         RollBack(*db);
         Release(std::move(db));
@@ -122,6 +117,36 @@ std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_vi
       Log(LogLevel::Error, "write failed: %s", e.what());
       return ApiError{ErrorCode::InternalServerError, "storage failure"};
     }
+  }
+}
+
+namespace {
+thread_local std::string nextWriteLock;
+}
+
+PgStore::PgStore(std::shared_ptr<PgPool> pool, const char* schema) : pool_(std::move(pool)) { pool_->CreateSchema(schema); }
+
+void PgStore::LockNextWriteFor(std::string_view playerId) { nextWriteLock.assign(playerId); }
+
+WorkResult PgStore::WriteThunk(Thunk thunk, void* context) {
+  std::string lockKey = std::move(nextWriteLock);
+  nextWriteLock.clear();
+  return pool_->Write(thunk, context, lockKey);
+}
+
+void PgStore::WriteThen(std::unique_ptr<Unit> unit) {
+  Thunk run = [](void* ctx, Db& db) -> WorkResult { return static_cast<Unit*>(ctx)->Run(db); };
+  WorkResult result;
+  try {
+    result = WriteThunk(run, unit.get());
+  } catch (const std::exception& e) {
+    Log(LogLevel::Error, "write failed: %s", e.what());
+    result = ApiError{ErrorCode::InternalServerError, "storage failure"};
+  }
+  try {
+    unit->Done(std::move(result));
+  } catch (const std::exception& e) {
+    Log(LogLevel::Error, "a finished write's answer failed: %s", e.what());
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The PostgreSQL storage engine: a pool of connections to one database that holds every table
+// The PostgreSQL engine of the Store contract (server/store.h): a pool of connections to one database that holds every table
 // the SQLite engine spreads over its files. A change runs in its own transaction on a pooled
 // connection; PostgreSQL flushes concurrent commits together, so there is no batch of our own.
 // Several server instances may share the database. A player's changes take a transaction-scoped
@@ -21,12 +21,9 @@
 
 #include "server/db.h"
 #include "server/errors.h"
+#include "server/store.h"
 
 namespace hilo::server {
-
-// Inside a transaction on PostgreSQL: waits for the player's other changes, on every instance, and
-// holds them off until this transaction ends. Nothing on SQLite (one writer per file already).
-void LockPlayer(Db& db, std::string_view playerId);
 
 class PgPool {
  public:
@@ -59,6 +56,34 @@ class PgPool {
   std::condition_variable freed_;
   std::vector<std::unique_ptr<Db>> idle_;
   size_t open_ = 0;
+};
+
+// One kind of tables (accounts, sessions or players) in the pool's database: PostgreSQL commits
+// each change durably itself, so a change is answered as soon as its transaction commits, and a
+// read at once.
+class PgStore final : public Store {
+ public:
+  // Creates the tables of `schema` (written for SQLite) when missing.
+  PgStore(std::shared_ptr<PgPool> pool, const char* schema);
+
+  WorkResult WriteThunk(Thunk thunk, void* context) override;
+  // Runs the unit and answers it on the calling thread before returning.
+  void WriteThen(std::unique_ptr<Unit> unit) override;
+  bool WritesInBackground() const override { return false; }
+  const std::string& Path() const override { return path_; }
+  std::optional<std::string> Fault() const override { return std::nullopt; }
+  void LockNextWriteFor(std::string_view playerId) override;
+
+ protected:
+  std::unique_ptr<Db> AcquireReader() override { return pool_->Acquire(); }
+  void ReleaseReader(std::unique_ptr<Db> db) override { pool_->Release(std::move(db)); }
+  uint64_t Seen() const override { return 0; }
+  void WaitDurable(uint64_t) override {}
+  void AfterDurable(uint64_t, std::function<void(const WorkResult&)> fn) override { fn(WorkResult{}); }
+
+ private:
+  std::shared_ptr<PgPool> pool_;
+  std::string path_ = "postgresql";
 };
 
 }  // namespace hilo::server

@@ -14,7 +14,7 @@
 #include "server/hilo_server.h"
 #include "server/log.h"
 #include "server/payouts.h"
-#include "server/store.h"
+#include "server/storage.h"
 #include "server/title_config.h"
 
 namespace {
@@ -122,6 +122,16 @@ int main(int argc, char** argv) {
   serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed")
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
+  serve->add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
+                    "connections open at once from one client address (IPv6: one /64); a trusted proxy is not limited")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  serve->add_option("--trusted-proxy", options.trustedProxies,
+                    "a balancer's network (CIDR) or address whose X-Forwarded-For names the client; repeatable");
+  int idleMs = static_cast<int>(options.idleTimeout.count());
+  serve->add_option("--idle-timeout-ms", idleMs, "a connection waiting for a request is closed after this long")
+      ->check(CLI::Range(1, 3600 * 1000))
+      ->capture_default_str();
   serve->add_option("--network-threads", options.networkThreads, "threads serving the connections (0: a quarter of the cores)")
       ->check(CLI::Range(0, 256))
       ->capture_default_str();
@@ -133,9 +143,6 @@ int main(int argc, char** argv) {
   serve->add_option("--flushers", options.flushers, "flushes of one database file that may run at once")
       ->check(CLI::Range(1, 8))
       ->capture_default_str();
-  options.journal = true;
-  serve->add_flag("!--no-journal", options.journal,
-                  "commit each batch of a player file to SQLite instead of journaling it and committing now and then");
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
   cert->needs(key);
@@ -176,18 +183,7 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
-  // For the soak tests only (tests/soak): a small journal turns its halves many times a second.
-  // Read once, here; it sizes a journal only when one is made.
-  if (const char* bytes = std::getenv("HILO_JOURNAL_BYTES"); bytes && *bytes) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(bytes, &end, 10);
-    if (errno != 0 || *end != '\0' || *bytes == '-' || n == 0 || n > (1ull << 34)) {
-      std::fprintf(stderr, "hilo-server: HILO_JOURNAL_BYTES is a size in bytes up to 16 GiB, not '%s'\n", bytes);
-      return 2;
-    }
-    options.journalBytes = static_cast<size_t>(n);
-  }
+  options.idleTimeout = std::chrono::milliseconds(idleMs);
   try {
     if (*serve) {
       if (options.dataDir.empty() && options.database.empty())

@@ -676,6 +676,41 @@ TEST(GameWindowTest, TheDieWalkShowsTheDieBackAfterAVideoAndAPage) {
     EXPECT_EQ(dieDrawn[shot], drawn) << shot;
 }
 
+// A field edited in the window as a player edits it: a click places the cursor, the editing
+// keys work, and keys pressed and released within one frame all count (quick taps).
+TEST(GameWindowTest, AFieldIsEditedWithTheCursorAndEveryQuickTapCounts) {
+  PrepareDisplay();
+  if (!fs::exists(fs::path(HILO_SOURCE_LAYOUTS) / "AuthenticationScene.json")) GTEST_SKIP() << "no e-mail screen";
+  WalkHost w;
+  const std::string forty(40, 'x');
+  const json walk = json::parse(R"([
+    {"cmd": "until", "screen": "HomeScene", "seconds": 20},
+    {"cmd": "press", "object": "AcceptPolicyPageButton", "optional": true}, {"cmd": "advance", "frames": 5},
+    {"cmd": "press", "object": "LogoutButton"}, {"cmd": "advance", "frames": 5},
+    {"cmd": "press", "object": "ProceedUserLogoutButton"}, {"cmd": "until", "screen": "AuthenticationScene", "seconds": 10},
+    {"cmd": "press", "object": "GoToRegisterPageButton"}, {"cmd": "advance", "frames": 5},
+    {"cmd": "type", "object": "RegisterNameInputField", "text": "lice Newbie"}, {"cmd": "advance", "frames": 2},
+    {"cmd": "keys", "keys": ["Home"], "text": "A"}, {"cmd": "advance", "frames": 2}, {"screenshot": "1_home_typed.png"},
+    {"cmd": "type", "object": "RegisterNameInputField", "text": "Alice Newbie"}, {"cmd": "advance", "frames": 2},
+    {"screenshot": "2_retyped.png"},
+    {"cmd": "keys", "keys": ["ctrl+Left", "shift+End", "Delete"], "text": "Jones"}, {"cmd": "advance", "frames": 2},
+    {"screenshot": "3_word_replaced.png"},
+    {"cmd": "type", "object": "RegisterNameInputField", "text": ")" + forty + R"("}, {"cmd": "advance", "frames": 2},
+    {"cmd": "keys", "keys": [)" + [] { std::string k; for (int i = 0; i < 26; ++i) k += std::string(i ? "," : "") + "\"Backspace\""; return k; }() + R"(]},
+    {"cmd": "advance", "frames": 2}, {"screenshot": "4_quick_backspaces.png"}
+  ])");
+  std::map<std::string, std::string> textOf;
+  const auto rc = RunWalk(w.host, "editing", walk, [&](const Image&, Screen& screen, const std::string& name) {
+    if (Object* f = screen.Find("RegisterNameInputField")) textOf[name] = f->Text();
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
+  EXPECT_EQ(textOf["1_home_typed.png"], "Alice Newbie");
+  EXPECT_EQ(textOf["2_retyped.png"], "Alice Newbie") << "typing into a filled field replaces it";
+  EXPECT_EQ(textOf["3_word_replaced.png"], "Alice Jones");
+  EXPECT_EQ(textOf["4_quick_backspaces.png"], std::string(14, 'x')) << "26 taps within one frame remove 26";
+}
+
 // The accounts and help walk a person can run too (scripts/walks/accounts.json): the
 // no-connection screen and its guard, the sign-in and registration pages with each warning and
 // error page, the help pages and the quick help, each with its controls where they are drawn.
