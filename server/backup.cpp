@@ -12,7 +12,8 @@
 #include <stdexcept>
 
 #include "server/pg_db.h"
-#include "server/store.h"
+#include "server/pg_store.h"
+#include "server/storage.h"
 
 namespace hilo::server {
 

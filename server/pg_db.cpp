@@ -70,7 +70,7 @@ std::string TranslateForPostgres(std::string_view sql, int* params) {
   static const std::regex pragma(R"(^\s*PRAGMA\b)", std::regex::icase);
   if (std::regex_search(out, pragma)) return "";
   if (std::regex_match(out, beginImmediate)) return "BEGIN ISOLATION LEVEL READ COMMITTED";
-  out = ReplaceWords(out, rowid, "ctid");
+  out = ReplaceWords(out, rowid, "row_id");
   out = ReplaceWords(out, limitAll, "LIMIT ALL");
   if (std::regex_search(out, orIgnore)) {
     out = std::regex_replace(out, orIgnore, "INSERT INTO");
@@ -126,6 +126,76 @@ void PgConnection::LockPlayer(std::string_view playerId) {
   auto lock = Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
   lock->Bind(1, playerId);
   lock->Run();
+}
+
+void PgConnection::BeginLocked(std::string_view playerId) {
+  static constexpr const char* kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
+  if (playerId.empty()) {
+    PQclear(CheckResult(conn_, PQexec(conn_, kBegin), "begin"));
+    return;
+  }
+  std::string lockName;
+  {
+    auto lock = Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
+    lockName = static_cast<PgStatement&>(*lock).Name();
+  }
+  const std::string id(playerId);
+  const char* values[1] = {id.c_str()};
+  if (!PQenterPipelineMode(conn_)) throw DbError(std::string("pipeline: ") + PQerrorMessage(conn_));
+  const bool sent = PQsendQueryParams(conn_, kBegin, 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                    PQsendQueryPrepared(conn_, lockName.c_str(), 1, values, nullptr, nullptr, 0) &&
+                    PQpipelineSync(conn_);
+  // Every result is read before the first failure is thrown, so the connection leaves the pipeline.
+  PGresult* failed = nullptr;
+  bool lost = !sent;
+  for (int query = 0; query < 2 && !lost; ++query) {
+    PGresult* r = PQgetResult(conn_);
+    if (!r) {
+      lost = true;
+      break;
+    }
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !failed) failed = r;
+    else PQclear(r);
+    while (PGresult* more = PQgetResult(conn_)) PQclear(more);  // the end of this query's results
+  }
+  if (!lost) {
+    PGresult* sync = PQgetResult(conn_);
+    lost = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+  }
+  if (lost || !PQexitPipelineMode(conn_)) {
+    PQclear(failed);
+    throw DbError(std::string("begin: ") + PQerrorMessage(conn_));
+  }
+  if (failed) CheckResult(conn_, failed, "begin");
+}
+
+void PgConnection::ExecEach(std::string_view text) {
+  size_t start = 0;
+  bool dollars = false;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (dollars) {
+      if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') dollars = false, ++i;
+    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') {
+      dollars = true, ++i;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      std::string one(text.substr(start, i - start));
+      start = i + 1;
+      if (one.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+      PQclear(CheckResult(conn_, PQexec(conn_, one.c_str()), "schema"));
+    }
+  }
+  std::string rest(text.substr(start));
+  if (rest.find_first_not_of(" \t\r\n") != std::string::npos) PQclear(CheckResult(conn_, PQexec(conn_, rest.c_str()), "schema"));
 }
 
 StmtRef PgConnection::Prepare(const char* sql) {

@@ -35,6 +35,7 @@ class PgStatement final : public Stmt {
   std::string Text(int col) const override;
   bool IsNull(int col) const override;
   void Reset() override;
+  const std::string& Name() const { return name_; }
 
  private:
   PGconn* conn_;
@@ -55,6 +56,11 @@ class PgConnection final : public Db {
   StmtRef Prepare(const char* sql) override;
   // A transaction-scoped advisory lock on the player.
   void LockPlayer(std::string_view playerId) override;
+  // BEGIN (read committed) and, for a player, that lock, in one round trip (pipelined).
+  void BeginLocked(std::string_view playerId);
+  // Statements in PostgreSQL's own dialect, one by one (Citus refuses several DDL statements in
+  // one query string): split at top-level semicolons, past quotes, $$ bodies and -- comments.
+  void ExecEach(std::string_view statements);
   // True when the connection was lost: the pool then drops it.
   bool Broken() const { return PQstatus(conn_) != CONNECTION_OK; }
   bool InTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
@@ -68,7 +74,8 @@ class PgConnection final : public Db {
 PGresult* CheckResult(PGconn* conn, PGresult* result, const char* what);
 
 // A statement in SQLite's dialect as PostgreSQL reads it: ?N and ? become $N, INSERT OR IGNORE
-// becomes ON CONFLICT DO NOTHING, rowid becomes ctid, LIMIT -1 becomes LIMIT ALL, BEGIN IMMEDIATE
+// becomes ON CONFLICT DO NOTHING, rowid becomes the row_id column (an identity: PostgreSQL's
+// tables that are ordered by insertion carry one), LIMIT -1 becomes LIMIT ALL, BEGIN IMMEDIATE
 // a read-committed transaction and PRAGMAs nothing. `params` receives the parameter count.
 std::string TranslateForPostgres(std::string_view sql, int* params = nullptr);
 // Table definitions likewise: INTEGER is 64-bit, INTEGER PRIMARY KEY an identity column,

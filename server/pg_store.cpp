@@ -35,9 +35,11 @@ PgPool::PgPool(std::string url, size_t maxConnections) : url_(std::move(url)), m
 
 void PgPool::CreateSchema(const char* schema) {
   auto db = Acquire();
-  std::string text = "BEGIN; SELECT pg_advisory_xact_lock(7402519); " + TranslateSchemaForPostgres(schema) + "; COMMIT;";
   try {
-    db->Exec(text.c_str());
+    db->Exec("BEGIN");
+    db->Exec("SELECT pg_advisory_xact_lock(7402519)");
+    Pg(*db).ExecEach(schema);
+    db->Exec("COMMIT");
   } catch (...) {
     RollBack(*db);
     Release(std::move(db));
@@ -79,15 +81,21 @@ void PgPool::Release(std::unique_ptr<Db> db) {
   freed_.notify_one();
 }
 
-std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_view lockKey) {
+std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_view lockKey, bool transaction) {
   thread_local std::minstd_rand jitter(std::random_device{}());
   for (int attempt = 1;; ++attempt) {
     std::unique_ptr<Db> db;
     bool committing = false;
     try {
       db = Acquire();
-      db->Exec("BEGIN ISOLATION LEVEL READ COMMITTED");
-      if (!lockKey.empty()) db->LockPlayer(lockKey);
+      if (!transaction) {
+        // One statement that commits itself: once it is sent its outcome is unknown until answered.
+        committing = true;
+        std::optional<ApiError> result = thunk(context, *db);
+        Release(std::move(db));
+        return result;
+      }
+      Pg(*db).BeginLocked(lockKey);
       std::optional<ApiError> result = thunk(context, *db);
       // A refusal wrote nothing but what it means to keep (a refused payout post is recorded).
       committing = true;
@@ -124,7 +132,7 @@ namespace {
 thread_local std::string nextWriteLock;
 }
 
-PgStore::PgStore(std::shared_ptr<PgPool> pool, const char* schema) : pool_(std::move(pool)) { pool_->CreateSchema(schema); }
+PgStore::PgStore(std::shared_ptr<PgPool> pool) : pool_(std::move(pool)) {}
 
 void PgStore::LockNextWriteFor(std::string_view playerId) { nextWriteLock.assign(playerId); }
 
@@ -132,6 +140,11 @@ WorkResult PgStore::WriteThunk(Thunk thunk, void* context) {
   std::string lockKey = std::move(nextWriteLock);
   nextWriteLock.clear();
   return pool_->Write(thunk, context, lockKey);
+}
+
+WorkResult PgStore::WriteOneStatementThunk(Thunk thunk, void* context) {
+  nextWriteLock.clear();  // the statement takes what locks it needs itself
+  return pool_->Write(thunk, context, "", false);
 }
 
 void PgStore::WriteThen(std::unique_ptr<Unit> unit) {

@@ -34,12 +34,13 @@ class PgPool {
   PgPool(const PgPool&) = delete;
   PgPool& operator=(const PgPool&) = delete;
 
-  // Creates the tables of a schema written for SQLite when missing; several instances starting
-  // at once take turns.
+  // Creates the tables of a schema in PostgreSQL's dialect (ledger::PostgresSchema) when missing,
+  // statement by statement; several instances starting at once take turns.
   void CreateSchema(const char* schema);
 
-  // `lockKey`: the player whose rows the change touches ("" = none).
-  std::optional<ApiError> Write(Thunk thunk, void* context, std::string_view lockKey);
+  // `lockKey`: the player whose rows the change touches ("" = none); BEGIN and its lock go in one
+  // round trip. Without `transaction` the work is one statement that commits by itself.
+  std::optional<ApiError> Write(Thunk thunk, void* context, std::string_view lockKey, bool transaction = true);
 
   // Blocks while every connection is in use (throws DbError after a while).
   std::unique_ptr<Db> Acquire();
@@ -63,10 +64,12 @@ class PgPool {
 // read at once.
 class PgStore final : public Store {
  public:
-  // Creates the tables of `schema` (written for SQLite) when missing.
-  PgStore(std::shared_ptr<PgPool> pool, const char* schema);
+  // The pool's database has its tables already (PgPool::CreateSchema).
+  explicit PgStore(std::shared_ptr<PgPool> pool);
 
   WorkResult WriteThunk(Thunk thunk, void* context) override;
+  // Without BEGIN and COMMIT around it: one round trip for a unit that is one statement.
+  WorkResult WriteOneStatementThunk(Thunk thunk, void* context) override;
   // Runs the unit and answers it on the calling thread before returning.
   void WriteThen(std::unique_ptr<Unit> unit) override;
   bool WritesInBackground() const override { return false; }

@@ -74,10 +74,11 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
   if (!options.database.empty()) {
     if (!PgPool::IsUrl(options.database)) throw DbError("unknown database (want postgresql://…): " + options.database);
     auto pool = std::make_shared<PgPool>(options.database, options.databaseConnections);
-    accounts_ = std::make_unique<PgStore>(pool, ledger::AccountsSchema());
-    sessions_ = std::make_unique<PgStore>(pool, ledger::SessionsSchema());
+    pool->CreateSchema(ledger::PostgresSchema());
+    accounts_ = std::make_unique<PgStore>(pool);
+    sessions_ = std::make_unique<PgStore>(pool);
     RecordShardCount(*accounts_, 1);
-    shards_.push_back(std::make_unique<PgStore>(pool, ledger::ShardSchema()));
+    shards_.push_back(std::make_unique<PgStore>(pool));
     return;
   }
   accounts_ = std::make_unique<SqliteStore>(AccountsDatabasePath(dataDir), ledger::AccountsSchema(), options.store);

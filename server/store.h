@@ -40,6 +40,17 @@ class Store {
   }
   [[nodiscard]] virtual WorkResult WriteThunk(Thunk thunk, void* context) = 0;
 
+  // A unit that is a single statement whose own effect is atomic (a function call that takes its
+  // locks itself): an engine that pays a round trip per statement may run it outside any
+  // transaction of its own. Others run it as any unit.
+  template <class F>
+  [[nodiscard]] WorkResult WriteOneStatement(F&& fn) {
+    using Fn = std::remove_reference_t<F>;
+    return WriteOneStatementThunk([](void* ctx, Db& db) -> WorkResult { return (*static_cast<Fn*>(ctx))(db); },
+                                  const_cast<void*>(static_cast<const void*>(&fn)));
+  }
+  [[nodiscard]] virtual WorkResult WriteOneStatementThunk(Thunk thunk, void* context) { return WriteThunk(thunk, context); }
+
   // A change whose caller does not wait: Run is the unit of work (as for Write), and Done gets
   // its outcome once it is durable (or it was refused), possibly on a thread of the store's.
   // Done must be quick and must not write to this store.

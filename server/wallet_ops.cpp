@@ -117,7 +117,7 @@ bool WalletOps::ChangeInOneTrip(Store& shard, const std::string& playerId, const
   c.replyTail = tail;
   c.addsPerMinute = perMinute;
   ledger::OneTripOutcome out;
-  ThrowIf(shard.Write([&](Db& db) -> WorkResult {
+  ThrowIf(shard.WriteOneStatement([&](Db& db) -> WorkResult {
     out = ledger::ChangeInOneTrip(db, c);
     return std::nullopt;
   }));

@@ -53,7 +53,7 @@ inline std::string FreshCitusSchema(const std::string& admin, const std::string&
   auto db = server::Db::ConnectPostgres(admin);
   db->Exec(("CREATE SCHEMA " + name).c_str());
   const std::string url = admin + "?options=-csearch_path%3D" + name;
-  server::Db::ConnectPostgres(url)->Exec(server::ledger::PostgresSchema());
+  server::PgPool(url, 1).CreateSchema(server::ledger::PostgresSchema());
   const std::string distribute = std::string(std::getenv("HILO_TEST_CITUS_SCRIPT")) + " distribute '" + url + "'";
   if (std::system(distribute.c_str()) != 0) throw std::runtime_error("distributing the tables failed: " + distribute);
   return url;
