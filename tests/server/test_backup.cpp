@@ -1,6 +1,7 @@
 // `hilo-server backup` and `restore` against a server process: a copy taken while the server
-// grants on every shard restores into a folder that serves, with its ledgers whole; a journal no
-// server holds is in the copy; and neither command writes over files that are there.
+// grants on every shard restores into a folder that serves, with its ledgers whole and every
+// grant acknowledged before it; so does one of a killed server's folder; and neither command
+// writes over files that are there.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -86,9 +87,6 @@ TEST(Backup, ACopyTakenUnderLoadRestoresToAFolderThatServesWhatWasAcknowledgedBe
     GrantLoad load(server.Port(), devices);
     load.WaitForAcks(20);
     for (auto& a : load.acked) before.push_back(a);
-    // A shard commits what its journal made durable within 50 ms under load: what was
-    // acknowledged that long before the copy is in it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto files = server::BackupDataDir(data, backup);
     EXPECT_EQ(files.back(), "accounts.db") << "the accounts file goes last";
     load.Join();
@@ -105,8 +103,8 @@ TEST(Backup, ACopyTakenUnderLoadRestoresToAFolderThatServesWhatWasAcknowledgedBe
   }
 }
 
-TEST(Backup, AJournalNoServerHoldsIsInTheCopy) {
-  if (OnPostgres()) GTEST_SKIP() << "the journal is the embedded engine's";
+TEST(Backup, TheCopyOfAKilledServersFolderHoldsEveryAcknowledgedGrant) {
+  if (OnPostgres()) GTEST_SKIP() << "PostgreSQL is backed up with its own tools";
   ScratchDir dir;
   const std::vector<std::string> title = {"--title", WriteTitleConfig(dir, [](json& cfg) {
                                             for (auto& c : cfg["currencies"]) c.erase("maxAddsPerMinute");
@@ -117,10 +115,10 @@ TEST(Backup, AJournalNoServerHoldsIsInTheCopy) {
   {
     ServerProcess server(data, 0, title);
     ASSERT_GT(server.Port(), 0);
-    devices = DevicesOnEveryShard(server.Port(), data, "journal-device-", 4);
+    devices = DevicesOnEveryShard(server.Port(), data, "killed-device-", 4);
     GrantLoad load(server.Port(), devices);
     load.WaitForAcks(50);
-    // Killed with grants in flight: the last of them are in the journals only.
+    // Killed with grants in flight: the folder is as a crash leaves it (WALs not checkpointed).
     server.Kill(SIGKILL);
     load.Join();
     for (auto& a : load.acked) acked.push_back(a);
