@@ -54,6 +54,17 @@ WorkResult WriteProbe(void*, Db& db) {
   return std::nullopt;
 }
 
+// The files hold balances and password hashes: readable by the server's user only. SQLite gives
+// its WAL and shared-memory files the database file's mode, so the database is made first with
+// that mode (SQLite takes an empty file as a new database); files of an older folder are narrowed.
+void MakePrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw DbError("cannot open " + path + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);  // absent: nothing to do
+}
+
 void RollBack(SqliteDb& db) {
   if (sqlite3_get_autocommit(db.Handle())) return;
   try {
@@ -91,6 +102,7 @@ SqliteStore::SqliteStore(const std::string& path, const char* schema, StoreOptio
   if (options_.maxBatch == 0) options_.maxBatch = 1;
   if (options_.flushers == 0) options_.flushers = 1;
   try {
+    MakePrivate(path);
     writer_ = std::make_unique<SqliteDb>(path, false);
     // The commit only writes the WAL; the flusher makes it durable before anyone is answered.
     // (SQLite still flushes the WAL before each checkpoint and the database after it.)
@@ -150,7 +162,7 @@ SqliteStore::~SqliteStore() {
         flushStats_.flushUs / double(flushStats_.flushes));
 }
 
-std::optional<std::string> SqliteStore::Fault() const {
+std::optional<std::string> SqliteStore::Fault() {
   if (!faulted_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(faultMutex_);
   return fault_;
@@ -262,7 +274,7 @@ void SqliteStore::AckLoop() {
       run = &flushRuns_.emplace_back(FlushRun{newestCommitted_});  // deque: stays where it is
     }
     // Without a WAL of its own to flush (not flushed per commit) a commit is answered at once.
-    const bool ok = walFd_ < 0 || FlushLog();
+    const int error = walFd_ < 0 ? 0 : FlushLog();
     unflushedCommits_.fetch_sub(covered, std::memory_order_acq_rel);
     {
       // The writer may be holding its batch open for this moment.
@@ -272,7 +284,8 @@ void SqliteStore::AckLoop() {
     {
       std::lock_guard lock(ackMutex_);
       run->done = true;
-      run->ok = ok;
+      run->ok = error == 0;
+      run->error = error;
     }
     AnswerFlushed();
   }
@@ -297,7 +310,7 @@ void SqliteStore::AnswerFlushed() {
         uint64_t failed = flushFailedAt_.load(std::memory_order_acquire);
         while (failed < run.upTo && !flushFailedAt_.compare_exchange_weak(failed, run.upTo)) {
         }
-        SetFault(run.upTo, "flushing " + path_ + "-wal failed");
+        SetFault(run.upTo, "flushing the WAL failed: " + std::string(std::strerror(run.error)));
       }
       // After a failed flush the WAL may lack frames that later commits follow on from: only a
       // truncating checkpoint after it makes anything durable again.
@@ -349,7 +362,7 @@ void SqliteStore::AnswerFlushed() {
   }
 }
 
-bool SqliteStore::FlushLog() {
+int SqliteStore::FlushLog() {
   auto t = std::chrono::steady_clock::now();
   int rc;
   do rc = ::fdatasync(walFd_);
@@ -361,7 +374,7 @@ bool SqliteStore::FlushLog() {
     flushStats_.flushes++;
   }
   if (rc != 0) Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(error));
-  return rc == 0;
+  return rc == 0 ? 0 : (error ? error : EIO);
 }
 
 void SqliteStore::WaitDurable(uint64_t mark) {
