@@ -80,6 +80,8 @@ void PrepareSchema(SqliteDb& db, const char* schema, bool flushEachCommit) {
   db.Exec("PRAGMA journal_mode=WAL");
   db.Exec(flushEachCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db.Exec("PRAGMA wal_autocheckpoint=0");  // the checkpoint thread does it
+  // A WAL that grew under a burst is cut back to this when it starts again.
+  db.Exec("PRAGMA journal_size_limit=16777216");
   db.Exec(schema);
   db.Exec(kProbeSchema);
 }
@@ -118,6 +120,20 @@ SqliteStore::SqliteStore(const std::string& path, const char* schema, StoreOptio
       writer_->Exec("PRAGMA synchronous=FULL");
     }
   }
+  // A WAL past kRestartBytes is started again at the writer's next pause between batches, even
+  // before the next closing pass: at 1 KiB a page a busy file writes ~30 MiB of frames a second.
+  {
+    auto st = writer_->Prepare("PRAGMA page_size");
+    pageBytes_ = st->Step() ? st->Int(0) : 4096;
+  }
+  sqlite3_wal_hook(
+      writer_->Handle(),
+      [](void* self, sqlite3*, const char*, int frames) {
+        auto* store = static_cast<SqliteStore*>(self);
+        if (static_cast<int64_t>(frames) * store->pageBytes_ > kRestartBytes) store->finishCheckpoint_ = true;
+        return SQLITE_OK;
+      },
+      this);
   writerThread_ = std::thread([this] { WriterLoop(); });
   for (size_t i = 0; i < options_.flushers; ++i) flusherThreads_.emplace_back([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
@@ -418,7 +434,15 @@ void SqliteStore::WriterLoop() {
       if (faulted_.load(std::memory_order_acquire)) {
         // Nobody may come while the store says it cannot commit: it finds out for itself.
         probe = !queueCv_.wait_for(lock, std::chrono::seconds(1), ready);
-      } else {
+      } else if (!queueCv_.wait_for(lock, kIdle, ready)) {
+        // Idle: the WAL goes back into the file and starts again from nothing, so it never
+        // grows past what one burst writes.
+        struct stat wal {};
+        if (::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > kTruncateAbove) {
+          lock.unlock();
+          TruncateLog();
+          lock.lock();
+        }
         queueCv_.wait(lock, ready);
       }
       if (queue_.empty() && !probe) return;  // stopping and drained
@@ -530,7 +554,10 @@ bool SqliteStore::TruncateLog() {
 void SqliteStore::FinishCheckpoint() {
   auto t = std::chrono::steady_clock::now();
   try {
-    writer_->Exec("PRAGMA wal_checkpoint(PASSIVE)");
+    // RESTART also waits for the readers still on the old frames, so that the next commit
+    // starts the WAL from its beginning: with PASSIVE, a reader nearly always held it, and the
+    // WAL grew by the whole load (70 MiB in 20 s).
+    writer_->Exec("PRAGMA wal_checkpoint(RESTART)");
   } catch (const std::exception&) {
     // busy: the WAL keeps growing until the next pass
   }

@@ -172,6 +172,11 @@ class SqliteStore final : public Store {
   // between two batches; the next commit then starts the WAL again from its beginning and
   // overwrites what is already on disk.
   static constexpr std::chrono::milliseconds kCheckpointPass{250};
+  // No work this long, and a WAL longer than this: it is copied back and truncated.
+  static constexpr std::chrono::milliseconds kIdle{100};
+  static constexpr long long kTruncateAbove = 1 << 20;
+  static constexpr int64_t kRestartBytes = 8 << 20;
+  int64_t pageBytes_ = 4096;
   static constexpr uint64_t kPassesPerClosingPass = 4;
   std::atomic<bool> finishCheckpoint_{false};
   std::mutex checkpointMutex_;
