@@ -259,6 +259,14 @@ HttpResponse HiloServer::Impl::ServeNow(const HttpRequest& req) {
   if (get && path == "/AppDataJsonFile.txt") return document(offerDocument, "text/plain");
   if (get && path == "/remote-config") return document(remoteConfig, "application/json");
   if (get && path == "/probe") return document(probePage, "text/html");
+  // For a balancer: 200 while every file (or the database) takes changes, 503 naming the one that
+  // does not and why.
+  if (get && path == "/health") {
+    if (auto fault = storage->FirstFault())
+      return HttpResponse{503, "application/json",
+                          wire::Dump(json{{"status", "unavailable"}, {"file", fault->file}, {"cause", fault->cause}})};
+    return HttpResponse{200, "application/json", wire::Dump(json{{"status", "ok"}})};
+  }
   if (get && path.rfind("/icons/", 0) == 0) {
     if (auto png = ReadOfferIcon(operatorDir + "/icons", path.substr(7))) return HttpResponse{200, "image/png", *png};
     return HttpResponse{404, "text/plain", "no such icon"};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,9 @@ std::string ShardDatabasePath(const std::string& dataDir, size_t shard) {
 std::string LockFilePath(const std::string& dataDir) { return dataDir + "/hilo-server.lock"; }
 
 DataFolderLock::DataFolderLock(const std::string& dataDir) {
+  // The folder is the server's alone (its files hold balances and password hashes).
+  ::mkdir(dataDir.c_str(), 0700);
+  ::chmod(dataDir.c_str(), 0700);
   const std::string path = LockFilePath(dataDir);
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) throw DbError("cannot open " + path + ": " + std::strerror(errno));
@@ -126,11 +130,11 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
 
 Storage::~Storage() = default;
 
-std::optional<std::string> Storage::Fault() const {
-  for (const Store* s : {accounts_.get(), sessions_.get()})
-    if (auto f = s->Fault()) return f;
+std::optional<Storage::Fault> Storage::FirstFault() {
+  for (Store* s : {accounts_.get(), sessions_.get()})
+    if (auto f = s->Fault()) return Fault{s->Path(), *f};
   for (const auto& s : shards_)
-    if (auto f = s->Fault()) return f;
+    if (auto f = s->Fault()) return Fault{s->Path(), *f};
   return std::nullopt;
 }
 

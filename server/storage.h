@@ -70,8 +70,12 @@ class Storage {
   size_t ShardCount() const { return shards_.size(); }
   // True when writes are queued to writer threads (the embedded engine), so a caller need not wait.
   bool WritesInBackground() const { return shards_.front()->WritesInBackground(); }
-  // The first store that cannot commit now, as "<file>: <cause>"; nothing while all commit.
-  std::optional<std::string> Fault() const;
+  // The first store that cannot commit now, with the file (or database) and the cause; nothing
+  // while all commit.
+  struct Fault {
+    std::string file, cause;
+  };
+  std::optional<Fault> FirstFault();
 
   static size_t ShardOf(std::string_view playerId, size_t shards);
 

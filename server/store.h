@@ -104,8 +104,8 @@ class Store {
   virtual const std::string& Path() const = 0;
 
   // Why this store cannot commit now (disk full, an I/O error, the database unreachable), or
-  // nothing while it commits.
-  virtual std::optional<std::string> Fault() const = 0;
+  // nothing while it commits. May try the engine first (a connection) when it was faulted.
+  virtual std::optional<std::string> Fault() = 0;
 
   // The next Write on this thread changes this player's rows: an engine shared by several servers
   // serialises it with the player's other changes (Storage::ForPlayer calls it).
