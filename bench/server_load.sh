@@ -9,11 +9,13 @@
 # pgbench at C clients for one UPDATE ... RETURNING per transaction and for the AddCurrency
 # equivalent (the UPDATE plus a ledger INSERT in one transaction); and, when the server was
 # built with the PostgreSQL engine, durable AddCurrency again over that PostgreSQL. Prints each
-# run and the medians with the ratios the goals name.
+# run and the medians with the ratios the goals name. Then, when scripts/citus_cluster.sh can build
+# Citus, the PostgreSQL engine and a Citus cluster (coordinator + two workers, this machine) side
+# by side with the database's CPU per request and the answers that failed.
 #
 #   HILO_LOAD_RUNS (3)  HILO_LOAD_SECONDS (8)  HILO_LOAD_CONNECTIONS (64)  HILO_LOAD_WRK_THREADS (4)
 #   HILO_SERVER (build/release/hilo-server)  HILO_LOAD_DATA (a folder on the disk under test)
-#   HILO_LOAD_PG (1; 0 skips PostgreSQL)
+#   HILO_LOAD_PG (1; 0 skips PostgreSQL)  HILO_LOAD_CITUS (1; 0 skips the Citus cluster)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 server="${HILO_SERVER:-$root/build/release/hilo-server}"
@@ -248,9 +250,14 @@ if [ "$with_pg" = 1 ] && [ "$pg_engine" = 1 ] && [ "$with_citus" = 1 ]; then
     stop_server
     "$root/scripts/citus_cluster.sh" distribute "$citus_url"
     echo
-    printf "%-4s %9s %7s %8s %6s | %9s %7s %8s %6s\n" run pg_add p99ms db_us errs citus_add p99ms db_us errs
+    printf "%-4s %9s %8s | %9s %7s %8s %6s | %9s %7s %8s %6s\n" run pgb_tps db_us pg_add p99ms db_us errs citus_add p99ms db_us errs
     : >"$work/dbrows"
     for run in $(seq "$runs"); do
+      # pgbench's UPDATE + ledger INSERT once more, for its database CPU per transaction.
+      b0=$(db_ticks "$pg_dir/data")
+      b_tps=$(pgbench_run "$work/update_ledger.sql")
+      b1=$(db_ticks "$pg_dir/data")
+      b_db=$(awk -v c=$((b1 - b0)) -v t="$b_tps" -v s="$secs" -v hz="$clk_tck" 'BEGIN{printf "%.1f", (t > 0 ? c * 1e6 / hz / (t * s) : 0)}')
       PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" -c "DROP DATABASE IF EXISTS hilo_load" -c "CREATE DATABASE hilo_load"
       start_server --database "${pg_url%/postgres}/hilo_load"
       write_lua "$work/load.lua"
@@ -260,8 +267,9 @@ if [ "$with_pg" = 1 ] && [ "$pg_engine" = 1 ] && [ "$with_citus" = 1 ]; then
       write_lua "$work/load.lua"
       read -r c_rps c_p99 c_db c_err < <(wrk_db_run /api/AddCurrency "$work/load.lua" "${citus_nodes[@]}")
       stop_server
-      printf "%-4s %9s %7s %8s %6s | %9s %7s %8s %6s\n" "$run" "$p_rps" "$p_p99" "$p_db" "$p_err" "$c_rps" "$c_p99" "$c_db" "$c_err"
-      echo "$p_rps $p_p99 $p_db $p_err $c_rps $c_p99 $c_db $c_err" >>"$work/dbrows"
+      printf "%-4s %9s %8s | %9s %7s %8s %6s | %9s %7s %8s %6s\n" "$run" "$b_tps" "$b_db" "$p_rps" "$p_p99" "$p_db" "$p_err" \
+        "$c_rps" "$c_p99" "$c_db" "$c_err"
+      echo "$p_rps $p_p99 $p_db $p_err $c_rps $c_p99 $c_db $c_err $b_tps $b_db" >>"$work/dbrows"
     done
     dcol() { awk -v c="$1" '{print $c}' "$work/dbrows" | median; }
     echo
@@ -270,7 +278,8 @@ if [ "$with_pg" = 1 ] && [ "$pg_engine" = 1 ] && [ "$with_citus" = 1 ]; then
       "$(dcol 1)" "$(dcol 2)" "$(dcol 3)" "$(dcol 4)"
     printf "  Citus (coordinator + 2 workers): %s req/s (p99 %s ms), %s us of database CPU per request, %s errors\n" \
       "$(dcol 5)" "$(dcol 6)" "$(dcol 7)" "$(dcol 8)"
-    awk -v c="$(dcol 5)" -v p="$(dcol 1)" -v cd="$(dcol 7)" -v pd="$(dcol 3)" -v ul="$ul" \
+    printf "  pgbench UPDATE + ledger INSERT beside them: %s tps, %s us of database CPU per transaction\n" "$(dcol 9)" "$(dcol 10)"
+    awk -v c="$(dcol 5)" -v p="$(dcol 1)" -v cd="$(dcol 7)" -v pd="$(dcol 3)" -v ul="$(dcol 9)" \
       'BEGIN{printf "  Citus / PostgreSQL: %.2f req/s, %.2f database CPU per request; PostgreSQL engine / pgbench UPDATE + INSERT: %.2f (goal >= 0.8)\n", c/p, (pd > 0 ? cd/pd : 0), (ul > 0 ? p/ul : 0)}'
   fi
 fi
