@@ -16,6 +16,7 @@
 #include "adapters/system_clock.h"
 #include "simulated/manual_clock.h"
 #include "platform/credential_store.h"
+#include "platform/data_file_error.h"
 #include "adapters/credential_store.h"
 #include "simulated/memory_credential_store.h"
 #include "platform/device.h"
@@ -139,7 +140,8 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
       try {
         server_ = server::HiloServer::Start(so);
       } catch (const std::exception& e) {
-        throw std::runtime_error("the built-in hilo-server cannot start on its data in " + so.dataDir + ": " + e.what());
+        throw DataFileError(so.dataDir, e.what(),
+                            "the built-in hilo-server cannot start on its data in " + so.dataDir + ": " + e.what());
       }
       base = server_->BaseUrl();
     } else {
