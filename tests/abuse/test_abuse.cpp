@@ -171,8 +171,7 @@ void SignInFloods(const std::vector<std::string>& extra, const char* label, bool
                                 .dump());
   ASSERT_EQ(reg.error, "(success)");
   SignInRun quiet = HonestSignIns(port, 20);
-  const double quietMedian = quiet.Median();
-  std::printf("abuse: %s quiet sign-in median %.1f ms (%s)\n", label, quietMedian, Tally(quiet.answers).c_str());
+  std::printf("abuse: %s quiet sign-in median %.1f ms (%s)\n", label, quiet.Median(), Tally(quiet.answers).c_str());
 
   // 400 wrong passwords on the owner's account; the right one from elsewhere while they come, and
   // after.
@@ -189,7 +188,7 @@ void SignInFloods(const std::vector<std::string>& extra, const char* label, bool
   EXPECT_EQ(during.error, "(success)");
   EXPECT_EQ(after.error, "(success)");
   if (goals) {
-    EXPECT_LE(after.ms, 2 * quietMedian);
+    EXPECT_LE(after.ms, 2 * quiet.Median());
   }
 
   // 600 wrong passwords on distinct e-mails while the owner signs in again and again.
@@ -200,7 +199,16 @@ void SignInFloods(const std::vector<std::string>& extra, const char* label, bool
                            [](int i) { return Login("someone" + std::to_string(i) + "@example.com", "guess"); });
   flooding = false;
   owner.join();
+  // This machine's pace drifts while other work runs on it: the quiet figure is taken on both
+  // sides of the flood.
+  SignInRun quietAfter = HonestSignIns(port, 20);
+  quiet.ms.insert(quiet.ms.end(), quietAfter.ms.begin(), quietAfter.ms.end());
+  const double quietMedian = quiet.Median();
+  std::printf("abuse: %s quiet sign-in median before and after the floods %.1f ms\n", label, quietMedian);
   const double median = honest.Median();
+  std::string each;
+  for (double ms : honest.ms) each += std::to_string(static_cast<int>(ms)) + " ";
+  std::printf("abuse: %s honest sign-ins during the flood, ms: %s\n", label, each.c_str());
   std::printf("abuse: %s 600 wrong passwords on distinct e-mails from 127.0.0.3 (%s); honest sign-ins meanwhile: "
               "%zu, median %.1f ms = %.2f x quiet (%s)\n",
               label, Tally(spread.answers).c_str(), honest.ms.size(), median, median / quietMedian,
