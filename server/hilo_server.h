@@ -30,12 +30,6 @@ struct ServerOptions {
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
   size_t maxBatch = 256;  // changes per group commit
   size_t flushers = 1;    // flushes of one file at once
-  // The player shards make each batch durable in a redo journal and commit to SQLite only now
-  // and then (server/store.h): fewer writes per change for a busy server (`serve` has it on).
-  // Off, every batch is a commit of its own, so another connection on the files sees each
-  // change as soon as it is answered (the game's embedded server, whose tests read its files).
-  bool journal = false;
-  size_t journalBytes = 4 << 20;  // each shard's journal, when made (StoreOptions::journalBytes)
   // Player shards of a new data folder, each its own file and writer so that their flushes
   // overlap. Two measured best for 64 busy clients on one disk (more shards make every flush
   // slower than they gain); an existing folder keeps its count.
@@ -55,7 +49,8 @@ struct ServerOptions {
   std::chrono::milliseconds idleTimeout{2000};
 };
 
-// The config folder of the source tree (HILO_SERVER_CONFIG overrides it).
+// The title and operator files: $HILO_SERVER_CONFIG, else <prefix>/share/hilo-server/config (or the
+// game's share/hilo/config) beside the executable's folder, else a build folder's checkout's config/.
 std::string DefaultConfigDir();
 
 class HiloServer {

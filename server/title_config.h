@@ -9,27 +9,14 @@
 #include <vector>
 
 #include "server/payout_config.h"
+#include "wallet/title_document.h"
 
 namespace hilo::server {
 
-struct CurrencyConfig {
-  std::string code;
-  int32_t startingBalance = 0;
-};
-
-// One accepted price of an item and the price lists that name it ("PayPal", "Paytm", or both
-// joined by "+" when two lists agree on the same price).
-struct CatalogPrice {
-  int32_t price = 0;
-  std::string priceList;
-};
-
-struct CatalogItem {
-  std::string itemId;
-  std::string currencyCode = "CO";
-  std::vector<CatalogPrice> prices;
-  const CatalogPrice* FindPrice(int32_t price) const;
-};
+// The currencies and the catalog: the backend contract's part of the document (wallet/title_document.h).
+using CurrencyConfig = title::Currency;
+using CatalogPrice = title::Price;
+using CatalogItem = title::Item;
 
 struct TitleLimits {
   bool allowNegativeBalances = true;
@@ -68,17 +55,12 @@ struct PasswordHashing {
   unsigned maxConcurrentPerAddress = 2;
 };
 
-struct TitleConfig {
-  std::string titleId;
-  std::vector<CurrencyConfig> currencies;
-  std::map<std::string, CatalogItem> catalog;
+// The title id, currencies and catalog (with FindCurrency, FindItem) from the contract's reader.
+struct TitleConfig : title::Document {
   TitleLimits limits;
   PasswordHashing passwordHashing;
   PayoutConfig payouts;                                 // form receivers, payout items, review
   std::map<std::string, CurrencyLimit> currencyLimits;  // by currency code
-
-  const CurrencyConfig* FindCurrency(const std::string& code) const;
-  const CatalogItem* FindItem(const std::string& itemId) const;
 };
 
 // Throws std::runtime_error with a readable reason when the file is missing or malformed.

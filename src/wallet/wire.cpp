@@ -391,7 +391,9 @@ json Encode(const ServerTimeResult& r) {
   return {{"utcMs", ms}, {"time", FormatUtc(r.utc)}};
 }
 
-json Encode(const PurchaseResult& r) { return {{"itemId", r.itemId}, {"price", r.price}}; }
+json Encode(const PurchaseResult& r) {
+  return {{"itemId", r.itemId}, {"price", r.price}, {"priceList", r.priceList}, {"balance", r.balance}};
+}
 
 LoginReply DecodeLoginReply(const json& j) {
   LoginReply r;
@@ -432,7 +434,10 @@ ServerTimeResult DecodeServerTimeResult(const json& j) {
 }
 
 PurchaseResult DecodePurchaseResult(const json& j) {
-  return PurchaseResult{j.at("itemId").get<std::string>(), AnswerInt<int32_t>(j.at("price"), "price")};
+  PurchaseResult r{j.at("itemId").get<std::string>(), AnswerInt<int32_t>(j.at("price"), "price")};
+  r.priceList = j.value("priceList", "");
+  if (j.contains("balance")) r.balance = AnswerInt<int32_t>(j.at("balance"), "balance");
+  return r;
 }
 
 // ---- errors ----
