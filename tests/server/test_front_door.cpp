@@ -226,6 +226,7 @@ TEST(FrontDoor, GuessesOnManyAccountsSlowTheirAddressOnly) {
 // share of the threads: another address's sign-in is hashed after about one of the flood's, or
 // at once when a thread is free, never after all of them.
 TEST(FrontDoor, HashingTakesAddressesInTurn) {
+  if (OnPostgres()) GTEST_SKIP() << "the hashing is the same on either engine";
   struct Case {
     unsigned threads, threadsPerAddress;
     long honestFinishesAtMost;  // its place among the seven that finish, from 0
@@ -272,12 +273,21 @@ TEST(FrontDoor, HashingTakesAddressesInTurn) {
     ASSERT_EQ(hasher.Waiting(), 4u);
     ASSERT_EQ(hasher.Hashing(), c.threadsPerAddress);
     verify("flooder");  // past the address's share of the queue: turned away at once
-    std::thread honest(verify, "honest");
+    // Counted from the moment it asks: on a busy machine its thread may start late.
+    size_t finishedBefore = 0;
+    std::thread honest([&] {
+      {
+        std::lock_guard lock(mutex);
+        finishedBefore = finished.size();
+      }
+      verify("honest");
+    });
     for (auto& t : flood) t.join();
     honest.join();
     EXPECT_EQ(refused["flooder ServiceUnavailable"], 1);
     ASSERT_EQ(finished.size(), floodSize + 1);
-    const auto at = std::find(finished.begin(), finished.end(), "honest") - finished.begin();
+    const auto at = std::find(finished.begin(), finished.end(), "honest") - finished.begin() -
+                    static_cast<long>(finishedBefore);
     EXPECT_LE(at, c.honestFinishesAtMost) << "hashed after " << at << " of the flood's";
   }
 }
