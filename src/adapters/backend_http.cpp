@@ -29,6 +29,7 @@ struct Exchange {
   std::string curlError;
   long status = 0;
   std::string body;
+  curl_off_t retryAfterSeconds = 0;  // a busy server's Retry-After, when it gave one
 };
 
 BackendError ErrorOf(const Exchange& ex) {
@@ -272,6 +273,10 @@ class HttpBackend final : public Backend {
       if (Transient(ex)) {
         auto pause = std::chrono::milliseconds(std::min(1000, 50 << std::min(attempt, 5)));
         pause += std::chrono::milliseconds(std::uniform_int_distribution<int>(0, static_cast<int>(pause.count()) / 2)(jitter));
+        // A server that says when to come back (its store cannot commit, say) is not asked sooner;
+        // a far-off date is not waited for past a few seconds at a time.
+        if (ex.retryAfterSeconds > 0)
+          pause = std::max<std::chrono::milliseconds>(pause, std::chrono::seconds(std::min<curl_off_t>(ex.retryAfterSeconds, 5)));
         if (std::chrono::steady_clock::now() + pause < giveUp && Pause(pause)) continue;
         return ex;
       }
@@ -359,8 +364,12 @@ class HttpBackend final : public Backend {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     ex.curlCode = curl_easy_perform(curl);
-    if (ex.curlCode == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &ex.status);
-    else ex.curlError = errorBuffer;
+    if (ex.curlCode == CURLE_OK) {
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &ex.status);
+      curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &ex.retryAfterSeconds);
+    } else {
+      ex.curlError = errorBuffer;
+    }
     curl_slist_free_all(headers);
     return ex;
   }
