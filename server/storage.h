@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/db.h"
@@ -57,6 +58,8 @@ class Storage {
   bool WritesInBackground() const { return shards_.front()->WritesInBackground(); }
   // The first store that cannot commit now, as "<file>: <cause>"; nothing while all commit.
   std::optional<std::string> Fault() const;
+  // Each store's figures by its name ("accounts", "sessions", "shard0", …), for /metrics.
+  std::vector<std::pair<std::string, StoreFigures>> Figures();
 
   static size_t ShardOf(std::string_view playerId, size_t shards);
 

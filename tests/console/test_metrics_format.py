@@ -67,6 +67,14 @@ class MetricsFormat(unittest.TestCase):
         self.assertEqual(value(after, "hilo_payouts", state="requested") - value(before, "hilo_payouts", state="requested"), 1)
         self.assertGreaterEqual(value(after, "hilo_open_connections"), 2)  # the held one and the scrape's
         self.assertIn(("hilo_sign_ins_throttled_total", (("who", "operator"),)), after)
+        # The stores: the sign-ins and the purchase committed, each commit flushed.
+        def store_total(samples, name):
+            return sum(v for k, v in samples.items() if k[0] == name)
+        self.assertGreaterEqual(store_total(after, "hilo_store_changes_total")
+                                - store_total(before, "hilo_store_changes_total"), 8)
+        self.assertGreater(store_total(after, "hilo_store_commits_total"), store_total(before, "hilo_store_commits_total"))
+        self.assertGreater(store_total(after, "hilo_store_flush_seconds_total"), 0)
+        self.assertIn(("hilo_store_queue_depth", (("store", "shard0"),)), after)
 
     def test_throttled_operator_sign_ins_are_counted(self):
         self.server.add_operator("alice")
