@@ -59,6 +59,7 @@ int Serve(const hilo::server::ServerOptions& options) {
   AllowEnoughFiles(options.maxConnections);
   auto server = hilo::server::HiloServer::Start(options);
   std::printf("hilo-server listening on %s\n", server->BaseUrl().c_str());
+  if (!options.consoleBind.empty()) std::printf("hilo-server console on %s/console\n", server->ConsoleUrl().c_str());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&stopSignals, &sig);

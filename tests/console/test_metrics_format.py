@@ -90,6 +90,25 @@ class MetricsFormat(unittest.TestCase):
         self.assertEqual(value(after, "hilo_console_sign_ins_total", result="throttled"), throttled)
 
 
+class ConsoleOnItsOwnAddress(unittest.TestCase):
+    def test_the_console_and_metrics_leave_the_main_port(self):
+        server = console_server.Server(extra=("--console-bind", "127.0.0.1:0"))
+        self.addCleanup(server.stop)
+        line = server.proc.stdout.readline()
+        self.assertIn("console on", line)
+        port = int(line.split()[-1].rsplit(":", 1)[1].split("/")[0])
+        self.assertEqual(server.request("GET", "/metrics")[0], 404)
+        self.assertEqual(server.request("GET", "/console/sign-in")[0], 404)
+        own = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        self.addCleanup(own.close)
+        own.request("GET", "/metrics")
+        res = own.getresponse()
+        self.assertEqual(res.status, 200)
+        self.assertTrue(list(text_string_to_metric_families(res.read().decode())))
+        own.request("GET", "/api/GetServerTime")
+        self.assertEqual(own.getresponse().status, 404)  # no game traffic there
+
+
 if __name__ == "__main__":
     if text_string_to_metric_families is None:
         print("skipped: python3-prometheus-client is not installed (scripts/setup.sh installs it)")
