@@ -370,6 +370,18 @@ HttpResponse Console::Handle(const HttpRequest& req) {
     }
     std::string token;
     auto session = SessionOf(req, &token);
+    if (session) {
+      // The account as it stands: an operator removed since signing in is signed out at once,
+      // and a changed role counts from the next page on.
+      auto op = Operators(options_.dataDir).Find(session->name);
+      std::lock_guard lock(mutex_);
+      if (!op) {
+        sessions_.erase(token);
+        session.reset();
+      } else if (auto it = sessions_.find(token); it != sessions_.end()) {
+        it->second.role = session->role = op->role;
+      }
+    }
     if (!session) {
       // A player's ticket, a stale cookie or none: the sign-in page, and nothing done.
       if (get) return Redirect("/console/sign-in");
@@ -686,7 +698,12 @@ HttpResponse Console::PayoutMove(const HttpRequest& req, const Session& s, const
   ReviewAction action;
   action.id = id;
   action.move = *move;
-  action.note = form["note"].substr(0, kMaxNote);
+  action.note = form["note"];
+  if (action.note.size() > kMaxNote) {
+    size_t cut = kMaxNote;
+    while (cut > 0 && (static_cast<unsigned char>(action.note[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    action.note.resize(cut);
+  }
   action.operatorName = s.name;
   try {
     if (!form["seen"].empty()) action.seenStateMs = std::stoll(form["seen"]);

@@ -119,7 +119,7 @@ int RunOperators(const OperatorsCommand& c, bool add, bool remove) {
   }
   if (remove) {
     if (!operators.Remove(c.name)) throw std::runtime_error("there is no operator " + c.name);
-    std::printf("operator %s removed; their console sessions end at their next action\n", c.name.c_str());
+    std::printf("operator %s removed; their console sessions end at their next page\n", c.name.c_str());
     return 0;
   }
   for (const auto& op : operators.List()) std::printf("%s\t%s\n", op.name.c_str(), op.role.c_str());

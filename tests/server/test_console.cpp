@@ -222,9 +222,10 @@ TEST_F(ConsoleTest, MovesNeedTheSessionsTokenAReviewerAndTheStateTheOperatorSaw)
   EXPECT_EQ(history[0].note, "<b>ok</b>");
   EXPECT_EQ(metrics.Value("hilo_payout_reviews_total", {{"move", "reject"}, {"result", "refused"}}), 1);
 
-  // Removed since signing in: the session moves nothing more.
+  // Removed since signing in: the session ends at once.
   server::Operators(fx.Storage()).Remove("alice");
   EXPECT_EQ(Call("POST", "/console/payouts/" + id + "/sent", reviewer, "csrf=" + csrf).status, 403);
+  EXPECT_EQ(Call("GET", "/console", reviewer).status, 303);
   EXPECT_EQ(Review().requests.at(0).request.state, "approved");
   // Signing out ends the session at once.
   EXPECT_EQ(Call("POST", "/console/sign-out", viewer, "csrf=" + viewerCsrf).status, 303);
