@@ -643,14 +643,6 @@ HttpResponse Console::PayoutDetail(const Session& s, const std::string& id, std:
     field("negative balance", Escape(code) + " " + std::to_string(amount));
   body += "</table>";
 
-  body += "<h2>Posted fields</h2><table id=\"fields\">" + Head({"field", "value"});
-  nlohmann::json fields = nlohmann::json::parse(r.fields, nullptr, false);
-  if (fields.is_array())
-    for (const auto& f : fields)
-      if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string())
-        body += Row({Escape(f[0].get<std::string>()), Escape(f[1].get<std::string>())});
-  body += "</table>";
-
   const bool reviewer = s.role == kReviewerRole;
   const bool open = r.state == "requested" || r.state == "approved";
   if (reviewer && open) {
@@ -674,6 +666,14 @@ HttpResponse Console::PayoutDetail(const Session& s, const std::string& id, std:
   } else if (!reviewer && open) {
     body += "<p id=\"view-only\">Your role (" + Escape(s.role) + ") may only look.</p>";
   }
+
+  body += "<h2>Posted fields</h2><table id=\"fields\">" + Head({"field", "value"});
+  nlohmann::json fields = nlohmann::json::parse(r.fields, nullptr, false);
+  if (fields.is_array())
+    for (const auto& f : fields)
+      if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string())
+        body += Row({Escape(f[0].get<std::string>()), Escape(f[1].get<std::string>())});
+  body += "</table>";
 
   body += "<h2>Review history</h2><table id=\"history\">" + Head({"time", "operator", "from", "to", "note"});
   for (const auto& h : ReviewHistory(options_.dataDir, v->id))
