@@ -54,6 +54,9 @@ int Serve(const hilo::server::ServerOptions& options) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit then fails the write (a storage fault the store answers and heals from)
+  // instead of killing the server.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   hilo::server::KeepFreedMemory();
   AllowEnoughFiles(options.maxConnections);
