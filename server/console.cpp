@@ -370,6 +370,18 @@ HttpResponse Console::Handle(const HttpRequest& req) {
     }
     std::string token;
     auto session = SessionOf(req, &token);
+    if (session) {
+      // The account as it stands: an operator removed since signing in is signed out at once,
+      // and a changed role counts from the next page on.
+      auto op = Operators(options_.dataDir).Find(session->name);
+      std::lock_guard lock(mutex_);
+      if (!op) {
+        sessions_.erase(token);
+        session.reset();
+      } else if (auto it = sessions_.find(token); it != sessions_.end()) {
+        it->second.role = session->role = op->role;
+      }
+    }
     if (!session) {
       // A player's ticket, a stale cookie or none: the sign-in page, and nothing done.
       if (get) return Redirect("/console/sign-in");
@@ -631,14 +643,6 @@ HttpResponse Console::PayoutDetail(const Session& s, const std::string& id, std:
     field("negative balance", Escape(code) + " " + std::to_string(amount));
   body += "</table>";
 
-  body += "<h2>Posted fields</h2><table id=\"fields\">" + Head({"field", "value"});
-  nlohmann::json fields = nlohmann::json::parse(r.fields, nullptr, false);
-  if (fields.is_array())
-    for (const auto& f : fields)
-      if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string())
-        body += Row({Escape(f[0].get<std::string>()), Escape(f[1].get<std::string>())});
-  body += "</table>";
-
   const bool reviewer = s.role == kReviewerRole;
   const bool open = r.state == "requested" || r.state == "approved";
   if (reviewer && open) {
@@ -663,6 +667,14 @@ HttpResponse Console::PayoutDetail(const Session& s, const std::string& id, std:
     body += "<p id=\"view-only\">Your role (" + Escape(s.role) + ") may only look.</p>";
   }
 
+  body += "<h2>Posted fields</h2><table id=\"fields\">" + Head({"field", "value"});
+  nlohmann::json fields = nlohmann::json::parse(r.fields, nullptr, false);
+  if (fields.is_array())
+    for (const auto& f : fields)
+      if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string())
+        body += Row({Escape(f[0].get<std::string>()), Escape(f[1].get<std::string>())});
+  body += "</table>";
+
   body += "<h2>Review history</h2><table id=\"history\">" + Head({"time", "operator", "from", "to", "note"});
   for (const auto& h : ReviewHistory(options_.dataDir, v->id))
     body += Row({TimeText(h.timeMs), Escape(h.operatorName.empty() ? "(command line)" : h.operatorName), Escape(h.from),
@@ -686,7 +698,12 @@ HttpResponse Console::PayoutMove(const HttpRequest& req, const Session& s, const
   ReviewAction action;
   action.id = id;
   action.move = *move;
-  action.note = form["note"].substr(0, kMaxNote);
+  action.note = form["note"];
+  if (action.note.size() > kMaxNote) {
+    size_t cut = kMaxNote;
+    while (cut > 0 && (static_cast<unsigned char>(action.note[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    action.note.resize(cut);
+  }
   action.operatorName = s.name;
   try {
     if (!form["seen"].empty()) action.seenStateMs = std::stoll(form["seen"]);

@@ -212,6 +212,11 @@ void HiloServer::Impl::DescribeMetrics() {
   metrics.Describe("hilo_sign_ins_throttled_total", Kind::Counter,
                    "Sign-ins turned away for coming too fast, by who (player, operator).");
   metrics.Describe("hilo_payouts", Kind::Gauge, "Payout requests by state.");
+  metrics.Describe("hilo_store_commits_total", Kind::Counter, "Transactions committed, by store (a group commit is one).");
+  metrics.Describe("hilo_store_changes_total", Kind::Counter, "Changes committed, by store.");
+  metrics.Describe("hilo_store_flushes_total", Kind::Counter, "Flushes of a store's log to the disk.");
+  metrics.Describe("hilo_store_flush_seconds_total", Kind::Counter, "Time spent in those flushes.");
+  metrics.Describe("hilo_store_queue_depth", Kind::Gauge, "Changes waiting for a store's writer.");
   metrics.Add("hilo_sign_ins_throttled_total", {{"who", "player"}}, 0);
   metrics.Add("hilo_sign_ins_throttled_total", {{"who", "operator"}}, 0);
   metrics.AddCollector([this](MetricsRegistry& m) {
@@ -230,6 +235,17 @@ void HiloServer::Impl::DescribeMetrics() {
       Log(LogLevel::Warning, "payouts by state not read: %s", e.what());
     }
     for (const auto& [state, n] : byState) m.Set("hilo_payouts", {{"state", state}}, n);
+    // The stores' own running totals, copied as they stand (a counter is added to, so the
+    // difference since the last scrape).
+    for (const auto& [name, f] : storage->Figures()) {
+      const MetricLabels store{{"store", name}};
+      auto advance = [&](const char* family, double now) { m.Add(family, store, now - m.Value(family, store)); };
+      advance("hilo_store_commits_total", static_cast<double>(f.commits));
+      advance("hilo_store_changes_total", static_cast<double>(f.changes));
+      advance("hilo_store_flushes_total", static_cast<double>(f.flushes));
+      advance("hilo_store_flush_seconds_total", f.flushSeconds);
+      m.Set("hilo_store_queue_depth", store, static_cast<double>(f.queued));
+    }
   });
 }
 

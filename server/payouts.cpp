@@ -354,6 +354,10 @@ ReviewOutcome ReviewPayout(const std::string& dataDir, const ReviewAction& actio
     auto request = payouts::Request(db, p.request);
     if (!request) throw std::runtime_error("no such payout request: " + action.id);
     LockPlayer(db, request->playerId);  // a rejection gives coins back beside the live servers
+    // Read again under the lock: another reviewer's move may have committed while this waited
+    // (PostgreSQL reads each statement afresh).
+    request = payouts::Request(db, p.request);
+    if (!request) throw std::runtime_error("no such payout request: " + action.id);
     const bool movedSince = action.seenStateMs && *action.seenStateMs != request->stateMs;
     if (request->state != from || movedSince) {
       db.Exec("ROLLBACK");

@@ -62,6 +62,7 @@ int Serve(const hilo::server::ServerOptions& options) {
   AllowEnoughFiles(options.maxConnections);
   auto server = hilo::server::HiloServer::Start(options);
   std::printf("hilo-server listening on %s\n", server->BaseUrl().c_str());
+  if (!options.consoleBind.empty()) std::printf("hilo-server console on %s/console\n", server->ConsoleUrl().c_str());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&stopSignals, &sig);
@@ -121,7 +122,7 @@ int RunOperators(const OperatorsCommand& c, bool add, bool remove) {
   }
   if (remove) {
     if (!operators.Remove(c.name)) throw std::runtime_error("there is no operator " + c.name);
-    std::printf("operator %s removed; their console sessions end at their next action\n", c.name.c_str());
+    std::printf("operator %s removed; their console sessions end at their next page\n", c.name.c_str());
     return 0;
   }
   for (const auto& op : operators.List()) std::printf("%s\t%s\n", op.name.c_str(), op.role.c_str());

@@ -67,6 +67,14 @@ class MetricsFormat(unittest.TestCase):
         self.assertEqual(value(after, "hilo_payouts", state="requested") - value(before, "hilo_payouts", state="requested"), 1)
         self.assertGreaterEqual(value(after, "hilo_open_connections"), 2)  # the held one and the scrape's
         self.assertIn(("hilo_sign_ins_throttled_total", (("who", "operator"),)), after)
+        # The stores: the sign-ins and the purchase committed, each commit flushed.
+        def store_total(samples, name):
+            return sum(v for k, v in samples.items() if k[0] == name)
+        self.assertGreaterEqual(store_total(after, "hilo_store_changes_total")
+                                - store_total(before, "hilo_store_changes_total"), 8)
+        self.assertGreater(store_total(after, "hilo_store_commits_total"), store_total(before, "hilo_store_commits_total"))
+        self.assertGreater(store_total(after, "hilo_store_flush_seconds_total"), 0)
+        self.assertIn(("hilo_store_queue_depth", (("store", "shard0"),)), after)
 
     def test_throttled_operator_sign_ins_are_counted(self):
         self.server.add_operator("alice")
@@ -80,6 +88,25 @@ class MetricsFormat(unittest.TestCase):
         self.assertGreaterEqual(throttled, 3)
         self.assertEqual(value(after, "hilo_sign_ins_throttled_total", who="operator"), throttled)
         self.assertEqual(value(after, "hilo_console_sign_ins_total", result="throttled"), throttled)
+
+
+class ConsoleOnItsOwnAddress(unittest.TestCase):
+    def test_the_console_and_metrics_leave_the_main_port(self):
+        server = console_server.Server(extra=("--console-bind", "127.0.0.1:0"))
+        self.addCleanup(server.stop)
+        line = server.proc.stdout.readline()
+        self.assertIn("console on", line)
+        port = int(line.split()[-1].rsplit(":", 1)[1].split("/")[0])
+        self.assertEqual(server.request("GET", "/metrics")[0], 404)
+        self.assertEqual(server.request("GET", "/console/sign-in")[0], 404)
+        own = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        self.addCleanup(own.close)
+        own.request("GET", "/metrics")
+        res = own.getresponse()
+        self.assertEqual(res.status, 200)
+        self.assertTrue(list(text_string_to_metric_families(res.read().decode())))
+        own.request("GET", "/api/GetServerTime")
+        self.assertEqual(own.getresponse().status, 404)  # no game traffic there
 
 
 if __name__ == "__main__":
