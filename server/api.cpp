@@ -43,6 +43,9 @@ void Api::Handle(std::string_view operation, std::string_view body, const CallMe
     reply = ErrorReply(e);
   } catch (const wire::WireError& e) {
     reply = ErrorReply(ApiError{e.code, e.what()});
+  } catch (const DbUnavailable& e) {
+    Log(LogLevel::Warning, "%.*s: %s", static_cast<int>(operation.size()), operation.data(), e.what());
+    reply = ErrorReply(ApiError{ErrorCode::ServiceUnavailable, "storage unavailable; try again shortly"});
   } catch (const std::exception& e) {
     Log(LogLevel::Error, "%.*s failed: %s", static_cast<int>(operation.size()), operation.data(), e.what());
     reply = ErrorReply(ApiError{ErrorCode::InternalServerError, "internal error"});

@@ -16,6 +16,12 @@ struct DbError : std::runtime_error {
   int code;  // the engine's own error code (SQLite's extended result code), 0 when none
 };
 
+// The database cannot be reached or cannot take work now (not the work's own fault): the caller
+// is answered ServiceUnavailable and may come back.
+struct DbUnavailable : DbError {
+  using DbError::DbError;
+};
+
 class Stmt {
  public:
   virtual ~Stmt() = default;

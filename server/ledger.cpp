@@ -64,6 +64,8 @@ const char* ShardSchema() {
       time_ms INTEGER NOT NULL
     );
     CREATE INDEX IF NOT EXISTS purchases_by_player ON purchases(player_id, purchase_id);
+    -- A player's grants by time: the per-minute limit and the payout review's coin velocity.
+    CREATE INDEX IF NOT EXISTS ledger_adds ON ledger(player_id, code, time_ms) WHERE operation = 'AddCurrency';
     CREATE TABLE IF NOT EXISTS idempotency(
       player_id TEXT NOT NULL, key TEXT NOT NULL, request_hash TEXT NOT NULL,
       status INTEGER NOT NULL, reply TEXT NOT NULL, time_ms INTEGER NOT NULL,

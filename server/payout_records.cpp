@@ -120,11 +120,13 @@ std::vector<std::pair<std::string, int64_t>> NegativeBalances(Db& db, std::strin
   return out;
 }
 
+const char* const kCoinCreditsSql =
+    "SELECT time_ms, delta FROM ledger WHERE player_id = ?1 AND code = 'CO' AND operation = 'AddCurrency' "
+    "AND delta > 0 ORDER BY time_ms, entry_id";
+
 std::vector<std::pair<int64_t, int64_t>> CoinCredits(Db& db, std::string_view playerId) {
   std::vector<std::pair<int64_t, int64_t>> out;
-  auto s = db.Prepare(
-      "SELECT time_ms, delta FROM ledger WHERE player_id = ?1 AND code = 'CO' AND operation = 'AddCurrency' "
-      "AND delta > 0 ORDER BY time_ms, entry_id");
+  auto s = db.Prepare(kCoinCreditsSql);
   s->Bind(1, playerId);
   while (s->Step()) out.emplace_back(s->Int(0), s->Int(1));
   return out;

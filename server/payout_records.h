@@ -52,6 +52,8 @@ bool GiveBackPurchase(Db& db, std::string_view playerId, const PurchaseRow& purc
 std::vector<std::pair<std::string, int64_t>> NegativeBalances(Db& db, std::string_view playerId);
 // Times and sizes of the coins credited by AddCurrency, oldest first.
 std::vector<std::pair<int64_t, int64_t>> CoinCredits(Db& db, std::string_view playerId);
+// Its statement (?1: the player), whose plan must use the ledger's per-player index.
+extern const char* const kCoinCreditsSql;
 
 // ---- accounts file ----
 void AddRefusal(Db& db, const RefusalRow& r);

@@ -52,7 +52,7 @@ std::unique_ptr<Db> PgPool::Acquire() {
   {
     std::unique_lock lock(mutex_);
     if (!freed_.wait_for(lock, std::chrono::seconds(10), [&] { return !idle_.empty() || open_ < max_; }))
-      throw DbError("no free PostgreSQL connection");
+      throw DbUnavailable("no free PostgreSQL connection");
     if (!idle_.empty()) {
       auto db = std::move(idle_.back());
       idle_.pop_back();
@@ -62,12 +62,50 @@ std::unique_ptr<Db> PgPool::Acquire() {
   }
   try {
     return Db::ConnectPostgres(url_);
-  } catch (...) {
-    std::lock_guard lock(mutex_);
-    --open_;
-    freed_.notify_one();
-    throw;
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lock(mutex_);
+      --open_;
+      freed_.notify_one();
+    }
+    SetFault(e.what());
+    throw DbUnavailable(e.what());
   }
+}
+
+std::optional<std::string> PgPool::Fault() {
+  if (!faulted_.load(std::memory_order_acquire)) return std::nullopt;
+  {
+    std::lock_guard lock(faultMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastTry_ < std::chrono::seconds(1)) return fault_;
+    lastTry_ = now;
+  }
+  // Nobody may write while the server says the database is gone: it finds out for itself.
+  try {
+    auto db = Db::ConnectPostgres(url_);
+    db->Exec("SELECT 1");
+    ClearFault();
+  } catch (const std::exception& e) {
+    SetFault(e.what());
+  }
+  std::lock_guard lock(faultMutex_);
+  return fault_;
+}
+
+void PgPool::SetFault(const std::string& cause) {
+  std::lock_guard lock(faultMutex_);
+  if (!fault_) Log(LogLevel::Error, "PostgreSQL cannot be used: %s", cause.c_str());
+  fault_ = cause;
+  faulted_.store(true, std::memory_order_release);
+}
+
+void PgPool::ClearFault() {
+  if (!faulted_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(faultMutex_);
+  if (fault_) Log(LogLevel::Info, "PostgreSQL takes changes again");
+  fault_.reset();
+  faulted_.store(false, std::memory_order_release);
 }
 
 void PgPool::Release(std::unique_ptr<Db> db) {
@@ -93,6 +131,7 @@ std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_vi
         committing = true;
         std::optional<ApiError> result = thunk(context, *db);
         Release(std::move(db));
+        ClearFault();
         return result;
       }
       Pg(*db).BeginLocked(lockKey);
@@ -101,6 +140,7 @@ std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_vi
       committing = true;
       db->Exec("COMMIT");
       Release(std::move(db));
+      ClearFault();
       return result;
     } catch (const DbConflict& e) {
       // Rolled back by the server whether it came from a statement or from COMMIT.
@@ -114,7 +154,8 @@ std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_vi
       }
       std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (100u * static_cast<unsigned>(std::min(attempt, 20)))));
     } catch (const std::exception& e) {
-      bool broken = db && Pg(*db).Broken();
+      const bool broken = db && Pg(*db).Broken();
+      const bool unreachable = dynamic_cast<const DbUnavailable*>(&e) != nullptr;
       if (db) {
         RollBack(*db);
         Release(std::move(db));
@@ -122,6 +163,11 @@ std::optional<ApiError> PgPool::Write(Thunk thunk, void* context, std::string_vi
       // Before COMMIT nothing was applied, so a lost connection may be retried on a fresh one;
       // after it the outcome is unknown and only the caller's idempotency key can tell.
       if (broken && !committing && attempt < 3) continue;
+      if (broken || unreachable) {
+        // The database is gone (or out of connections), not this change: come back later.
+        if (broken) SetFault(e.what());
+        return ApiError{ErrorCode::ServiceUnavailable, "storage unavailable; try again shortly"};
+      }
       Log(LogLevel::Error, "write failed: %s", e.what());
       return ApiError{ErrorCode::InternalServerError, "storage failure"};
     }

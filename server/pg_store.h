@@ -10,6 +10,7 @@
 // which the Store contract allows (a unit of work may run more than once). A COMMIT whose outcome
 // is unknown (the connection dropped) is never run again: the caller gets a storage failure and
 // its idempotency key makes the client's retry safe.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -42,7 +43,8 @@ class PgPool {
   // round trip. Without `transaction` the work is one statement that commits by itself.
   std::optional<ApiError> Write(Thunk thunk, void* context, std::string_view lockKey, bool transaction = true);
 
-  // Blocks while every connection is in use (throws DbError after a while).
+  // Blocks while every connection is in use; throws DbUnavailable after a while, or when no
+  // connection can be made.
   std::unique_ptr<Db> Acquire();
   // A connection that broke or was left inside a transaction is closed, not reused.
   void Release(std::unique_ptr<Db> db);
@@ -50,7 +52,18 @@ class PgPool {
   // postgresql:// or postgres://
   static bool IsUrl(const std::string& text);
 
+  // Why the database cannot be used now (the last connection failure) until a change commits or
+  // a fresh connection answers (tried at most once a second); nothing while it works.
+  std::optional<std::string> Fault();
+
  private:
+  void SetFault(const std::string& cause);
+  void ClearFault();
+  mutable std::mutex faultMutex_;
+  std::optional<std::string> fault_;
+  std::atomic<bool> faulted_{false};
+  std::chrono::steady_clock::time_point lastTry_;  // with faultMutex_
+
   std::string url_;
   size_t max_;
   std::mutex mutex_;
@@ -74,7 +87,7 @@ class PgStore final : public Store {
   void WriteThen(std::unique_ptr<Unit> unit) override;
   bool WritesInBackground() const override { return false; }
   const std::string& Path() const override { return path_; }
-  std::optional<std::string> Fault() const override { return std::nullopt; }
+  std::optional<std::string> Fault() override { return pool_->Fault(); }
   void LockNextWriteFor(std::string_view playerId) override;
 
  protected:

@@ -54,6 +54,17 @@ WorkResult WriteProbe(void*, Db& db) {
   return std::nullopt;
 }
 
+// The files hold balances and password hashes: readable by the server's user only. SQLite gives
+// its WAL and shared-memory files the database file's mode, so the database is made first with
+// that mode (SQLite takes an empty file as a new database); files of an older folder are narrowed.
+void MakePrivate(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw DbError("cannot open " + path + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm"}) ::chmod((path + suffix).c_str(), 0600);  // absent: nothing to do
+}
+
 void RollBack(SqliteDb& db) {
   if (sqlite3_get_autocommit(db.Handle())) return;
   try {
@@ -69,6 +80,8 @@ void PrepareSchema(SqliteDb& db, const char* schema, bool flushEachCommit) {
   db.Exec("PRAGMA journal_mode=WAL");
   db.Exec(flushEachCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db.Exec("PRAGMA wal_autocheckpoint=0");  // the checkpoint thread does it
+  // A WAL that grew under a burst is cut back to this when it starts again.
+  db.Exec("PRAGMA journal_size_limit=16777216");
   db.Exec(schema);
   db.Exec(kProbeSchema);
 }
@@ -91,6 +104,7 @@ SqliteStore::SqliteStore(const std::string& path, const char* schema, StoreOptio
   if (options_.maxBatch == 0) options_.maxBatch = 1;
   if (options_.flushers == 0) options_.flushers = 1;
   try {
+    MakePrivate(path);
     writer_ = std::make_unique<SqliteDb>(path, false);
     // The commit only writes the WAL; the flusher makes it durable before anyone is answered.
     // (SQLite still flushes the WAL before each checkpoint and the database after it.)
@@ -106,6 +120,20 @@ SqliteStore::SqliteStore(const std::string& path, const char* schema, StoreOptio
       writer_->Exec("PRAGMA synchronous=FULL");
     }
   }
+  // A WAL past kRestartBytes is started again at the writer's next pause between batches, even
+  // before the next closing pass: at 1 KiB a page a busy file writes ~30 MiB of frames a second.
+  {
+    auto st = writer_->Prepare("PRAGMA page_size");
+    pageBytes_ = st->Step() ? st->Int(0) : 4096;
+  }
+  sqlite3_wal_hook(
+      writer_->Handle(),
+      [](void* self, sqlite3*, const char*, int frames) {
+        auto* store = static_cast<SqliteStore*>(self);
+        if (static_cast<int64_t>(frames) * store->pageBytes_ > kRestartBytes) store->finishCheckpoint_ = true;
+        return SQLITE_OK;
+      },
+      this);
   writerThread_ = std::thread([this] { WriterLoop(); });
   for (size_t i = 0; i < options_.flushers; ++i) flusherThreads_.emplace_back([this] { AckLoop(); });
   checkpointThread_ = std::thread([this] { CheckpointLoop(); });
@@ -150,7 +178,7 @@ SqliteStore::~SqliteStore() {
         flushStats_.flushUs / double(flushStats_.flushes));
 }
 
-std::optional<std::string> SqliteStore::Fault() const {
+std::optional<std::string> SqliteStore::Fault() {
   if (!faulted_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(faultMutex_);
   return fault_;
@@ -262,7 +290,7 @@ void SqliteStore::AckLoop() {
       run = &flushRuns_.emplace_back(FlushRun{newestCommitted_});  // deque: stays where it is
     }
     // Without a WAL of its own to flush (not flushed per commit) a commit is answered at once.
-    const bool ok = walFd_ < 0 || FlushLog();
+    const int error = walFd_ < 0 ? 0 : FlushLog();
     unflushedCommits_.fetch_sub(covered, std::memory_order_acq_rel);
     {
       // The writer may be holding its batch open for this moment.
@@ -272,7 +300,8 @@ void SqliteStore::AckLoop() {
     {
       std::lock_guard lock(ackMutex_);
       run->done = true;
-      run->ok = ok;
+      run->ok = error == 0;
+      run->error = error;
     }
     AnswerFlushed();
   }
@@ -297,7 +326,7 @@ void SqliteStore::AnswerFlushed() {
         uint64_t failed = flushFailedAt_.load(std::memory_order_acquire);
         while (failed < run.upTo && !flushFailedAt_.compare_exchange_weak(failed, run.upTo)) {
         }
-        SetFault(run.upTo, "flushing " + path_ + "-wal failed");
+        SetFault(run.upTo, "flushing the WAL failed: " + std::string(std::strerror(run.error)));
       }
       // After a failed flush the WAL may lack frames that later commits follow on from: only a
       // truncating checkpoint after it makes anything durable again.
@@ -349,7 +378,7 @@ void SqliteStore::AnswerFlushed() {
   }
 }
 
-bool SqliteStore::FlushLog() {
+int SqliteStore::FlushLog() {
   auto t = std::chrono::steady_clock::now();
   int rc;
   do rc = ::fdatasync(walFd_);
@@ -361,7 +390,7 @@ bool SqliteStore::FlushLog() {
     flushStats_.flushes++;
   }
   if (rc != 0) Log(LogLevel::Error, "flushing %s-wal failed: %s", path_.c_str(), std::strerror(error));
-  return rc == 0;
+  return rc == 0 ? 0 : (error ? error : EIO);
 }
 
 void SqliteStore::WaitDurable(uint64_t mark) {
@@ -405,7 +434,15 @@ void SqliteStore::WriterLoop() {
       if (faulted_.load(std::memory_order_acquire)) {
         // Nobody may come while the store says it cannot commit: it finds out for itself.
         probe = !queueCv_.wait_for(lock, std::chrono::seconds(1), ready);
-      } else {
+      } else if (!queueCv_.wait_for(lock, kIdle, ready)) {
+        // Idle: the WAL goes back into the file and starts again from nothing, so it never
+        // grows past what one burst writes.
+        struct stat wal {};
+        if (::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > kTruncateAbove) {
+          lock.unlock();
+          TruncateLog();
+          lock.lock();
+        }
         queueCv_.wait(lock, ready);
       }
       if (queue_.empty() && !probe) return;  // stopping and drained
@@ -478,7 +515,25 @@ bool SqliteStore::RunBatch(std::vector<Pending>& batch) {
   for (size_t i = 0; i < batch.size(); ++i) batch[i].result = std::move(results[i]);
   stats_.batches++;
   stats_.units += batch.size();
+  if (ok) {
+    commitsDone_.fetch_add(1, std::memory_order_relaxed);
+    changesDone_.fetch_add(batch.size(), std::memory_order_relaxed);
+  }
   return !fault;
+}
+
+StoreFigures SqliteStore::Figures() {
+  StoreFigures f;
+  f.commits = commitsDone_.load(std::memory_order_relaxed);
+  f.changes = changesDone_.load(std::memory_order_relaxed);
+  {
+    std::lock_guard lock(ackMutex_);
+    f.flushes = flushStats_.flushes;
+    f.flushSeconds = flushStats_.flushUs / 1e6;
+  }
+  std::lock_guard lock(queueMutex_);
+  f.queued = queue_.size();
+  return f;
 }
 
 bool SqliteStore::TakeQueued(std::vector<Pending>& batch) {
@@ -517,7 +572,10 @@ bool SqliteStore::TruncateLog() {
 void SqliteStore::FinishCheckpoint() {
   auto t = std::chrono::steady_clock::now();
   try {
-    writer_->Exec("PRAGMA wal_checkpoint(PASSIVE)");
+    // RESTART also waits for the readers still on the old frames, so that the next commit
+    // starts the WAL from its beginning: with PASSIVE, a reader nearly always held it, and the
+    // WAL grew by the whole load (70 MiB in 20 s).
+    writer_->Exec("PRAGMA wal_checkpoint(RESTART)");
   } catch (const std::exception&) {
     // busy: the WAL keeps growing until the next pass
   }

@@ -65,8 +65,9 @@ class SqliteStore final : public Store {
   void WriteThen(std::unique_ptr<Unit> unit) override;
   bool WritesInBackground() const override { return true; }
   const std::string& Path() const override { return path_; }
-  std::optional<std::string> Fault() const override;
+  std::optional<std::string> Fault() override;
   void LockNextWriteFor(std::string_view) override {}
+  StoreFigures Figures() override;
 
  protected:
   std::unique_ptr<Db> AcquireReader() override;
@@ -105,9 +106,9 @@ class SqliteStore final : public Store {
   // Gives a batch just run (written, not yet flushed) to the flushers, who answer its callers.
   void HandToFlushers(uint64_t number, bool committed, std::vector<Pending>& batch);
   void AckLoop();
-  // One fdatasync of the WAL (every commit written before it is then on the disk); false when it
-  // failed.
-  bool FlushLog();
+  // One fdatasync of the WAL (every commit written before it is then on the disk): 0, or the
+  // errno it failed with.
+  int FlushLog();
   // Answers, in order, every commit whose flushes have all returned.
   void AnswerFlushed();
   // Copies the WAL into the database file, flushes it and starts the WAL again; true when all of
@@ -135,6 +136,7 @@ class SqliteStore final : public Store {
   struct FlushRun {
     uint64_t upTo;  // covers every commit up to this number
     bool done = false, ok = true;
+    int error = 0;  // the flush's errno when it failed
   };
   std::mutex ackMutex_;
   std::condition_variable ackCv_;
@@ -171,6 +173,11 @@ class SqliteStore final : public Store {
   // between two batches; the next commit then starts the WAL again from its beginning and
   // overwrites what is already on disk.
   static constexpr std::chrono::milliseconds kCheckpointPass{250};
+  // No work this long, and a WAL longer than this: it is copied back and truncated.
+  static constexpr std::chrono::milliseconds kIdle{100};
+  static constexpr long long kTruncateAbove = 1 << 20;
+  static constexpr int64_t kRestartBytes = 8 << 20;
+  int64_t pageBytes_ = 4096;
   static constexpr uint64_t kPassesPerClosingPass = 4;
   std::atomic<bool> finishCheckpoint_{false};
   std::mutex checkpointMutex_;
@@ -187,6 +194,7 @@ class SqliteStore final : public Store {
     size_t flushes = 0;
     double flushUs = 0;
   } flushStats_;  // with ackMutex_
+  std::atomic<uint64_t> commitsDone_{0}, changesDone_{0};  // for Figures(), from any thread
 
   std::mutex readerMutex_;
   std::vector<std::unique_ptr<Db>> idleReaders_;

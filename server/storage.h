@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/db.h"
@@ -28,6 +29,21 @@ struct StorageOptions {
   // recorded in its accounts file): changing it would send players to the wrong file.
   size_t shards = 2;
   StoreOptions store;
+};
+
+// An exclusive lock on a data folder's lock file, held while the object lives: a data folder
+// belongs to one server. Tools beside the server (the payout review) take none; they go through
+// SQLite's own locking. The lock dies with its process, also with kill -9.
+class DataFolderLock {
+ public:
+  // Throws DbError naming the process that holds it (its pid is written in the file).
+  explicit DataFolderLock(const std::string& dataDir);
+  ~DataFolderLock();
+  DataFolderLock(const DataFolderLock&) = delete;
+  DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
 };
 
 // The files of one data folder, or one PostgreSQL database. Folders made by the earlier
@@ -55,12 +71,19 @@ class Storage {
   size_t ShardCount() const { return shards_.size(); }
   // True when writes are queued to writer threads (the embedded engine), so a caller need not wait.
   bool WritesInBackground() const { return shards_.front()->WritesInBackground(); }
-  // The first store that cannot commit now, as "<file>: <cause>"; nothing while all commit.
-  std::optional<std::string> Fault() const;
+  // The first store that cannot commit now, with the file (or database) and the cause; nothing
+  // while all commit.
+  struct Fault {
+    std::string file, cause;
+  };
+  std::optional<Fault> FirstFault();
+  // Each store's figures by its name ("accounts", "sessions", "shard0", …), for /metrics.
+  std::vector<std::pair<std::string, StoreFigures>> Figures();
 
   static size_t ShardOf(std::string_view playerId, size_t shards);
 
  private:
+  std::unique_ptr<DataFolderLock> lock_;  // first made, last released
   std::unique_ptr<Store> accounts_;
   std::unique_ptr<Store> sessions_;
   std::vector<std::unique_ptr<Store>> shards_;
@@ -70,6 +93,7 @@ class Storage {
 std::string AccountsDatabasePath(const std::string& dataDir);
 std::string SessionsDatabasePath(const std::string& dataDir);
 std::string ShardDatabasePath(const std::string& dataDir, size_t shard);
+std::string LockFilePath(const std::string& dataDir);
 // A connection beside the server to the files of a data folder or, for a postgresql:// URL in
 // its place, to that database (one shard).
 std::unique_ptr<Db> OpenAccountsDb(const std::string& dataDirOrUrl, bool readOnly);

@@ -16,7 +16,8 @@
 #include "adapters/system_clock.h"
 #include "simulated/manual_clock.h"
 #include "platform/credential_store.h"
-#include "adapters/credential_store.h"
+#include "platform/data_file_error.h"
+#include "adapters/credential_store_libsecret.h"
 #include "simulated/memory_credential_store.h"
 #include "platform/device.h"
 #include "simulated/simulated_device.h"
@@ -123,7 +124,8 @@ void GameHost::StartBackend() {
     try {
       server_ = server::HiloServer::Start(so);
     } catch (const std::exception& e) {
-      throw std::runtime_error("the built-in hilo-server cannot start on its data in " + so.dataDir + ": " + e.what());
+      throw DataFileError(so.dataDir, e.what(),
+                          "the built-in hilo-server cannot start on its data in " + so.dataDir + ": " + e.what());
     }
     backendUrl_ = server_->BaseUrl();
   } else {
