@@ -22,7 +22,7 @@ struct ScriptedBackend::Reply {
 // What the queued replies need; they hold it weakly so a reply outliving the backend is dropped.
 struct ScriptedBackend::Core {
   MainLoopQueue* queue;
-  Clock* clock;
+  const Clock* clock;
   std::set<std::string> holding;
   std::map<std::string, std::deque<std::shared_ptr<Reply>>> held;
   size_t inFlight = 0;  // posted to the queue, not yet delivered
@@ -67,7 +67,7 @@ void RequireOperation(const std::string& op) {
 
 }  // namespace
 
-ScriptedBackend::ScriptedBackend(MainLoopQueue& queue, Clock& clock) : core_(std::make_shared<Core>()) {
+ScriptedBackend::ScriptedBackend(MainLoopQueue& queue, const Clock& clock) : core_(std::make_shared<Core>()) {
   core_->queue = &queue;
   core_->clock = &clock;
   for (auto code : currency::All) startingBalances_[std::string(code)] = 0;

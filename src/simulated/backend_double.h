@@ -36,7 +36,7 @@ class ScriptedBackend final : public Backend {
   };
 
   // `clock` times the scripted latency and is the server clock (plus the offset).
-  ScriptedBackend(MainLoopQueue& queue, Clock& clock);
+  ScriptedBackend(MainLoopQueue& queue, const Clock& clock);
   ~ScriptedBackend() override;
 
   // ---- Backend ----

@@ -86,7 +86,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     auto offset = std::make_unique<OffsetClock>();
     offset_ = offset.get();
     clock_ = std::move(offset);
+    worldClock_ = std::make_unique<SystemClock>();
   }
+  // The backends' clocks read the world's time, not what the phone shows.
+  const Clock& world = manual_ ? manual_->World() : *worldClock_;
   random_ = std::make_unique<Random>(options_.seed ? options_.seed : std::random_device{}());
 
   const bool inMemory = options_.dataDir.empty();
@@ -99,7 +102,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   // The backend, and the base address of the operator's endpoints.
   std::string base = kDoubleBase;
   if (options_.backend == GameOptions::BackendKind::Double) {
-    auto dbl = std::make_unique<ScriptedBackend>(*queue_, *clock_);
+    auto dbl = std::make_unique<ScriptedBackend>(*queue_, world);
 #ifdef HILO_HAVE_SERVER
     // The double sells the title's catalog, so that a cash-out can be tried without a server.
     if (std::ifstream title(server::DefaultConfigDir() + "/title.json"); title) {
@@ -132,8 +135,8 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
       so.threads = 4;
       so.networkThreads = 1;
       // Only the embedded server has a movable clock, and only this process moves it.
-      so.clock = [offset = serverClockOffset_] {
-        return std::chrono::system_clock::now() + std::chrono::seconds(offset->load());
+      so.clock = [world = &world, offset = serverClockOffset_, passed = passedOffset_] {
+        return world->NowUtc() + std::chrono::seconds(offset->load() + passed->load());
       };
       // What the server's storage says of a damaged file names no file: say whose data it is.
       try {
@@ -302,11 +305,25 @@ bool GameHost::RunUntil(const std::function<bool()>& done, double maxSeconds) {
 }
 
 void GameHost::MoveClock(std::chrono::seconds by) {
-  if (manual_) manual_->Advance(by);
-  if (offset_) offset_->Advance(by);
-  // The double's server clock reads the same clock: hold it where it was.
-  if (backendDouble_) backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() - by);
+  if (manual_) manual_->Advance(by);  // the world moves, and the backends with it
+  if (offset_) {
+    offset_->Advance(by);
+    *passedOffset_ += by.count();
+    if (backendDouble_) backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() + by);
+  }
 }
+
+void GameHost::ShiftClock(std::chrono::seconds by) {
+  if (manual_) manual_->Shift(by);
+  if (offset_) offset_->Shift(by);
+}
+
+void GameHost::SetClockSpeed(double factor) {
+  if (manual_) manual_->SetSpeed(factor);
+  if (offset_) offset_->SetSpeed(factor);
+}
+
+double GameHost::ClockSpeed() const { return manual_ ? manual_->Speed() : offset_->Speed(); }
 
 bool GameHost::MoveServerClock(std::chrono::seconds by) {
   if (backendDouble_)
