@@ -79,6 +79,13 @@ const char* ShardSchema() {
       time_ms INTEGER NOT NULL, purchase_id INTEGER UNIQUE, state TEXT NOT NULL, state_ms INTEGER NOT NULL,
       note TEXT NOT NULL DEFAULT ''
     );
+    -- What the game's cheat guard reported of the player (a rooted phone, a clock set or sped up),
+    -- for the payout review's tamper flag.
+    CREATE TABLE IF NOT EXISTS tamper_reports(
+      report_id INTEGER PRIMARY KEY, player_id TEXT NOT NULL, kind TEXT NOT NULL, detail TEXT NOT NULL,
+      time_ms INTEGER NOT NULL
+    );
+    CREATE INDEX IF NOT EXISTS tamper_reports_by_player ON tamper_reports(player_id, report_id);
   )SQL";
 }
 

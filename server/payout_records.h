@@ -34,6 +34,11 @@ struct RefusalRow {
   std::string method, reason, sessionPlayer, postedPlayer, fields, remoteAddr;
 };
 
+struct TamperRow {
+  int64_t reportId = 0, timeMs = 0;
+  std::string kind, detail;
+};
+
 // ---- player shard ----
 std::vector<PurchaseRow> PurchasesOf(Db& db, std::string_view playerId);
 std::optional<PurchaseRow> Purchase(Db& db, int64_t purchaseId);
@@ -51,6 +56,10 @@ bool GiveBackPurchase(Db& db, std::string_view playerId, const PurchaseRow& purc
 std::vector<std::pair<std::string, int64_t>> NegativeBalances(Db& db, std::string_view playerId);
 // Times and sizes of the coins credited by AddCurrency, oldest first.
 std::vector<std::pair<int64_t, int64_t>> CoinCredits(Db& db, std::string_view playerId);
+
+// The cheat guard's reports of a player, oldest first.
+void AddTamperReport(Db& db, std::string_view playerId, std::string_view kind, std::string_view detail, int64_t nowMs);
+std::vector<TamperRow> TamperReports(Db& db, std::string_view playerId);
 
 // ---- accounts file ----
 void AddRefusal(Db& db, const RefusalRow& r);

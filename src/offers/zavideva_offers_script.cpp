@@ -14,6 +14,7 @@
 #include "platform/services.h"
 #include "runtime/object.h"
 #include "runtime/runtime.h"
+#include "platform/tamper.h"
 
 namespace hilo {
 
@@ -233,7 +234,7 @@ Task ZavidevaOffersScript::TapRoutine(int slot) {
   co_await Wait(3.0);
 
   if (Svc().device->IsPackageInstalled(slots[slot].packageId) && appButtonClickCount[slot] > 0 &&
-      minimizedSeconds >= static_cast<double>(slots[slot].stayTimeInSec)) {
+      minimizedSeconds >= static_cast<double>(slots[slot].stayTimeInSec) && !AbsenceRefused(Svc())) {
     appIsSuccessfullyInstalled[slot] = 1;
     store.SetInt(kAppIsSuccessfullyInstalledKeys[slot], 1);
     numberOfAppSuccessfullyInstalled += 1;

@@ -120,6 +120,9 @@ class Runtime {
   void ForEachPersistent(F&& f) {
     for (auto& c : persistent_) f(*c);
   }
+  // Makes a persistent component of a registered type on an object of its own, outside any
+  // layout (a watch that must run on every screen, whichever opens first), and starts it.
+  Component& AddPersistent(const std::string& typeName, nlohmann::json settings = nlohmann::json::object());
   // Routines of persistent components run here, on every screen.
   Scheduler& PersistentRoutines() { return persistentRoutines_; }
 

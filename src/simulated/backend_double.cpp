@@ -435,6 +435,21 @@ void ScriptedBackend::GetServerTime(OnSuccess<ServerTimeResult> ok, OnFailure fa
                            });
 }
 
+void ScriptedBackend::ReportTamper(const ReportTamperRequest& r, OnSuccess<ReportTamperResult> ok, OnFailure fail) {
+  Handle<ReportTamperResult>("ReportTamper", wire::Encode(r), std::move(ok), std::move(fail),
+                             [&]() -> Outcome<ReportTamperResult> {
+                               Player* p = Current();
+                               if (!p) return {std::nullopt, Refuse(BackendErrorCode::NotAuthenticated, "not signed in")};
+                               p->tamperReports.push_back(r.kind + ": " + r.detail);
+                               return {ReportTamperResult{}, {}};
+                             });
+}
+
+std::vector<std::string> ScriptedBackend::TamperReports(const std::string& playerId) const {
+  auto it = players_.find(playerId);
+  return it == players_.end() ? std::vector<std::string>{} : it->second.tamperReports;
+}
+
 void ScriptedBackend::PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, OnSuccess<PurchaseResult> ok,
                                           OnFailure fail) {
   nlohmann::json req = wire::Encode(r);

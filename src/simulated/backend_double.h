@@ -50,6 +50,7 @@ class ScriptedBackend final : public Backend {
   void GetCombinedInfo(const GetCombinedInfoRequest&, OnSuccess<CombinedInfoResult>, OnFailure) override;
   void GetServerTime(OnSuccess<ServerTimeResult>, OnFailure) override;
   void PurchaseCatalogItem(const PurchaseCatalogItemRequest&, OnSuccess<PurchaseResult>, OnFailure) override;
+  void ReportTamper(const ReportTamperRequest&, OnSuccess<ReportTamperResult>, OnFailure) override;
   // "X-Session-Ticket: double-session:<player id>" while someone is signed in.
   std::pair<std::string, std::string> SessionHeader() const override;
 
@@ -113,6 +114,9 @@ class ScriptedBackend final : public Backend {
   void SetServerTimeOffset(std::chrono::seconds offset) { serverTimeOffset_ = offset; }
   std::chrono::seconds ServerTimeOffset() const { return serverTimeOffset_; }
 
+  // The cheat guard's reports of a player, as "kind: detail", oldest first.
+  std::vector<std::string> TamperReports(const std::string& playerId) const;
+
   // ---- record ----
   const std::vector<Call>& Calls() const { return calls_; }
   std::vector<Call> CallsOf(const std::string& operation) const;
@@ -128,6 +132,7 @@ class ScriptedBackend final : public Backend {
     std::string deviceId;
     std::string email;
     std::string password;
+    std::vector<std::string> tamperReports;
     BalanceMap balances;
   };
   struct Failure {

@@ -35,6 +35,9 @@
 #include "adapters/remote_config_http.h"
 #include "simulated/simulated_survey_provider.h"
 #include "simulated/scripted_remote_config.h"
+#include "guard/cheat_guard_script.h"
+#include "guard/time_watching_backend.h"
+#include "platform/tamper.h"
 
 #if __has_include("server/hilo_server.h")
 #include "adapters/backend_http.h"
@@ -158,6 +161,11 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
 #endif
   }
   backendUrl_ = base;
+  // The cheat guard hears the backend's time answers before the features that asked.
+  auto watched = std::make_unique<TimeWatchingBackend>(std::move(backend_));
+  timeWatch_ = watched.get();
+  backend_ = std::move(watched);
+  tamper_ = std::make_unique<TamperVerdict>();
 
   if (options_.scriptedHttp) {
     auto http = std::make_unique<ScriptedHttpClient>(*queue_);
@@ -217,6 +225,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   services_.surveyWall = surveyWall_.get();
   services_.rewardCenter = rewardCenter_.get();
   services_.ads = ads_.get();
+  services_.tamper = tamper_.get();
   services_.config = {
       {"titleId", "HILO7D"},
       {"probeUrl", base + "/probe"},
@@ -248,6 +257,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
 }
 
 GameHost::~GameHost() {
+  timeWatch_->SetListener(nullptr);
   runtime_.reset();
   // Every thread that posts into the queue ends before the queue is emptied: the backend's and
   // the HTTP client's workers, then the embedded server they talk to.
@@ -265,7 +275,14 @@ GameHost::~GameHost() {
   }
 }
 
-void GameHost::Launch() { runtime_->OpenScreen(options_.startScreen); }
+void GameHost::Launch() {
+  runtime_->OpenScreen(options_.startScreen);
+  // The cheat guard watches from the first screen on, whichever it is. A backend on another
+  // timeline than the phone's (a separate server under a manual clock) has no rate to compare.
+  if (runtime_->Find<CheatGuardScript>()) return;
+  auto& guard = static_cast<CheatGuardScript&>(runtime_->AddPersistent("CheatGuardScript", {{"rateWatch", OneTimeline()}}));
+  timeWatch_->SetListener([&guard](WallTime server) { guard.ServerTimeAnswered(server); });
+}
 
 void GameHost::Frame() {
   // With a manual clock and real services, let every outstanding answer arrive first (settling.h).

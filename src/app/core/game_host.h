@@ -29,6 +29,8 @@ class MainLoopQueue;
 class SimulatedAdNetwork;
 class InFlight;
 class SimulatedSurveyProvider;
+class TamperVerdict;
+class TimeWatchingBackend;
 namespace server {
 class HiloServer;
 }
@@ -104,6 +106,7 @@ class GameHost {
   Random& Rng() { return *random_; }
   RecordingAudioOut& Audio() { return *audio_; }
   MainLoopQueue& Queue() { return *queue_; }
+  TamperVerdict& Tamper() { return *tamper_; }
   SimulatedAdNetwork& Ads() { return *ads_; }
   // Present only with the matching options.
   ScriptedBackend* BackendDouble() { return backendDouble_; }
@@ -152,6 +155,9 @@ class GameHost {
   std::unique_ptr<RegexEngine> regex_;
   std::unique_ptr<RecordingAudioOut> audio_;
   std::unique_ptr<SimulatedAdNetwork> ads_;
+  // The cheat guard's verdict and the backend's time answers it hears (wired in Launch).
+  std::unique_ptr<TamperVerdict> tamper_;
+  TimeWatchingBackend* timeWatch_ = nullptr;
   std::vector<std::string> sounds_;
   Services services_;
   ComponentRegistry registry_;
