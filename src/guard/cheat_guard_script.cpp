@@ -1,5 +1,7 @@
 #include "guard/cheat_guard_script.h"
 
+#include <utility>
+
 #include "platform/device.h"
 #include "platform/log.h"
 #include "platform/services.h"
@@ -53,12 +55,36 @@ void CheatGuardScript::Back() {
   // Judged at each notice of the return (the resume, then the focus), against the moment the app
   // left; the hooks of the guard run before those of the screen's features.
   if (!away_) return;
-  if (auto found = watch_.Returned(Svc().clock->NowUtc(), Svc().clock->Monotonic())) Detect(found->kind, found->what);
+  if (auto found = watch_.Returned(Svc().clock->NowUtc(), Svc().clock->Monotonic())) {
+    if (watch_.BackendKnown() || Verdict(Svc()).ShutOut())
+      Detect(found->kind, found->what);
+    else
+      JudgeWithTheBackendsTime(*found);
+  }
   if (GetRuntime().Focused() && !GetRuntime().Paused()) away_ = false;
+}
+
+void CheatGuardScript::JudgeWithTheBackendsTime(ClockWatch::Finding jump) {
+  // No backend time heard yet, so the jump may be the player setting a wrong clock right: the
+  // backend's clock decides (an honest player never jumps, so asks nothing).
+  Verdict(Svc()).RefuseAbsence(true);
+  const bool asking = pendingJump_.has_value();
+  pendingJump_ = std::move(jump);
+  if (asking) return;
+  Svc().backend->GetServerTime([](const ServerTimeResult&) {}, Guard([this](const BackendError&) {
+    // Unreachable: the jump stands as it was seen.
+    if (auto pending = std::exchange(pendingJump_, std::nullopt)) Detect(pending->kind, pending->what);
+  }));
 }
 
 void CheatGuardScript::ServerTimeAnswered(WallTime server) {
   auto found = watch_.ServerTime(server, Svc().clock->Monotonic());
+  if (auto pending = std::exchange(pendingJump_, std::nullopt)) {
+    if (watch_.LastJumpTowardBackend())
+      Verdict(Svc()).RefuseAbsence(false);
+    else
+      Detect(pending->kind, pending->what);
+  }
   if (found && Setting<bool>("rateWatch", true)) Detect(found->kind, found->what);
 }
 

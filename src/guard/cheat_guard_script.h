@@ -5,6 +5,7 @@
 // the clocks sped up against the backend's), tells the backend what it saw, and keeps the
 // verdict (platform/tamper.h) that the rules paying for time away consult. An honest player is
 // let back in once the cause is gone; a rooted phone never is.
+#include <optional>
 #include <string>
 
 #include "guard/clock_watch.h"
@@ -37,7 +38,10 @@ class CheatGuardScript final : public Component {
   void SendReport(const ReportTamperRequest& r);
   const char* ScreenFor() const;
 
+  void JudgeWithTheBackendsTime(ClockWatch::Finding jump);
+
   ClockWatch watch_;
+  std::optional<ClockWatch::Finding> pendingJump_;  // waiting for the backend's time
   bool away_ = false;
   bool openNow_ = false;  // the guard's screen is to open at the next frame
 };

@@ -11,8 +11,8 @@
 namespace hilo {
 
 namespace {
-// While a speed tool is the cause, the backend's clock is asked this often (game seconds), so
-// that a window at an honest rate can show it gone.
+// While shut out, the backend's clock is asked this often (game seconds), so that a window at an
+// honest rate, or a clock set right by the backend's, can show the cause gone.
 constexpr double kRecheckSeconds = 5.0;
 }  // namespace
 
@@ -29,10 +29,10 @@ void CheatingDetectedScript::OnStart() {
   reason_->SetText(v->What().empty() ? "The game's clocks were tampered with." : v->What());
   if (v->Kind() == TamperKind::ClockRate) {
     advice_->SetText("Close the speed tool and let the game run at its own pace for a minute, then play again.");
-    StartRoutine("AskTheBackendsTime", AskTheBackendsTime());
   } else {
     advice_->SetText("Set the phone's date and time right (automatic date and time), then play again.");
   }
+  StartRoutine("AskTheBackendsTime", AskTheBackendsTime());
   OnUpdate();
 }
 

@@ -14,7 +14,7 @@ constexpr int64_t Us(std::chrono::seconds s) { return s.count() * kMicros; }
 std::string Amount(int64_t micros) {
   const long long s = std::llabs(micros) / kMicros;
   char buf[64];
-  if (s >= 7200)
+  if (s >= 3600)
     std::snprintf(buf, sizeof buf, "%lld h %lld min", s / 3600, s % 3600 / 60);
   else if (s >= 120)
     std::snprintf(buf, sizeof buf, "%lld min %lld s", s / 60, s % 60);
@@ -38,6 +38,7 @@ std::optional<ClockWatch::Finding> ClockWatch::Returned(WallTime wall, std::chro
   if (std::llabs(moved) <= Us(kClockJumpTolerance)) return std::nullopt;
   if (backendSkew_ && std::llabs(now - *backendSkew_) < std::llabs(*leftSkew_ - *backendSkew_)) return std::nullopt;
   expectedSkew_ = *leftSkew_;
+  jumpedTo_ = now;
   return Finding{TamperKind::ClockJump, "The phone's clock was set " + Amount(moved) + (moved > 0 ? " ahead" : " back") +
                                             " while the game was away."};
 }
@@ -65,6 +66,11 @@ std::optional<ClockWatch::Finding> ClockWatch::ServerTime(WallTime server, std::
   std::snprintf(buf, sizeof buf, "The game's clocks ran %.1f times as fast as the backend's over %s.",
                 backend > 0 ? static_cast<double>(phone) / static_cast<double>(backend) : 99.9, Amount(phone).c_str());
   return Finding{TamperKind::ClockRate, buf};
+}
+
+bool ClockWatch::LastJumpTowardBackend() const {
+  if (!backendSkew_ || !expectedSkew_ || !jumpedTo_) return false;
+  return std::llabs(*jumpedTo_ - *backendSkew_) < std::llabs(*expectedSkew_ - *backendSkew_);
 }
 
 bool ClockWatch::JumpUndone(WallTime wall, std::chrono::microseconds mono) const {

@@ -44,6 +44,12 @@ class ClockWatch {
   // closes shows one.
   std::optional<Finding> ServerTime(WallTime server, std::chrono::microseconds mono);
 
+  // Whether a backend time answer has been heard (a jump's direction can be judged).
+  bool BackendKnown() const { return backendSkew_.has_value(); }
+  // Judged again once the backend's time is known: whether the last jump found brought the
+  // phone's clock closer to the backend's.
+  bool LastJumpTowardBackend() const;
+
   // After a jump: whether the wall clock is back where the monotonic clock says it should be
   // (or as near the backend's as it was before the jump).
   bool JumpUndone(WallTime wall, std::chrono::microseconds mono) const;
@@ -58,6 +64,7 @@ class ClockWatch {
 
   std::optional<Micros> leftSkew_;     // wall minus monotonic when the app left
   std::optional<Micros> expectedSkew_;  // what it was before the jump
+  std::optional<Micros> jumpedTo_;      // where the last jump found left it
   std::optional<Micros> backendSkew_;   // backend time minus monotonic, from the last answer
   std::optional<std::pair<Micros, Micros>> anchor_;  // (monotonic, backend) opening the window
   bool rateNormal_ = true;

@@ -33,6 +33,8 @@ class TamperVerdict {
     absenceTampered_ = true;
     ++detections_;
   }
+  // A jump is being judged (the backend's time is asked): no absence is paid meanwhile.
+  void RefuseAbsence(bool refuse) { absenceTampered_ = refuse; }
   // The cause is gone (the clock set right, the speed tool closed): the player may play again.
   void SetCauseGone(bool gone) { causeGone_ = gone; }
   void LetBackIn() {

@@ -156,6 +156,18 @@ TEST_P(BonusReturnTest, PaysOnlyForLongEnoughAwayAndExactlyOneNewApp) {
   EXPECT_FALSE(Flags().isPlayerWatchingBonusRewardedVideoAd || Flags().isPlayerWatchingBonusInterstitialAd);
 }
 
+TEST_F(BonusPageTest, AnAdWithThePhonesClockSetAheadMeanwhileIsNotPaid) {
+  OpenBonusPage();
+  h.Press("Watch_Bonus_Rewarded_Video_Ad_Button");
+  h.Device().InstallPackage("com.example.advertised");
+  h.Host().MoveClock(std::chrono::seconds(2));
+  h.Host().ShiftClock(std::chrono::seconds(80));
+  Ads().FinishNow();
+  h.Advance(5);
+  EXPECT_EQ(h.Screen(), "CheatingDetectedScene");
+  EXPECT_EQ(Balance("CO"), 31);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByReturn, BonusReturnTest,
     ::testing::Values(ReturnCase{"Rewarded75sOneApp", 1, 75, 1, true}, ReturnCase{"Rewarded74sOneApp", 1, 74, 1, false},
