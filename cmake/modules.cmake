@@ -33,6 +33,8 @@ function(hilo_test name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # The folder's own files (layouts): __FILE__ is relative when the shared compiler cache rewrites paths.
+  target_compile_definitions(${name} PRIVATE HILO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
   # Prefixed with the binary so that `ctest -R <area>` selects one area.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
     PROPERTIES ENVIRONMENT "HILO_LAYOUTS=${CMAKE_SOURCE_DIR}/layouts;HILO_BUILD_DIR=${CMAKE_BINARY_DIR}")

@@ -75,8 +75,11 @@ std::optional<ApiReply> Api::Dispatch(wire::Operation op, std::string_view body,
     accounts_.AdmitSignIn(std::string(meta.remoteAddr));
     switch (op) {
       case Operation::LoginWithDeviceId: return ok(wire::Encode(accounts_.LoginWithDeviceId(wire::DecodeLoginWithDeviceId(req, limits))));
-      case Operation::LoginWithEmail: return ok(wire::Encode(accounts_.LoginWithEmail(wire::DecodeLoginWithEmail(req, limits))));
-      default: return ok(wire::Encode(accounts_.RegisterAccount(wire::DecodeRegisterAccount(req, limits), keyed)));
+      case Operation::LoginWithEmail:
+        return ok(wire::Encode(accounts_.LoginWithEmail(wire::DecodeLoginWithEmail(req, limits), std::string(meta.remoteAddr))));
+      default:
+        return ok(wire::Encode(
+            accounts_.RegisterAccount(wire::DecodeRegisterAccount(req, limits), keyed, std::string(meta.remoteAddr))));
     }
   }
   auto playerId = sessions_.PlayerFor(meta.ticket);

@@ -11,15 +11,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "install/data_paths.h"
 #include "server/api.h"
 #include "server/offer_icons.h"
 #include "server/http_server.h"
 #include "server/log.h"
-#include "server/store.h"
+#include "server/storage.h"
 
-#ifndef HILO_SERVER_CONFIG_DIR
-#define HILO_SERVER_CONFIG_DIR "config"
-#endif
 
 namespace hilo::server {
 
@@ -27,8 +25,10 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 std::string DefaultConfigDir() {
-  if (const char* env = std::getenv("HILO_SERVER_CONFIG"); env && *env) return env;
-  return HILO_SERVER_CONFIG_DIR;
+  // The server's own copy first: the game's package ships one too, and both may be installed.
+  const fs::path dir = install::FindDataDir(
+      {"HILO_SERVER_CONFIG", {"share/hilo-server/config", "share/hilo/config"}, "config", "title.json"});
+  return dir.empty() ? "config" : dir.string();
 }
 
 namespace {
@@ -227,8 +227,6 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   storageOptions.shards = options.shards;
   storageOptions.store.maxBatch = options.maxBatch;
   storageOptions.store.flushers = options.flushers;
-  storageOptions.store.journal = options.journal;
-  storageOptions.store.journalBytes = options.journalBytes;
   impl->storage = std::make_unique<Storage>(options.dataDir, storageOptions);
 
   HttpServerOptions http;
@@ -237,6 +235,9 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   http.workers = options.threads > 0 ? static_cast<size_t>(options.threads) : 64;
   http.maxBodyBytes = config.limits.maxBodyBytes;
   http.maxConnections = options.maxConnections;
+  http.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+  http.trustedProxies = options.trustedProxies;
+  http.idleTimeout = options.idleTimeout;
   http.networkThreads =
       options.networkThreads ? options.networkThreads : std::max<size_t>(2, std::thread::hardware_concurrency() / 4);
   http.requestDeadline = options.requestDeadline;

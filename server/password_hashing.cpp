@@ -34,25 +34,44 @@ void PasswordHasher::Work() {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping and drained
-      job = std::move(queue_.front());
-      queue_.pop_front();
+      cv_.wait(lock, [&] { return stopping_ || waitingCount_ > 0; });
+      if (waitingCount_ == 0) return;  // stopping and drained
+      // The address whose turn it is gives its oldest job, and goes to the back of the line if it
+      // has more.
+      std::string address = std::move(turns_.front());
+      turns_.pop_front();
+      auto it = waiting_.find(address);
+      job = std::move(it->second.front());
+      it->second.pop_front();
+      --waitingCount_;
+      if (it->second.empty()) waiting_.erase(it);
+      else turns_.push_back(std::move(address));
     }
     job();
   }
 }
 
-void PasswordHasher::RunQueued(const std::function<void()>& job) {
+size_t PasswordHasher::Waiting() const {
+  std::lock_guard lock(mutex_);
+  return waitingCount_;
+}
+
+void PasswordHasher::RunQueued(const std::function<void()>& job, const std::string& address) {
   std::mutex doneMutex;
   std::condition_variable doneCv;
   bool done = false;
   std::exception_ptr error;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || queue_.size() >= settings_.maxQueued)
+    if (stopping_ || waitingCount_ >= settings_.maxQueued)
       throw ApiError{ErrorCode::ServiceUnavailable, "too many sign-ins at once; try again shortly"};
-    queue_.push_back([&] {
+    auto& mine = waiting_[address];
+    if (mine.size() >= std::max(1u, settings_.maxQueuedPerAddress)) {
+      throw ApiError{ErrorCode::ServiceUnavailable, "too many sign-ins at once from this address; try again shortly"};
+    }
+    if (mine.empty()) turns_.push_back(address);
+    ++waitingCount_;
+    mine.push_back([&] {
       try {
         job();
       } catch (...) {
@@ -69,21 +88,21 @@ void PasswordHasher::RunQueued(const std::function<void()>& job) {
   if (error) std::rethrow_exception(error);
 }
 
-std::string PasswordHasher::Hash(std::string_view password) {
+std::string PasswordHasher::Hash(std::string_view password, const std::string& address) {
   auto ops = std::max<unsigned long long>(settings_.opsLimit, crypto_pwhash_OPSLIMIT_MIN);
   auto mem = std::max<size_t>(settings_.memLimitBytes, crypto_pwhash_MEMLIMIT_MIN);
   char out[crypto_pwhash_STRBYTES];
   int rc = -1;
   RunQueued([&] {
     rc = crypto_pwhash_str_alg(out, password.data(), password.size(), ops, mem, crypto_pwhash_ALG_ARGON2ID13);
-  });
+  }, address);
   if (rc != 0) throw std::runtime_error("password hashing ran out of memory");
   return out;
 }
 
-bool PasswordHasher::Verify(const std::string& hash, std::string_view password) {
+bool PasswordHasher::Verify(const std::string& hash, std::string_view password, const std::string& address) {
   int rc = -1;
-  RunQueued([&] { rc = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()); });
+  RunQueued([&] { rc = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()); }, address);
   return rc == 0;
 }
 

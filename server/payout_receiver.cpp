@@ -220,7 +220,7 @@ PayoutAnswer PayoutReceiver::Receive(const PayoutMethodConfig& method, std::stri
       for (const auto& p : payouts::PurchasesOf(db, r.playerId)) {
         if (std::find(items->second.begin(), items->second.end(), p.itemId) == items->second.end()) continue;
         if (!ListNames(p.priceList, method.method)) continue;
-        if (payouts::PurchaseClaimed(db, p.purchaseId)) {
+        if (payouts::PurchaseClaimed(db, r.playerId, p.purchaseId)) {
           claimedOne = true;
           continue;
         }

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/db.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 namespace hilo::server {
 
@@ -80,7 +80,7 @@ void InTransaction(const std::string& dataDir, std::string_view id, Move move) {
 void Move(Db& db, const payouts::RequestRow& r, std::string_view from, std::string_view to, int64_t nowMs,
           std::string_view note) {
   // A move without a note of its own keeps the one an earlier move left.
-  if (!payouts::MoveRequest(db, r.requestId, from, to, nowMs, note.empty() ? std::string_view(r.note) : note))
+  if (!payouts::MoveRequest(db, r.playerId, r.requestId, from, to, nowMs, note.empty() ? std::string_view(r.note) : note))
     throw std::runtime_error("payout request is " + r.state + ", not " + std::string(from));
 }
 
@@ -168,7 +168,7 @@ PayoutReview LoadPayoutReview(const std::string& dataDir, const PayoutReviewConf
     for (auto& r : payouts::Requests(db)) {
       PayoutRequestView v;
       v.id = std::to_string(shard) + "-" + std::to_string(r.requestId);
-      if (r.purchaseId) v.purchase = payouts::Purchase(db, *r.purchaseId);
+      if (r.purchaseId) v.purchase = payouts::Purchase(db, r.playerId, *r.purchaseId);
       auto found = perPlayer.find(r.playerId);
       if (found == perPlayer.end())
         found = perPlayer
@@ -352,7 +352,7 @@ void RejectPayout(const std::string& dataDir, std::string_view id, int64_t nowMs
   InTransaction(dataDir, id, [&](Db& db, const payouts::RequestRow& r) {
     Move(db, r, "requested", "rejected", nowMs, note);
     if (!r.purchaseId) return;  // nothing was paid for it
-    auto purchase = payouts::Purchase(db, *r.purchaseId);
+    auto purchase = payouts::Purchase(db, r.playerId, *r.purchaseId);
     if (!purchase) throw std::runtime_error("the request's purchase is missing");
     if (!payouts::GiveBackPurchase(db, r.playerId, *purchase, nowMs))
       throw std::runtime_error("the coins cannot be given back: the balance would leave 32 bits");

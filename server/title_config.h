@@ -9,27 +9,14 @@
 #include <vector>
 
 #include "server/payout_config.h"
+#include "wallet/title_document.h"
 
 namespace hilo::server {
 
-struct CurrencyConfig {
-  std::string code;
-  int32_t startingBalance = 0;
-};
-
-// One accepted price of an item and the price lists that name it ("PayPal", "Paytm", or both
-// joined by "+" when two lists agree on the same price).
-struct CatalogPrice {
-  int32_t price = 0;
-  std::string priceList;
-};
-
-struct CatalogItem {
-  std::string itemId;
-  std::string currencyCode = "CO";
-  std::vector<CatalogPrice> prices;
-  const CatalogPrice* FindPrice(int32_t price) const;
-};
+// The currencies and the catalog: the backend contract's part of the document (wallet/title_document.h).
+using CurrencyConfig = title::Currency;
+using CatalogPrice = title::Price;
+using CatalogItem = title::Item;
 
 struct TitleLimits {
   bool allowNegativeBalances = true;
@@ -43,9 +30,15 @@ struct TitleLimits {
   // Sign-ins per remote address: a burst, then this many a second.
   double signInBurstPerAddress = 600;
   double signInsPerSecondPerAddress = 20;
-  // Failed e-mail sign-ins per account: a burst, then one per this many seconds.
+  // Failed e-mail sign-ins on one account from one address: a burst, then one per this many
+  // seconds. Per address, not per account alone: another address with the right password is
+  // never kept out by someone else's guesses.
   double failedSignInBurstPerAccount = 10;
   double secondsPerFailedSignInPerAccount = 30;
+  // Failed e-mail sign-ins from one address on any accounts: a burst, then one per this many
+  // seconds.
+  double failedSignInBurstPerAddress = 20;
+  double secondsPerFailedSignInPerAddress = 6;
 };
 
 struct PasswordHashing {
@@ -54,19 +47,17 @@ struct PasswordHashing {
   size_t memLimitBytes = 64u * 1024 * 1024;
   unsigned maxConcurrent = 4;
   unsigned maxQueued = 16;  // waiting beyond those running; more answer ServiceUnavailable
+  // Waiting from one client address; more answer ServiceUnavailable. The waiting are served an
+  // address at a time in turn, so one address's flood delays another's sign-in by a hash or so.
+  unsigned maxQueuedPerAddress = 4;
 };
 
-struct TitleConfig {
-  std::string titleId;
-  std::vector<CurrencyConfig> currencies;
-  std::map<std::string, CatalogItem> catalog;
+// The title id, currencies and catalog (with FindCurrency, FindItem) from the contract's reader.
+struct TitleConfig : title::Document {
   TitleLimits limits;
   PasswordHashing passwordHashing;
   PayoutConfig payouts;                                 // form receivers, payout items, review
   std::map<std::string, CurrencyLimit> currencyLimits;  // by currency code
-
-  const CurrencyConfig* FindCurrency(const std::string& code) const;
-  const CatalogItem* FindItem(const std::string& itemId) const;
 };
 
 // Throws std::runtime_error with a readable reason when the file is missing or malformed.

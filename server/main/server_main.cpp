@@ -9,10 +9,12 @@
 #include <exception>
 #include <string>
 
+#include "install/version.h"
+#include "server/backup.h"
 #include "server/hilo_server.h"
 #include "server/log.h"
 #include "server/payouts.h"
-#include "server/store.h"
+#include "server/storage.h"
 #include "server/title_config.h"
 
 namespace {
@@ -99,6 +101,7 @@ int ShowPayout(const PayoutsCommand& c) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Hi-Lo Dice reference backend"};
+  app.set_version_flag("--version", hilo::install::VersionLine("hilo-server"), "print the version and the commit, then quit");
   app.require_subcommand(1);
 
   hilo::server::ServerOptions options;
@@ -119,6 +122,16 @@ int main(int argc, char** argv) {
   serve->add_option("--max-connections", options.maxConnections, "connections open at once; more are closed")
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
+  serve->add_option("--max-connections-per-address", options.maxConnectionsPerAddress,
+                    "connections open at once from one client address (IPv6: one /64); a trusted proxy is not limited")
+      ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  serve->add_option("--trusted-proxy", options.trustedProxies,
+                    "a balancer's network (CIDR) or address whose X-Forwarded-For names the client; repeatable");
+  int idleMs = static_cast<int>(options.idleTimeout.count());
+  serve->add_option("--idle-timeout-ms", idleMs, "a connection waiting for a request is closed after this long")
+      ->check(CLI::Range(1, 3600 * 1000))
+      ->capture_default_str();
   serve->add_option("--network-threads", options.networkThreads, "threads serving the connections (0: a quarter of the cores)")
       ->check(CLI::Range(0, 256))
       ->capture_default_str();
@@ -130,9 +143,6 @@ int main(int argc, char** argv) {
   serve->add_option("--flushers", options.flushers, "flushes of one database file that may run at once")
       ->check(CLI::Range(1, 8))
       ->capture_default_str();
-  options.journal = true;
-  serve->add_flag("!--no-journal", options.journal,
-                  "commit each batch of a player file to SQLite instead of journaling it and committing now and then");
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
   cert->needs(key);
@@ -162,25 +172,31 @@ int main(int argc, char** argv) {
   // ("payouts --data-dir DIR list --format csv").
   for (auto* command : {list, show, approve, reject, sent}) command->fallthrough();
 
+  // Copies of the database files while the server serves from them, and a new data folder from one.
+  std::string backupFrom, backupTo;
+  auto* backup = app.add_subcommand("backup", "copy every database file of a data folder, also while a server serves from it");
+  backup->add_option("--data-dir", backupFrom, "the server's data folder")->required();
+  backup->add_option("--to", backupTo, "a new or empty folder for the copies")->required();
+  auto* restore = app.add_subcommand("restore", "make a new data folder from a backup");
+  restore->add_option("--from", backupFrom, "the backup's folder")->required();
+  restore->add_option("--data-dir", backupTo, "a new or empty folder to serve from")->required();
+
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
-  // For the soak tests only (tests/soak): a small journal turns its halves many times a second.
-  // Read once, here; it sizes a journal only when one is made.
-  if (const char* bytes = std::getenv("HILO_JOURNAL_BYTES"); bytes && *bytes) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long n = std::strtoull(bytes, &end, 10);
-    if (errno != 0 || *end != '\0' || *bytes == '-' || n == 0 || n > (1ull << 34)) {
-      std::fprintf(stderr, "hilo-server: HILO_JOURNAL_BYTES is a size in bytes up to 16 GiB, not '%s'\n", bytes);
-      return 2;
-    }
-    options.journalBytes = static_cast<size_t>(n);
-  }
+  options.idleTimeout = std::chrono::milliseconds(idleMs);
   try {
     if (*serve) {
       if (options.dataDir.empty() && options.database.empty())
         throw std::runtime_error("serve needs --data-dir or --database");
       return Serve(options);
+    }
+    if (*backup || *restore) {
+      const auto files = *backup ? hilo::server::BackupDataDir(backupFrom, backupTo)
+                                 : hilo::server::RestoreDataDir(backupFrom, backupTo);
+      std::string names;
+      for (const std::string& f : files) names += (names.empty() ? "" : ", ") + f;
+      std::printf("%s %s into %s\n", *backup ? "backed up" : "restored", names.c_str(), backupTo.c_str());
+      return 0;
     }
     if (*payouts) {
       if (pc.dataDir.empty()) throw std::runtime_error("payouts needs --data-dir or --database");

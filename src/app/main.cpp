@@ -9,6 +9,7 @@
 
 #include "app/core/game_host.h"
 #include "app/core/headless.h"
+#include "install/version.h"
 #include "runtime/component.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
@@ -17,14 +18,12 @@
 #ifdef HILO_HAVE_GUI
 #include "app/gui/window.h"
 #endif
-#if __has_include("server/hilo_server.h")
 #include "server/hilo_server.h"
 #include "simulated/http_double.h"
-#define HILO_MAIN_HAS_SERVER_FILES 1
-#endif
 
 int main(int argc, char** argv) {
   CLI::App app{"Hi-Lo Dice"};
+  app.set_version_flag("--version", hilo::install::VersionLine("hilo"), "print the version and the commit, then quit");
   bool headless = false;
   bool demo = false;
   std::string backend = "embedded";
@@ -101,7 +100,6 @@ int main(int argc, char** argv) {
     // game here, naming its file and object, rather than when a player first opens that screen.
     for (const std::string& screen : hilo::ScreenLayoutNames(host.GetRuntime().Config().layoutsDir))
       host.GetRuntime().CheckLayout(screen);
-#ifdef HILO_MAIN_HAS_SERVER_FILES
     // With the backend double, the offers' address lookup and the operator's offer document are
     // answered as the reference server answers them, so that "Apps" can be tried without one.
     if (hilo::ScriptedHttpClient* http = host.HttpDouble()) {
@@ -110,7 +108,6 @@ int main(int argc, char** argv) {
       std::ifstream doc(hilo::server::DefaultConfigDir() + "/AppDataJsonFile.txt", std::ios::binary);
       if (doc) http->SetResponse(base + "/AppDataJsonFile.txt", {200, std::string(std::istreambuf_iterator<char>(doc), {}), ""});
     }
-#endif
     if (headless) {
       host.GetLog().SetSink([](const hilo::LogLine& l) {
         std::cerr << (l.level == hilo::LogLevel::Info ? "" : "warning: ") << l.text << '\n';

@@ -16,6 +16,7 @@
 #include "platform/services.h"
 #include "runtime/object.h"
 #include "runtime/runtime.h"
+#include "wallet/currency_codes.h"
 
 namespace hilo {
 
@@ -226,7 +227,7 @@ void ReceivePaymentDetailsScript::CheckUserCoinsVirtualCurrencyForPayout() {
   PurchaseCatalogItemRequest request;
   request.itemId = PayoutItemId(*member_, tier);
   request.price = PayoutPrice(*member_, tier);
-  request.currencyCode = "CO";
+  request.currencyCode = currency::Coins;
   // The details are kept before the purchase goes out, and its answer sends or drops them even
   // when this screen is gone by then (the connection watch may open the no-connection screen
   // meanwhile): coins spent must never leave the operator without the details.

@@ -135,7 +135,7 @@ void CooldownRewardScript::IncrementCoinVirtualCurrency() {
   Svc().backend->AddCurrency(
       {std::string(currency::Coins), coins}, Guard([this, coins](const ModifyCurrencyResult& r) {
         if (diceController) {
-          diceController->CoinText().SetText(std::to_string(r.balance));
+          diceController->ShowCoins(r.balance);
           diceController->PlayCoinWinSound();
         }
         Svc().device->ShowToast("Successfully credited " + std::to_string(coins) + " Coins.");

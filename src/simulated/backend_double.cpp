@@ -71,7 +71,7 @@ ScriptedBackend::ScriptedBackend(MainLoopQueue& queue, const Clock& clock) : cor
   core_->queue = &queue;
   core_->clock = &clock;
   for (auto code : currency::All) startingBalances_[std::string(code)] = 0;
-  startingBalances_["ST"] = 10;
+  startingBalances_[std::string(currency::Stamina)] = 10;
 }
 
 ScriptedBackend::~ScriptedBackend() = default;
@@ -85,32 +85,21 @@ void ScriptedBackend::SetStartingBalance(const std::string& code, int32_t balanc
 }
 
 void ScriptedBackend::SetCatalogItem(const std::string& itemId, int32_t price, std::string currencyCode) {
-  catalog_[itemId] = CatalogItem{{price}, std::move(currencyCode)};
+  catalog_[itemId] = title::Item{itemId, std::move(currencyCode), {{price, ""}}};
 }
 
-void ScriptedBackend::AddCatalogPrice(const std::string& itemId, int32_t price, std::string currencyCode) {
-  auto& item = catalog_[itemId];
-  item.prices.insert(price);
-  item.currencyCode = std::move(currencyCode);
-}
-
-void ScriptedBackend::LoadTitle(const nlohmann::json& title) {
+void ScriptedBackend::LoadTitle(const nlohmann::json& doc) {
+  title::Document title;
   try {
-    BalanceMap starting;
-    for (const auto& c : title.at("currencies"))
-      starting[c.at("code").get<std::string>()] = c.value("startingBalance", 0);
-    std::map<std::string, CatalogItem> catalog;
-    for (const auto& i : title.value("catalog", nlohmann::json::array())) {
-      auto& item = catalog[i.at("itemId").get<std::string>()];
-      item.currencyCode = i.value("currencyCode", "CO");
-      for (const auto& p : i.at("prices")) item.prices.insert(p.at("price").get<int32_t>());
-    }
-    expectedTitleId_ = title.value("titleId", "");
-    startingBalances_ = std::move(starting);
-    catalog_ = std::move(catalog);
-  } catch (const nlohmann::json::exception& e) {
+    title = title::Read(doc);
+  } catch (const std::runtime_error& e) {
     throw std::invalid_argument(std::string("bad title document: ") + e.what());
   }
+  BalanceMap starting;
+  for (const auto& c : title.currencies) starting[c.code] = c.startingBalance;
+  expectedTitleId_ = std::move(title.titleId);
+  startingBalances_ = std::move(starting);
+  catalog_ = std::move(title.catalog);
 }
 
 ScriptedBackend::Player& ScriptedBackend::NewPlayer() {
@@ -464,7 +453,8 @@ void ScriptedBackend::PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, O
                              return {std::nullopt, Refuse(BackendErrorCode::WrongVirtualCurrency,
                                                           "item " + r.itemId + " is sold for " +
                                                               item->second.currencyCode)};
-                           if (!item->second.prices.count(r.price))
+                           const title::Price* listed = item->second.FindPrice(r.price);
+                           if (!listed)
                              return {std::nullopt, Refuse(BackendErrorCode::WrongPrice,
                                                           "item " + r.itemId + " is not sold for " +
                                                               std::to_string(r.price))};
@@ -474,7 +464,7 @@ void ScriptedBackend::PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, O
                            if (b->second < r.price)
                              return {std::nullopt, Refuse(BackendErrorCode::InsufficientFunds, "balance too low")};
                            b->second -= r.price;
-                           return {PurchaseResult{r.itemId, r.price}, {}};
+                           return {PurchaseResult{r.itemId, r.price, listed->priceList, b->second}, {}};
                          });
 }
 

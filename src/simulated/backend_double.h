@@ -10,13 +10,14 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "wallet/backend.h"
+#include "wallet/currency_codes.h"
+#include "wallet/title_document.h"
 
 namespace hilo {
 
@@ -28,11 +29,6 @@ class ScriptedBackend final : public Backend {
   struct Call {
     std::string operation;
     nlohmann::json request;  // the request's fields; a test record, never logged
-  };
-
-  struct CatalogItem {
-    std::set<int32_t> prices;  // every accepted price (one per price list)
-    std::string currencyCode = "CO";
   };
 
   // `clock` times the scripted latency and is the server clock (plus the offset).
@@ -62,13 +58,12 @@ class ScriptedBackend final : public Backend {
   // Balances a new account starts with (default: ST 10, every other code 0).
   void SetStartingBalance(const std::string& code, int32_t balance);
   // Replaces the item with one of a single price.
-  void SetCatalogItem(const std::string& itemId, int32_t price, std::string currencyCode = "CO");
-  // Another accepted price of an item (an item sold on two price lists).
-  void AddCatalogPrice(const std::string& itemId, int32_t price, std::string currencyCode = "CO");
+  void SetCatalogItem(const std::string& itemId, int32_t price, std::string currencyCode = std::string(currency::Coins));
+  // Replaces the catalog, keeping the title id and the currencies.
+  void SetCatalog(std::map<std::string, title::Item> catalog) { catalog_ = std::move(catalog); }
   // Takes title id, currencies with starting balances and catalog from a title document in
-  // hilo-server's format ({"titleId", "currencies": [{code, startingBalance}], "catalog":
-  // [{itemId, currencyCode, prices: [{price}]}]}); codes not listed no longer exist. Throws
-  // std::invalid_argument on a malformed document.
+  // hilo-server's format, read as the server reads it (wallet/title_document.h); codes not
+  // listed no longer exist. Throws std::invalid_argument on a document the server would refuse.
   void LoadTitle(const nlohmann::json& title);
   void ClearCatalog() { catalog_.clear(); }
 
@@ -159,7 +154,7 @@ class ScriptedBackend final : public Backend {
   std::string clientTitleId_;
   std::string expectedTitleId_;
   BalanceMap startingBalances_;
-  std::map<std::string, CatalogItem> catalog_;
+  std::map<std::string, title::Item> catalog_;
   std::map<std::string, Player> players_;
   std::map<std::string, std::string> playerByDevice_;
   std::map<std::string, std::string> playerByEmail_;

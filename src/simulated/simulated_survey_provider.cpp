@@ -1,5 +1,7 @@
 #include "simulated/simulated_survey_provider.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/log.h"
@@ -121,6 +123,28 @@ std::string SimulatedSurveyProvider::RewardReport(int32_t amount) {
     case Format::RewardCenter: return std::to_string(amount);
   }
   return "";
+}
+
+const std::vector<SimulatedSurveyProvider::Question>& SimulatedSurveyProvider::Questions() {
+  static const std::vector<Question> questions = {
+      {"How often do you play games on your phone?", {"Every day", "A few times a week", "Now and then", "Hardly ever"}},
+      {"Which games do you like best?", {"Puzzles", "Cards and dice", "Action", "Word games"}},
+      {"How long is a usual game session?", {"Under 5 minutes", "5 to 15 minutes", "15 to 60 minutes", "Over an hour"}},
+  };
+  return questions;
+}
+
+int SimulatedSurveyProvider::Card::Current() const {
+  const int n = static_cast<int>(Questions().size());
+  return std::min(static_cast<int>(chosen.size()), n - 1);
+}
+
+bool SimulatedSurveyProvider::Answer(int choice) {
+  if (!card_.open || card_.Complete()) return false;
+  const Question& q = Questions()[static_cast<size_t>(card_.Current())];
+  if (choice < 0 || choice >= static_cast<int>(q.answers.size())) return false;
+  card_.chosen.push_back(choice);
+  return true;
 }
 
 bool SimulatedSurveyProvider::Finish() {

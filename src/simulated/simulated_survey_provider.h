@@ -43,9 +43,15 @@ class SimulatedSurveyProvider final : public SurveyProvider {
   SurveyAvailability Availability() const { return availability_; }
   void SetNextReward(int32_t coins) { nextReward_ = coins; }
   int32_t NextReward() const { return nextReward_; }
+  // The player picks answer `choice` (0-based) of the question shown; the card moves on to the
+  // next question. False with no card, an answered survey or a choice the question lacks.
+  bool Answer(int choice);
   // The player finishes the survey on the open card: the reward is reported. False with no card.
+  // The card's own Finish unlocks once every question is answered; this is also the panel's and
+  // the automation's shortcut, which answers what is left as it stands.
   bool Finish();
-  // The player leaves the survey on the open card: no reward. False with no card.
+  // The player leaves the survey on the open card, at any question: no reward (the quick
+  // provider reports it as rejected). False with no card.
   bool Abandon();
   // A report no honest survey sends: "negative", "huge", "nonnumeric", "overlong", "missing",
   // and for the survey wall "replay" (the last reward record again). False for an unknown kind.
@@ -54,10 +60,21 @@ class SimulatedSurveyProvider final : public SurveyProvider {
   // A reward record has been reported that "replay" can send again.
   bool HasReportToReplay() const { return !lastReport_.empty(); }
 
+  // The short survey every provider shows: a few questions, each with answers to pick.
+  struct Question {
+    std::string text;
+    std::vector<std::string> answers;
+  };
+  static const std::vector<Question>& Questions();
+
   struct Card {
     bool open = false;
     std::string mode;   // "survey", "offerwall", "wall", "centre"
     int32_t reward = 0;
+    std::vector<int> chosen;  // the answers picked so far, one per question answered
+    // The question shown (0-based): the first unanswered one, the last one once all are.
+    int Current() const;
+    bool Complete() const { return chosen.size() >= Questions().size(); }
   };
   const Card& OpenCard() const { return card_; }
   Format GetFormat() const { return format_; }

@@ -22,11 +22,11 @@
 
 namespace hilo::test {
 
-inline std::filesystem::path DieTestLayouts() { return std::filesystem::path(__FILE__).parent_path() / "layouts"; }
+inline std::filesystem::path DieTestLayouts() { return std::filesystem::path(HILO_TEST_SOURCE_DIR) / "layouts"; }
 
 inline std::filesystem::path GameLayouts() {
   if (const char* dir = std::getenv("HILO_LAYOUTS")) return dir;
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "layouts";
+  return HILO_SOURCE_LAYOUTS;
 }
 
 // Hears what an object's components would hear; attached by hand to a layout object.

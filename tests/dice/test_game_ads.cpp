@@ -290,5 +290,32 @@ TEST_F(GameAdsTest, TheRewardedCloseHidesTheDieAndShowsTheBonusFailurePageWhenTh
   EXPECT_FALSE(Die()->RendererEnabled());
 }
 
+// The close hides the die whoever asked for the video; with no page left over the table it
+// comes back on the next frame, and under an open page only when that page closes.
+TEST_F(GameAdsTest, TheDieComesBackAfterARewardedCloseOnceNoPageCoversTheTable) {
+  h.Backend().SetBalance("IR", 11);  // every refill needs a video
+  h.Store().SetInt("instantHelpPageShowingCountKey", 3);  // no quick help over the table
+  BootIntoGame();
+  ASSERT_NE(Die(), nullptr);
+  AskFor(Flags(), AdAsker::VideoOffer1);
+  Dc().adsScript->ShowRewarded();
+  WatchToEnd();
+  EXPECT_TRUE(Die()->RendererEnabled()) << "a video offer leaves no page open";
+
+  h.Advance(2.5);  // the next video loads
+  h.Press("Open_Stamina_Reward_Page_Button");
+  h.Rng().Queue(1);
+  h.Press("Play_Ads_Button");
+  CloseEarly();
+  ASSERT_TRUE(h.Shown("Stamina_Reward_Failed_Page"));
+  h.Frames(3);
+  EXPECT_FALSE(Die()->RendererEnabled()) << "the failed page covers the table";
+  h.Press("Stamina_Reward_Failed_Page_Ok_Button");
+  h.Frames(1);
+  EXPECT_FALSE(Die()->RendererEnabled()) << "the stamina page is still open";
+  h.Press("Close_Stamina_Reward_Page_Button");
+  EXPECT_TRUE(Die()->RendererEnabled());
+}
+
 }  // namespace
 }  // namespace hilo::test

@@ -16,6 +16,7 @@
 #include <stb_image.h>
 
 #include "app/core/game_host.h"
+#include "simulated/simulated_survey_provider.h"
 #include "app/gui/scene_model.h"
 #include "app/gui/window.h"
 #include "platform/audio.h"
@@ -37,7 +38,7 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-const fs::path kLayouts = fs::path(__FILE__).parent_path() / "layouts";
+const fs::path kLayouts = fs::path(HILO_TEST_SOURCE_DIR) / "layouts";
 
 std::vector<std::string> gTrace;
 std::string gTypedName;
@@ -653,6 +654,63 @@ TEST(GameWindowTest, TheGameWalksFromStartToAThrowAndHome) {
 }
 
 
+// The die walk a person can run too (scripts/walks/die.json): the die leaves the table under a
+// page that covers it and is back once the page or a rewarded video has closed.
+TEST(GameWindowTest, TheDieWalkShowsTheDieBackAfterAVideoAndAPage) {
+  PrepareDisplay();
+  const json walk = WalkFile("die.json");
+  if (walk.is_null()) GTEST_SKIP() << "no die walk";
+  WalkHost w;
+  std::map<std::string, bool> dieDrawn;
+  const auto rc = RunWalk(w.host, "die", walk, [&](const Image& img, Screen& screen, const std::string& name) {
+    if (name != "04_rewarded_video.png") ExpectControlsInPlace(img, screen, true, name);
+    Object* die = screen.FindWithTag("Cube");
+    dieDrawn[name] = die && die->RendererEnabled() && die->ActiveInHierarchy();
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
+  for (const auto& [shot, drawn] : std::map<std::string, bool>{{"02_die_on_the_table.png", true}, {"03_thrown.png", true},
+                                                                {"05_die_back_after_the_video.png", true},
+                                                                {"06_stamina_page_hides_the_die.png", false},
+                                                                {"07_die_back_after_the_page.png", true}})
+    EXPECT_EQ(dieDrawn[shot], drawn) << shot;
+}
+
+// A field edited in the window as a player edits it: a click places the cursor, the editing
+// keys work, and keys pressed and released within one frame all count (quick taps).
+TEST(GameWindowTest, AFieldIsEditedWithTheCursorAndEveryQuickTapCounts) {
+  PrepareDisplay();
+  if (!fs::exists(fs::path(HILO_SOURCE_LAYOUTS) / "AuthenticationScene.json")) GTEST_SKIP() << "no e-mail screen";
+  WalkHost w;
+  const std::string forty(40, 'x');
+  const json walk = json::parse(R"([
+    {"cmd": "until", "screen": "HomeScene", "seconds": 20},
+    {"cmd": "press", "object": "AcceptPolicyPageButton", "optional": true}, {"cmd": "advance", "frames": 5},
+    {"cmd": "press", "object": "LogoutButton"}, {"cmd": "advance", "frames": 5},
+    {"cmd": "press", "object": "ProceedUserLogoutButton"}, {"cmd": "until", "screen": "AuthenticationScene", "seconds": 10},
+    {"cmd": "press", "object": "GoToRegisterPageButton"}, {"cmd": "advance", "frames": 5},
+    {"cmd": "type", "object": "RegisterNameInputField", "text": "lice Newbie"}, {"cmd": "advance", "frames": 2},
+    {"cmd": "keys", "keys": ["Home"], "text": "A"}, {"cmd": "advance", "frames": 2}, {"screenshot": "1_home_typed.png"},
+    {"cmd": "type", "object": "RegisterNameInputField", "text": "Alice Newbie"}, {"cmd": "advance", "frames": 2},
+    {"screenshot": "2_retyped.png"},
+    {"cmd": "keys", "keys": ["ctrl+Left", "shift+End", "Delete"], "text": "Jones"}, {"cmd": "advance", "frames": 2},
+    {"screenshot": "3_word_replaced.png"},
+    {"cmd": "type", "object": "RegisterNameInputField", "text": ")" + forty + R"("}, {"cmd": "advance", "frames": 2},
+    {"cmd": "keys", "keys": [)" + [] { std::string k; for (int i = 0; i < 26; ++i) k += std::string(i ? "," : "") + "\"Backspace\""; return k; }() + R"(]},
+    {"cmd": "advance", "frames": 2}, {"screenshot": "4_quick_backspaces.png"}
+  ])");
+  std::map<std::string, std::string> textOf;
+  const auto rc = RunWalk(w.host, "editing", walk, [&](const Image&, Screen& screen, const std::string& name) {
+    if (Object* f = screen.Find("RegisterNameInputField")) textOf[name] = f->Text();
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
+  EXPECT_EQ(textOf["1_home_typed.png"], "Alice Newbie");
+  EXPECT_EQ(textOf["2_retyped.png"], "Alice Newbie") << "typing into a filled field replaces it";
+  EXPECT_EQ(textOf["3_word_replaced.png"], "Alice Jones");
+  EXPECT_EQ(textOf["4_quick_backspaces.png"], std::string(14, 'x')) << "26 taps within one frame remove 26";
+}
+
 // The accounts and help walk a person can run too (scripts/walks/accounts.json): the
 // no-connection screen and its guard, the sign-in and registration pages with each warning and
 // error page, the help pages and the quick help, each with its controls where they are drawn.
@@ -751,13 +809,15 @@ TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
   const auto rc = RunWalk(host, "offers", walk, [&](const Image& img, Screen& screen, const std::string& name) {
     EXPECT_EQ(screen.Name(), "GameScene") << name;
     // The store page and the survey card cover the phone.
-    if (name != "04_store_page.png" && name != "12_survey_taken.png") ExpectControlsInPlace(img, screen, true, name);
+    if (name != "04_store_page.png" && name.rfind("12_survey", 0) != 0) ExpectControlsInPlace(img, screen, true, name);
     for (const char* page : {"Zavideva_Offer_Page", "App_Two_Done_Image", "Failed_To_Complete_Zavideva_Bonus_Steps_Page",
                              "Offer_Cancel_Page", "Affiliate_Offer_Page", "Open_Affiliate_Offers_Page_Button",
                              "Survey_Reward_page", "Survey_Mode_Page", "Claim_Survey_Reward_Coins_Page"})
       if (Object* p = screen.Find(page); p && p->ActiveInHierarchy()) shown.insert(name + ":" + page);
     for (const char* text : {"coinCountText", "SurveyRewardCoinsAmountText"})
       if (Object* t = screen.Find(text)) textOf[name + ":" + text] = t->Text();
+    const auto& card = host.SurveyProvider("quick")->OpenCard();
+    if (card.open) textOf[name + ":survey"] = std::to_string(card.Current() + 1) + (card.Complete() ? " complete" : "");
   });
   if (!rc) GTEST_SKIP() << "no display for a window";
   EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
@@ -769,6 +829,10 @@ TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
                         "13_survey_paid.png:Claim_Survey_Reward_Coins_Page"})
     EXPECT_TRUE(shown.count(s)) << s;
   EXPECT_FALSE(shown.count("09_partner_paid.png:Open_Affiliate_Offers_Page_Button")) << "paid: the entry goes";
+  // The survey was answered on its card, question by question, and finished from it.
+  EXPECT_EQ(textOf["12_survey_taken.png:survey"], "1");
+  EXPECT_EQ(textOf["12_survey_question_3.png:survey"], "3");
+  EXPECT_EQ(textOf["12_survey_answered.png:survey"], "3 complete");
   EXPECT_EQ(textOf["09_partner_paid.png:coinCountText"], "250");
   EXPECT_EQ(textOf["13_survey_paid.png:SurveyRewardCoinsAmountText"], "+ 150");
   EXPECT_EQ(textOf["13_survey_paid.png:coinCountText"], "400");

@@ -2,6 +2,7 @@
 // is credited, and the reports that are refused.
 #include <string>
 
+#include "app/core/automation.h"
 #include "app/core/game_host.h"
 #include "offers/survey_reward_script.h"
 #include "offers_fixture.h"
@@ -9,6 +10,8 @@
 
 namespace hilo::test {
 namespace {
+
+using json = nlohmann::json;
 
 class SurveyRewards : public OffersTest {
  protected:
@@ -181,6 +184,57 @@ TEST_F(SurveyRewards, AnAbandonedSurveyPaysNothing) {
   EXPECT_TRUE(h.Logged("Reward center closed"));
   EXPECT_EQ(Grants(), 0u);
   EXPECT_FALSE(h.Shown("Claim_Survey_Reward_Coins_Page"));
+}
+
+// The card is a short survey, driven here as the card's controls and the panel drive it (the
+// automation's `surveys` command): each answer moves the progress on, the card's Finish is
+// unlocked only after the last one, and leaving at any question is the provider's abandon.
+TEST_F(SurveyRewards, ASurveyIsAnsweredQuestionByQuestionAndLeftMidwayPaysNothing) {
+  OpenSetUp();
+  Automation a(h.Host());
+  auto card = [&](const char* provider) { return a.Execute({{"cmd", "surveys"}})["providers"][provider]["card"]; };
+  auto survey = [&](json fields) {
+    fields["cmd"] = "surveys";
+    return a.Execute(fields);
+  };
+  const size_t questions = SimulatedSurveyProvider::Questions().size();
+  ASSERT_GE(questions, 2u);
+
+  h.Call("StartRewardCenterButton");
+  h.Frames(2);
+  ASSERT_FALSE(card("centre").is_null());
+  EXPECT_EQ(card("centre")["question"], 1);
+  EXPECT_EQ(card("centre")["questions"], questions);
+  EXPECT_EQ(card("centre")["complete"], false);
+  EXPECT_EQ(card("centre")["answers"].size(), SimulatedSurveyProvider::Questions()[0].answers.size());
+  // A pick the question does not offer changes nothing.
+  for (int bad : {0, 5})
+    EXPECT_FALSE(survey({{"provider", "centre"}, {"answer", bad}})["ok"].get<bool>()) << bad;
+  EXPECT_EQ(card("centre")["question"], 1);
+  for (size_t q = 1; q <= questions; ++q) {
+    EXPECT_EQ(card("centre")["text"], SimulatedSurveyProvider::Questions()[q - 1].text);
+    ASSERT_TRUE(survey({{"provider", "centre"}, {"answer", 2}})["ok"].get<bool>()) << q;
+    EXPECT_EQ(card("centre")["question"], std::min(q + 1, questions));
+    EXPECT_EQ(card("centre")["complete"], q == questions);
+  }
+  EXPECT_EQ(card("centre")["chosen"], json(std::vector<int>(questions, 2)));
+  const json extra = survey({{"provider", "centre"}, {"answer", 1}});
+  EXPECT_NE(extra.value("error", "").find("every question"), std::string::npos) << extra.dump();
+  ASSERT_TRUE(survey({{"provider", "centre"}, {"finish", true}})["ok"].get<bool>());
+  Deliver();
+  EXPECT_EQ(Grants(), 1u);
+  EXPECT_TRUE(card("centre").is_null());
+
+  // Left at the second question: the quick provider reports the abandon as a rejection.
+  h.Call("StartQuickSurveyButton");
+  h.Frames(2);
+  ASSERT_TRUE(survey({{"provider", "quick"}, {"answer", 1}})["ok"].get<bool>());
+  EXPECT_EQ(card("quick")["question"], 2);
+  ASSERT_TRUE(survey({{"provider", "quick"}, {"abandon", true}})["ok"].get<bool>());
+  Deliver();
+  EXPECT_TRUE(std::find(h.Toasts().begin(), h.Toasts().end(), "You're Rejected The Survey") != h.Toasts().end());
+  EXPECT_EQ(Grants(), 1u);
+  EXPECT_FALSE(survey({{"provider", "quick"}, {"answer", 1}})["ok"].get<bool>()) << "no card is open";
 }
 
 TEST_F(SurveyRewards, MalformedReportsAreRefusedWithAWarningAndPayNothing) {

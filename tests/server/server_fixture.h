@@ -23,8 +23,10 @@
 #include "runtime/main_loop_queue.h"
 #include "server/db.h"
 #include "server/hilo_server.h"
+#include "server/ledger.h"
 #include "server/pg_db.h"
-#include "server/store.h"
+#include "server/storage.h"
+#include "server/pg_store.h"
 #include "support/temp_dir.h"
 
 namespace hilo::servertest {
@@ -44,11 +46,25 @@ inline std::string PostgresAdminUrl() {
 }
 inline bool OnPostgres() { return !PostgresAdminUrl().empty(); }
 
+// On a Citus cluster (HILO_TEST_CITUS_SCRIPT names scripts/citus_cluster.sh) each test gets a
+// schema of its own in the coordinator's database instead, whose tables are made as the server
+// makes them and then distributed by the statements of docs/scaling.md, as the script runs them.
+inline std::string FreshCitusSchema(const std::string& admin, const std::string& name) {
+  auto db = server::Db::ConnectPostgres(admin);
+  db->Exec(("CREATE SCHEMA " + name).c_str());
+  const std::string url = admin + "?options=-csearch_path%3D" + name;
+  server::PgPool(url, 1).CreateSchema(server::ledger::PostgresSchema());
+  const std::string distribute = std::string(std::getenv("HILO_TEST_CITUS_SCRIPT")) + " distribute '" + url + "'";
+  if (std::system(distribute.c_str()) != 0) throw std::runtime_error("distributing the tables failed: " + distribute);
+  return url;
+}
+
 // A new, empty database on that server; answers its URL.
 inline std::string FreshPostgresDatabase() {
   static std::atomic<int> counter{0};
   std::string name = "hilo_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   std::string admin = PostgresAdminUrl();
+  if (const char* citus = std::getenv("HILO_TEST_CITUS_SCRIPT"); citus && *citus) return FreshCitusSchema(admin, name);
   auto db = server::Db::ConnectPostgres(admin);
   db->Exec(("DROP DATABASE IF EXISTS " + name).c_str());
   db->Exec(("CREATE DATABASE " + name).c_str());
@@ -188,7 +204,6 @@ struct ServerFixture {
       o.databaseConnections = 16;
     }
     o.threads = 96;
-    o.journal = true;  // as `hilo-server serve` runs
     o.clock = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(clockMs.load())); };
     // The operations are tested at the edges of their ranges: the title's limits on grants are
     // left out unless a test gives its own title (test_currency_limits.cpp tests them).
@@ -208,7 +223,7 @@ struct ServerFixture {
   // A connection to the file (or database) that holds the player's rows; the accounts' when empty.
   std::unique_ptr<server::Db> OpenDb(const std::string& playerId = "") const {
     if (!database.empty()) return server::Db::ConnectPostgres(database);
-    return std::make_unique<server::Db>(playerId.empty() ? server::AccountsDatabasePath(DataDir())
+    return std::make_unique<server::SqliteDb>(playerId.empty() ? server::AccountsDatabasePath(DataDir())
                                                          : server::PlayerDatabasePath(DataDir(), playerId),
                                         true);
   }

@@ -1,13 +1,13 @@
 #include "app/core/game_host.h"
 
 #include <atomic>
-#include <fstream>
 #include <cstdlib>
 #include <unistd.h>
 #include <stdexcept>
 
 #include "app/core/registry.h"
 #include "app/core/settling.h"
+#include "install/data_paths.h"
 #include "platform/audio.h"
 #include "simulated/ad_network.h"
 #include "simulated/recording_audio_out.h"
@@ -39,19 +39,11 @@
 #include "guard/time_watching_backend.h"
 #include "platform/tamper.h"
 
-#if __has_include("server/hilo_server.h")
 #include "adapters/backend_http.h"
 #include "server/hilo_server.h"
-#define HILO_HAVE_SERVER 1
-#endif
+#include "server/title_config.h"
 
 namespace hilo {
-
-namespace server {
-#ifndef HILO_HAVE_SERVER
-class HiloServer {};
-#endif
-}  // namespace server
 
 namespace {
 // Pages the scripted HTTP client answers when no test says otherwise: a probe that passes.
@@ -60,14 +52,8 @@ constexpr size_t kProbeBytes = 6144;
 }  // namespace
 
 std::filesystem::path DefaultLayoutsDir() {
-  if (const char* env = std::getenv("HILO_LAYOUTS"); env && *env) return env;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (auto dir : {exe.parent_path() / "layouts", exe.parent_path().parent_path().parent_path() / "layouts"})
-      if (std::filesystem::exists(dir / "StartScene.json")) return dir;
-  }
-  return HILO_SOURCE_LAYOUTS;
+  auto dir = install::FindDataDir({"HILO_LAYOUTS", {"share/hilo/layouts"}, "layouts", "StartScene.json"});
+  return dir.empty() ? std::filesystem::path("layouts") : dir;
 }
 
 std::filesystem::path DefaultDataDir() {
@@ -91,87 +77,83 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     clock_ = std::move(offset);
     worldClock_ = std::make_unique<SystemClock>();
   }
-  // The backends' clocks read the world's time, not what the phone shows.
-  const Clock& world = manual_ ? manual_->World() : *worldClock_;
   random_ = std::make_unique<Random>(options_.seed ? options_.seed : std::random_device{}());
-
-  const bool inMemory = options_.dataDir.empty();
-  if (!inMemory) {
+  if (!options_.dataDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(options_.dataDir, ec);
     if (ec) throw std::runtime_error("cannot use data folder " + options_.dataDir.string() + ": " + ec.message());
   }
 
-  // The backend, and the base address of the operator's endpoints.
-  std::string base = kDoubleBase;
-  if (options_.backend == GameOptions::BackendKind::Double) {
-    auto dbl = std::make_unique<ScriptedBackend>(*queue_, world);
-#ifdef HILO_HAVE_SERVER
-    // The double sells the title's catalog, so that a cash-out can be tried without a server.
-    if (std::ifstream title(server::DefaultConfigDir() + "/title.json"); title) {
-      nlohmann::json doc = nlohmann::json::parse(title, nullptr, false);
-      if (doc.is_object() && doc.contains("catalog"))
-        for (const auto& item : doc["catalog"])
-          for (const auto& price : item.value("prices", nlohmann::json::array()))
-            dbl->AddCatalogPrice(item.value("itemId", ""), price.value("price", 0), item.value("currencyCode", "CO"));
-    }
-#endif
-    backendDouble_ = dbl.get();
-    backend_ = std::move(dbl);
-    options_.scriptedHttp = true;
-  } else {
-#ifdef HILO_HAVE_SERVER
-    if (options_.backend == GameOptions::BackendKind::Embedded) {
-      server::ServerOptions so;
-      static std::atomic<int> instances{0};
-      if (inMemory) {
-        scratchServerDir_ = std::filesystem::temp_directory_path() /
-                            ("hilo-server-" + std::to_string(::getpid()) + "-" + std::to_string(instances++));
-        std::filesystem::remove_all(scratchServerDir_);
-      }
-      so.dataDir = inMemory ? scratchServerDir_ : options_.dataDir / "server";
-      if (!options_.serverConfigDir.empty()) so.configDir = options_.serverConfigDir;
-      so.bindAddress = "127.0.0.1";
-      so.port = 0;
-      // One phone's calls: a few handlers and one network thread are plenty, and a small server
-      // starts and stops quickly.
-      so.threads = 4;
-      so.networkThreads = 1;
-      // Only the embedded server has a movable clock, and only this process moves it.
-      so.clock = [world = &world, offset = serverClockOffset_, passed = passedOffset_] {
-        return world->NowUtc() + std::chrono::seconds(offset->load() + passed->load());
-      };
-      // What the server's storage says of a damaged file names no file: say whose data it is.
-      try {
-        server_ = server::HiloServer::Start(so);
-      } catch (const std::exception& e) {
-        throw std::runtime_error("the built-in hilo-server cannot start on its data in " + so.dataDir + ": " + e.what());
-      }
-      base = server_->BaseUrl();
-    } else {
-      base = options_.backendUrl;
-      while (!base.empty() && base.back() == '/') base.pop_back();
-    }
-    HttpBackendOptions backendOptions;
-    backendOptions.caFile = options_.caFile;
-    backend_ = MakeHttpBackend(base, *queue_, backendOptions);
-    if (options_.manualClock) backend_ = std::make_unique<SettlingBackend>(std::move(backend_), *inFlight_);
-#else
-    throw std::runtime_error("this build has no backend server; use the scripted backend");
-#endif
-  }
-  backendUrl_ = base;
-  // The cheat guard hears the backend's time answers before the features that asked.
+  StartBackend();
+  // The cheat guard's verdict, and the backend's time answers, which it hears before the
+  // features that asked.
+  tamper_ = std::make_unique<TamperVerdict>();
   auto watched = std::make_unique<TimeWatchingBackend>(std::move(backend_));
   timeWatch_ = watched.get();
   backend_ = std::move(watched);
-  tamper_ = std::make_unique<TamperVerdict>();
+  StartHttp();
+  OpenStores();
+  Wire();
+}
 
+void GameHost::StartBackend() {
+  if (options_.backend == GameOptions::BackendKind::Double) {
+    auto dbl = std::make_unique<ScriptedBackend>(*queue_, World());
+    // The double sells the title's catalog, so that a cash-out can be tried without a server.
+    const std::string path = server::DefaultConfigDir() + "/title.json";
+    if (std::filesystem::exists(path)) dbl->SetCatalog(server::LoadTitleConfig(path).catalog);
+    backendDouble_ = dbl.get();
+    backend_ = std::move(dbl);
+    backendUrl_ = kDoubleBase;
+    options_.scriptedHttp = true;
+    return;
+  }
+  if (options_.backend == GameOptions::BackendKind::Embedded) {
+    const bool inMemory = options_.dataDir.empty();
+    server::ServerOptions so;
+    static std::atomic<int> instances{0};
+    if (inMemory) {
+      scratchServerDir_ = std::filesystem::temp_directory_path() /
+                          ("hilo-server-" + std::to_string(::getpid()) + "-" + std::to_string(instances++));
+      std::filesystem::remove_all(scratchServerDir_);
+    }
+    so.dataDir = inMemory ? scratchServerDir_ : options_.dataDir / "server";
+    if (!options_.serverConfigDir.empty()) so.configDir = options_.serverConfigDir;
+    so.bindAddress = "127.0.0.1";
+    so.port = 0;
+    // One phone's calls: a few handlers and one network thread are plenty, and a small server
+    // starts and stops quickly.
+    so.threads = 4;
+    so.networkThreads = 1;
+    // Only the embedded server has a movable clock, and only this process moves it.
+    so.clock = [world = &World(), offset = serverClockOffset_, passed = passedOffset_] {
+      return world->NowUtc() + std::chrono::seconds(offset->load() + passed->load());
+    };
+    // What the server's storage says of a damaged file names no file: say whose data it is.
+    try {
+      server_ = server::HiloServer::Start(so);
+    } catch (const std::exception& e) {
+      throw std::runtime_error("the built-in hilo-server cannot start on its data in " + so.dataDir + ": " + e.what());
+    }
+    backendUrl_ = server_->BaseUrl();
+  } else {
+    backendUrl_ = options_.backendUrl;
+    while (!backendUrl_.empty() && backendUrl_.back() == '/') backendUrl_.pop_back();
+  }
+  HttpBackendOptions backendOptions;
+  backendOptions.caFile = options_.caFile;
+  backend_ = MakeHttpBackend(backendUrl_, *queue_, backendOptions);
+  if (options_.manualClock) backend_ = std::make_unique<SettlingBackend>(std::move(backend_), *inFlight_);
+}
+
+const Clock& GameHost::World() const { return manual_ ? manual_->World() : *worldClock_; }
+
+void GameHost::StartHttp() {
   if (options_.scriptedHttp) {
     auto http = std::make_unique<ScriptedHttpClient>(*queue_);
     httpDouble_ = http.get();
-    http->SetResponse(base + "/probe", ScriptedHttpClient::Page(kProbeBytes));
-    http->SetResponse(base + "/geo", HttpResponse{200, R"({"country":"United States","countryCode":"US"})", ""});
+    http->SetResponse(backendUrl_ + "/probe", ScriptedHttpClient::Page(kProbeBytes));
+    http->SetResponse(backendUrl_ + "/geo", HttpResponse{200, R"({"country":"United States","countryCode":"US"})", ""});
     http_ = std::move(http);
   } else {
     CurlHttpOptions httpOptions;
@@ -179,8 +161,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     http_ = MakeCurlHttpClient(*queue_, httpOptions);
     if (options_.manualClock) http_ = std::make_unique<SettlingHttpClient>(std::move(http_), *inFlight_);
   }
+}
 
-  if (inMemory) {
+void GameHost::OpenStores() {
+  if (options_.dataDir.empty()) {
     store_ = std::make_unique<MemoryLocalStore>();
     credentials_ = std::make_unique<MemoryCredentialStore>();
     device_ = std::make_unique<SimulatedDevice>(*log_);
@@ -189,6 +173,10 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     credentials_ = OpenCredentialStore(options_.dataDir, *log_);
     device_ = std::make_unique<SimulatedDevice>(options_.dataDir, *log_);
   }
+}
+
+void GameHost::Wire() {
+  const std::string& base = backendUrl_;
   // The phone's network switch holds for every web request, as on a phone.
   http_ = std::make_unique<OfflineGatedHttpClient>(std::move(http_), *queue_,
                                                    [device = device_.get()] { return device->IsInternetReachable(); });

@@ -124,6 +124,15 @@ class GameHost {
   bool Quit() const;
 
  private:
+  // The constructor's steps, in order: the backend (and its base address), the HTTP client,
+  // the stores and device, then the services, the runtime and their callbacks.
+  void StartBackend();
+  // The world's own time, which the backends' clocks read (not what the phone shows).
+  const Clock& World() const;
+  void StartHttp();
+  void OpenStores();
+  void Wire();
+
   GameOptions options_;
   // Declaration order is teardown order in reverse: the runtime goes first, the queue and log last.
   std::unique_ptr<Log> log_;
@@ -164,7 +173,8 @@ class GameHost {
   std::unique_ptr<Runtime> runtime_;
 };
 
-// Where the layouts are: $HILO_LAYOUTS, else next to the executable, else the source tree's.
+// Where the layouts are: $HILO_LAYOUTS, else <prefix>/share/hilo/layouts beside the executable's
+// folder, else a build folder's checkout's (install/data_paths.h).
 std::filesystem::path DefaultLayoutsDir();
 // $XDG_DATA_HOME/hilo, else ~/.local/share/hilo.
 std::filesystem::path DefaultDataDir();

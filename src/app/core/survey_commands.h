@@ -5,6 +5,7 @@
 //   {"cmd": "surveys", "provider": "quick" | "wall" | "centre",
 //    "available": bool | "availability": "ready" | "none" | "error",
 //    "reward": coins of the next survey,
+//    "answer": 1..n,                                        picks an answer of the question shown
 //    "finish": true | "abandon": true,                       the survey on the open card
 //    "malformed": "negative" | "huge" | "nonnumeric" | "overlong" | "missing" | "replay"}
 #include <nlohmann/json.hpp>

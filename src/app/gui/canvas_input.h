@@ -9,15 +9,15 @@
 #include <imgui.h>
 
 #include "app/gui/window.h"
+#include "runtime/text_edit.h"
+
+union SDL_Event;
 
 namespace hilo {
 
 class Runtime;
 class Screen;
 
-// UTF-8 editing of a field's text.
-void PopUtf8(std::string& s);
-void AppendUtf8(std::string& s, unsigned int codepoint);
 size_t Utf8Length(const std::string& s);
 
 class CanvasInput {
@@ -38,7 +38,19 @@ class CanvasInput {
   bool Editing() const { return !focusField_.empty(); }
   bool Editing(const std::string& name) const { return focusField_ == name; }
   void StopEditing() { focusField_.clear(); }
-  const std::string& FieldText() const { return fieldText_; }
+  // The focused field's text, cursor and selection.
+  const TextEdit& Field() const { return edit_; }
+  const std::string& FieldText() const { return edit_.Text(); }
+
+  // The keyboard's events as SDL reports them, every one in its order: a key pressed and
+  // released within one frame counts as it would on its own frame. True when it was a key or
+  // text the phone's field takes (it is then not the phone's back key).
+  bool TakeEvent(const SDL_Event& e);
+  // Text typed by other means (a scripted walk), after the events queued so far.
+  void QueueText(const std::string& utf8);
+  // Where the drawing put a field's text: its left edge in window units, the font and size,
+  // and the text as shown (masked for a password), so a click lands between two characters.
+  void SetFieldLayout(const std::string& name, float textX, ImFont* font, float size, const std::string& shown);
 
   // What lies on top at a window point in the last drawing ("" when nothing takes presses there).
   std::string TopAt(ImVec2 at) const;
@@ -54,12 +66,30 @@ class CanvasInput {
     bool control;
   };
   void Type(Runtime& rt, Screen& screen);
+  // The character boundary nearest to window x in the field as drawn.
+  size_t CharAt(const std::string& name, float x) const;
+
+  enum class Extra { None, Copy, Cut, Paste, Enter };
+  struct Queued {
+    EditEvent edit;
+    Extra extra = Extra::None;
+  };
+  struct FieldLayout {
+    float x = 0;
+    ImFont* font = nullptr;
+    float size = 0;
+    std::string shown;
+  };
 
   std::vector<Hit> hits_;
   std::string pressed_;     // the control the mouse went down on
   std::string hovered_;
   std::string focusField_;  // the input field taking typed text
-  std::string fieldText_;
+  TextEdit edit_;
+  std::string seen_;  // the field's text when last looked at
+  std::vector<Queued> queue_;
+  std::vector<std::pair<std::string, FieldLayout>> layouts_;
+  bool selecting_ = false;  // the mouse went down in the focused field and drags a selection
   uint64_t reached_ = 0;
   std::string lastReached_;
 };

@@ -235,7 +235,8 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
       JsonColor(p, "color", tc);
       std::string shown = focused ? input_.FieldText() : o.Text();
       bool placeholder = false;
-      if (p.value("password", false)) shown = std::string(Utf8Length(shown), '*');
+      const bool password = p.value("password", false);
+      if (password) shown = std::string(Utf8Length(shown), '*');
       if (shown.empty() && !focused) {
         shown = PropString(p, "placeholder");
         placeholder = true;
@@ -245,15 +246,50 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
       const float fs = S(fsRef);
       const float pad = S(28);
       ImVec2 ts = f->CalcTextSizeA(fs, FLT_MAX, 0, shown.c_str());
+      // Where a character boundary of the shown text lies, counted in characters.
+      auto offsetOf = [&](size_t chars) {
+        size_t at = 0;
+        for (size_t i = 0; i < chars && at < shown.size(); ++i) {
+          ++at;
+          while (at < shown.size() && (static_cast<unsigned char>(shown[at]) & 0xC0) == 0x80) ++at;
+        }
+        return f->CalcTextSizeA(fs, FLT_MAX, 0, shown.c_str(), shown.c_str() + at).x;
+      };
       float tx = r.x + pad;
-      if (ts.x > r.z - 2 * pad) tx = r.x + r.z - pad - ts.x;  // keep the end of a long entry in view
+      float cursorX = 0, selA = 0, selB = 0;
+      if (focused) {
+        // Keep the cursor in view: a long entry scrolls as the cursor moves through it.
+        const TextEdit& edit = input_.Field();
+        auto charsAt = [&](size_t byte) {
+          size_t n = 0;
+          for (size_t i = 0; i < byte && i < edit.Text().size(); ++i) n += (static_cast<unsigned char>(edit.Text()[i]) & 0xC0) != 0x80;
+          return n;
+        };
+        cursorX = offsetOf(edit.CursorChars());
+        const auto [sb, se] = edit.Selection();
+        selA = offsetOf(charsAt(sb));
+        selB = offsetOf(charsAt(se));
+        float& scroll = fieldScroll_[o.Name()];
+        const float visible = r.z - 2 * pad;
+        if (cursorX - scroll > visible) scroll = cursorX - visible;
+        if (cursorX - scroll < 0) scroll = cursorX;
+        scroll = std::clamp(scroll, 0.0f, std::max(0.0f, ts.x - visible));
+        tx -= scroll;
+      } else if (ts.x > r.z - 2 * pad) {
+        tx = r.x + r.z - pad - ts.x;  // keep the end of a long entry in view
+      }
       dl->PushClipRect({a.x + pad * 0.5f, a.y}, {b.x - pad * 0.5f, b.y}, true);
-      dl->AddText(f, fs, {tx, r.y + (r.w - ts.y) * 0.5f}, placeholder ? Col(tc, 0.45f) : Col(tc), shown.c_str());
+      const float ty = r.y + (r.w - ts.y) * 0.5f;
+      if (focused && selB > selA)
+        dl->AddRectFilled({tx + selA, r.y + r.w * 0.2f}, {tx + selB, r.y + r.w * 0.8f}, IM_COL32(80, 150, 255, 110), S(4));
+      dl->AddText(f, fs, {tx, ty}, placeholder ? Col(tc, 0.45f) : Col(tc), shown.c_str());
       if (focused && std::fmod(time_, 1.0f) < 0.55f) {
-        float cx = tx + ts.x + S(3);
-        dl->AddLine({cx, r.y + r.w * 0.25f}, {cx, r.y + r.w * 0.75f}, Col(tc), S(4));
+        const float cx = tx + cursorX + S(1);
+        dl->AddLine({cx, r.y + r.w * 0.22f}, {cx, r.y + r.w * 0.78f}, Col(tc), S(4));
       }
       dl->PopClipRect();
+      if (!placeholder) input_.SetFieldLayout(o.Name(), tx, f, fs, shown);
+      else input_.SetFieldLayout(o.Name(), tx, f, fs, "");
       if (sized) input_.AddHit(o.Name(), r, true);
       break;
     }

@@ -72,6 +72,9 @@ class CanvasView {
   const std::string& LastPressReached() const { return input_.LastReached(); }
   bool EditingField() const { return input_.Editing(); }
   void StopEditing() { input_.StopEditing(); }
+  // The keyboard's events for the phone's focused field (CanvasInput::TakeEvent).
+  bool TakeKeyboardEvent(const SDL_Event& e) { return input_.TakeEvent(e); }
+  void QueueText(const std::string& utf8) { input_.QueueText(utf8); }
 
   void ShowToast(const std::string& text, bool longDuration) { effects_.ShowToast(text, longDuration); }
   void Vibrate(int milliseconds) { effects_.Vibrate(milliseconds); }
@@ -95,6 +98,7 @@ class CanvasView {
   float dt_ = 0;
   CountUps counts_;
   std::map<std::string, ImVec4> rects_;
+  std::map<std::string, float> fieldScroll_;  // how far a focused field's text is scrolled left
   std::vector<std::pair<uint64_t, size_t>> marks_;
   const Screen* lastScreen_ = nullptr;
   std::string lastScreenName_;

@@ -1,8 +1,11 @@
 #include "app/gui/surveys_panel.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/gui/canvas_view.h"
+#include "runtime/runtime.h"
 
 namespace hilo {
 
@@ -56,7 +59,9 @@ void DrawSection(PanelContext& ctx, PanelState& st) {
     if (ImGui::IsItemActive()) editing = i;
     const bool open = p.contains("card") && !p["card"].is_null();
     if (open) {
-      ImGui::TextColored(kAccent, "Taking a survey (%d coins)", p["card"].value("reward", 0));
+      ImGui::TextColored(kAccent, "Taking a survey (%d coins): question %d of %d%s", p["card"].value("reward", 0),
+                         p["card"].value("question", 1), p["card"].value("questions", 1),
+                         p["card"].value("complete", false) ? ", all answered" : "");
       if (ImGui::Button("Finish")) Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[i]}, {"finish", true}});
       ImGui::SameLine();
       if (ImGui::Button("Abandon")) Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[i]}, {"abandon", true}});
@@ -113,34 +118,60 @@ bool DrawCard(PanelContext& ctx, PanelState& st, CanvasPlacement place) {
   const std::string mode = card.value("mode", "survey");
   text(40, 50, 120, IM_COL32(230, 235, 255, 255),
        mode == "offerwall" ? "Pick a survey from the wall" : mode == "wall" ? "Survey wall" : mode == "centre" ? "Surveys for coins" : "Your survey");
-  text(44, 60, 260, IM_COL32(40, 40, 50, 255), "Question 1 of 3", 0);
-  text(52, 60, 330, IM_COL32(20, 20, 30, 255), "How often do you play games on your phone?", 960);
-  const char* answers[4] = {"Every day", "A few times a week", "Now and then", "Hardly ever"};
-  for (int a = 0; a < 4; ++a) {
+  // The survey itself: the question shown with its answers; a pick moves on to the next one,
+  // and Finish unlocks once the last is answered.
+  const bool complete = card.value("complete", false);
+  const int question = card.value("question", 1), questions = card.value("questions", 1);
+  const std::vector<std::string> answers = card.value("answers", std::vector<std::string>{});
+  const std::vector<int> chosen = card.value("chosen", std::vector<int>{});
+  const int picked = complete && !chosen.empty() ? chosen.back() - 1 : -1;
+  text(44, 60, 250, IM_COL32(40, 40, 50, 255), "Question " + std::to_string(question) + " of " + std::to_string(questions));
+  const float barW = 960.0f * static_cast<float>(chosen.size()) / static_cast<float>(std::max(questions, 1));
+  dl->AddRectFilled({place.x + 60 * k, place.y + 312 * k}, {place.x + 1020 * k, place.y + 324 * k}, IM_COL32(215, 220, 232, 255), 6 * k);
+  if (barW > 0) dl->AddRectFilled({place.x + 60 * k, place.y + 312 * k}, {place.x + (60 + barW) * k, place.y + 324 * k}, brand[which], 6 * k);
+  text(52, 60, 350, IM_COL32(20, 20, 30, 255), card.value("text", ""), 960);
+  const bool paused = ctx.runtime && ctx.runtime->Paused();
+  for (int a = 0; a < static_cast<int>(answers.size()); ++a) {
     const float y = 520 + a * 150.0f;
-    dl->AddRectFilled({place.x + 60 * k, place.y + y * k}, {place.x + 1020 * k, place.y + (y + 120) * k},
-                      a == 1 ? IM_COL32(220, 232, 255, 255) : IM_COL32(255, 255, 255, 255), 24 * k);
-    dl->AddRect({place.x + 60 * k, place.y + y * k}, {place.x + 1020 * k, place.y + (y + 120) * k},
-                IM_COL32(180, 190, 210, 255), 24 * k, 0, 3 * k);
-    text(44, 110, y + 35, IM_COL32(30, 30, 40, 255), answers[a]);
+    const ImVec2 a0{place.x + 60 * k, place.y + y * k}, a1{place.x + 1020 * k, place.y + (y + 120) * k};
+    const std::string name = "Survey_Answer_" + std::to_string(a + 1);
+    bool hovered = false;
+    if (!complete && !paused) {
+      ImGui::SetCursorScreenPos(a0);
+      if (ImGui::InvisibleButton(name.c_str(), {a1.x - a0.x, a1.y - a0.y}))
+        Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[which]}, {"answer", a + 1}});
+      hovered = ImGui::IsItemHovered();
+      if (ctx.drewControl) ctx.drewControl(name, {a0.x, a0.y, a1.x - a0.x, a1.y - a0.y});
+    }
+    const ImU32 fill = a == picked ? IM_COL32(200, 222, 255, 255) : hovered ? IM_COL32(236, 242, 255, 255) : IM_COL32(255, 255, 255, 255);
+    dl->AddRectFilled(a0, a1, fill, 24 * k);
+    dl->AddRect(a0, a1, a == picked ? brand[which] : IM_COL32(180, 190, 210, 255), 24 * k, 0, 3 * k);
+    text(44, 110, y + 35, IM_COL32(30, 30, 40, 255), answers[static_cast<size_t>(a)]);
   }
-  text(48, 60, 1160, IM_COL32(40, 40, 50, 255), "Reward: " + std::to_string(card.value("reward", 0)) + " coins");
+  text(44, 60, 1130, IM_COL32(40, 40, 50, 255),
+       complete ? "All answered: finish for your reward" : "Pick an answer to go on");
+  text(48, 60, 1200, IM_COL32(40, 40, 50, 255), "Reward: " + std::to_string(card.value("reward", 0)) + " coins");
 
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 36 * k);
   ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
   ImFont* buttonFont = font(52);
   ImGui::PushFont(buttonFont);
-  ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 1300 * k});
-  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.1f, 0.6f, 0.35f, 1));
-  if (ImGui::Button("Finish the survey", {960 * k, 140 * k}))
-    Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[which]}, {"finish", true}});
-  ImGui::PopStyleColor();
-  ImGui::SetCursorScreenPos({place.x + 60 * k, place.y + 1480 * k});
-  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.55f, 0.57f, 0.62f, 1));
-  if (ImGui::Button("Leave without finishing", {960 * k, 140 * k}))
-    Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[which]}, {"abandon", true}});
+  auto button = [&](const char* name, const char* label, float y, ImVec4 colour, bool enabled, const char* field) {
+    const ImVec2 b0{place.x + 60 * k, place.y + y * k}, size{960 * k, 140 * k};
+    ImGui::SetCursorScreenPos(b0);
+    ImGui::PushID(name);
+    ImGui::PushStyleColor(ImGuiCol_Button, colour);
+    ImGui::BeginDisabled(!enabled || paused);
+    if (ImGui::Button(label, size)) Run(ctx, st, {{"cmd", "surveys"}, {"provider", kProviders[which]}, {field, true}});
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor();
+    ImGui::PopID();
+    if (enabled && !paused && ctx.drewControl) ctx.drewControl(name, {b0.x, b0.y, size.x, size.y});
+  };
+  button("Survey_Finish_Button", "Finish the survey", 1300, ImVec4(0.1f, 0.6f, 0.35f, 1), complete, "finish");
+  button("Survey_Leave_Button", "Leave without finishing", 1480, ImVec4(0.55f, 0.57f, 0.62f, 1), true, "abandon");
   ImGui::PopFont();
-  ImGui::PopStyleColor(2);
+  ImGui::PopStyleColor();
   ImGui::PopStyleVar();
   ImGui::End();
   ImGui::PopStyleVar();

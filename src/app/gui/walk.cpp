@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "app/gui/canvas_input.h"
 #include "runtime/object.h"
@@ -35,14 +37,66 @@ void WindowWalk::Next() {
   waited_ = 0;
 }
 
-void WindowWalk::PushKey(uint32_t windowId, int keycode, int scancode, bool down) {
+void WindowWalk::PushKey(uint32_t windowId, int keycode, int scancode, bool down, int mod) {
   SDL_Event e{};
   e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   e.key.windowID = windowId;
   e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
   e.key.keysym.sym = keycode;
   e.key.keysym.scancode = SDL_Scancode(scancode);
+  e.key.keysym.mod = Uint16(mod);
   SDL_PushEvent(&e);
+}
+
+bool WindowWalk::PushKeys(uint32_t windowId, const json& keys, std::string& bad) {
+  // Checked whole first: a name it does not know pushes nothing.
+  struct Press {
+    SDL_Keycode sym;
+    int mod;
+  };
+  std::vector<Press> presses;
+  for (const json& k : keys) {
+    if (!k.is_string()) {
+      bad = k.dump();
+      return false;
+    }
+    std::string name = k.get<std::string>();
+    int mod = KMOD_NONE;
+    for (bool more = true; more;) {
+      more = false;
+      for (auto [prefix, m] : {std::pair<const char*, int>{"ctrl+", KMOD_LCTRL}, {"shift+", KMOD_LSHIFT}})
+        if (name.rfind(prefix, 0) == 0) {
+          name = name.substr(std::string(prefix).size());
+          mod |= m;
+          more = true;
+        }
+    }
+    SDL_Keycode sym = SDL_GetKeyFromName(name.c_str());
+    if (sym == SDLK_UNKNOWN) {
+      bad = k.get<std::string>();
+      return false;
+    }
+    presses.push_back({sym, mod});
+  }
+  for (const Press& p : presses) {
+    PushKey(windowId, p.sym, SDL_GetScancodeFromKey(p.sym), true, p.mod);
+    PushKey(windowId, p.sym, SDL_GetScancodeFromKey(p.sym), false, p.mod);
+  }
+  return true;
+}
+
+void WindowWalk::PushText(uint32_t windowId, const std::string& utf8) {
+  // In pieces that fit an event, cut between characters.
+  for (size_t at = 0; at < utf8.size();) {
+    size_t end = std::min(utf8.size(), at + sizeof(SDL_TextInputEvent::text) - 1);
+    while (end > at && end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = windowId;
+    utf8.copy(e.text.text, end - at, at);
+    SDL_PushEvent(&e);
+    at = end;
+  }
 }
 
 void WindowWalk::PushWindowEvent(uint32_t windowId, uint8_t kind) {
@@ -158,18 +212,23 @@ void WindowWalk::Step(const WalkContext& ctx, double dt) {
       const std::string name = step.at("object").get<std::string>();
       if (phase_ == 3) {
         if (!Press(ctx, step, dt)) return;  // the click did not focus the field
+        // What the field holds is selected, and the typing replaces it.
         Object* field = Find(rt, name);
-        erase_ = field ? int(Utf8Length(field->Text())) : 0;
+        if (field && !field->Text().empty()) {
+          std::string bad;
+          PushKeys(ctx.windowId, json::array({"ctrl+A"}), bad);
+        }
         phase_ = 4;
-      }
-      if (erase_ > 0) {
-        const bool down = phase_ % 2 == 0;
-        PushKey(ctx.windowId, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, down);
-        if (!down) --erase_;
-        ++phase_;
         return;
       }
-      text_ = step.at("text").get<std::string>();
+      PushText(ctx.windowId, step.at("text").get<std::string>());
+      return Next();
+    }
+    if (cmd == "keys") {
+      // Every key pressed and released within this one frame, then the text: quick taps.
+      std::string bad;
+      if (!PushKeys(ctx.windowId, step.value("keys", json::array()), bad)) return Fail("no key named " + bad);
+      if (step.contains("text")) PushText(ctx.windowId, step.at("text").get<std::string>());
       return Next();
     }
     if (cmd == "back") {

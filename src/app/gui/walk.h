@@ -5,7 +5,11 @@
 //   {"cmd": "press", "object": "X"}          the mouse pressed and released at X's centre (a
 //                                            control of the phone, or one an overlay over it
 //                                            names, such as the ad's "Ad_Install_Button")
-//   {"cmd": "type", "object": "X", "text": "abc"}   a click on the field, its text erased, typed
+//   {"cmd": "type", "object": "X", "text": "abc"}   a click on the field, its text selected
+//                                            (Ctrl+A) and replaced by the typing
+//   {"cmd": "keys", "keys": ["Home", "shift+Right", "Backspace", "ctrl+A"], "text": "x"}
+//                                            keys pressed and released all within one frame
+//                                            (SDL's key names), then the text typed
 //   {"cmd": "back"}                          the Escape key
 //   {"cmd": "focus", "focused": false}       the window loses (or regains) focus
 //   {"cmd": "pause"} / {"cmd": "resume"}     the window is minimised / restored
@@ -80,7 +84,11 @@ class WindowWalk {
   // Why a press on `name` at `at` cannot be made now ("" when it can); `disabledOnly` is set
   // when the control is on top and only disabled.
   std::string WhyNotPressable(const WalkContext& ctx, const std::string& name, ImVec2 at, bool& disabledOnly) const;
-  void PushKey(uint32_t windowId, int keycode, int scancode, bool down);
+  void PushKey(uint32_t windowId, int keycode, int scancode, bool down, int mod = 0);
+  // Each key (SDL's names, "ctrl+" and "shift+" before them) pressed and released; false, with
+  // the name in `bad`, for one it does not know.
+  bool PushKeys(uint32_t windowId, const nlohmann::json& keys, std::string& bad);
+  void PushText(uint32_t windowId, const std::string& utf8);
   void PushWindowEvent(uint32_t windowId, uint8_t kind);
 
   nlohmann::json steps_ = nlohmann::json::array();
@@ -89,7 +97,6 @@ class WindowWalk {
   int phase_ = 0;
   double waited_ = 0;
   double startGameTime_ = 0;
-  int erase_ = 0;  // characters of a field still to erase
   uint64_t reachedBefore_ = 0;  // presses that reached a control before this step's press
   bool checkReached_ = true;    // false for an optional press made on a disabled control
   bool failed_ = false;

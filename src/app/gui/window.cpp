@@ -383,6 +383,9 @@ void GameWindow::Impl::HandleEvents() {
   ImGuiIO& io = ImGui::GetIO();
   while (SDL_PollEvent(&e)) {
     ImGui_ImplSDL2_ProcessEvent(&e);
+    // The phone's field takes keys in their order, quick taps within one frame too (ImGui sees
+    // only the state at the frame's end). Escape is not among them: it closes the keyboard.
+    if (canvas && !io.WantTextInput) canvas->TakeKeyboardEvent(e);
     switch (e.type) {
       case SDL_QUIT:
         quit = true;
@@ -476,7 +479,7 @@ void GameWindow::Impl::BuildUi(double dt) {
     io.MousePos = walk.MousePos();
     io.MouseDown[0] = walk.MouseDown();
   }
-  if (const std::string text = walk.TakeText(); !text.empty()) io.AddInputCharactersUTF8(text.c_str());
+  if (const std::string text = walk.TakeText(); !text.empty()) canvas->QueueText(text);
   ImGui::NewFrame();
 
   place = PlaceCanvas(w, h, options.panel);
