@@ -6,11 +6,8 @@
 // read snapshots of all files are taken before the first copy starts, so the files of one backup
 // are within moments of each other; the player files go before the accounts file, so a restored
 // folder never holds balances of a player its accounts do not know (a player it knows without
-// balances gets them at the next sign-in).
-//
-// A player shard keeps its latest batches in its redo journal and commits them within 2 ms of
-// going idle, every 50 ms under load (docs/scaling.md): a backup of a busy server holds what it
-// had committed then. A journal no live server holds (the server was killed) is applied first.
+// balances gets them at the next sign-in). A change is answered only after its commit, so a
+// backup holds every change acknowledged before it began.
 #include <string>
 #include <vector>
 

@@ -482,6 +482,7 @@ class Session final : public Answerable,
     out_.head += "\r\nServer: hilo-server\r\nContent-Type: ";
     out_.head += res.contentType;
     out_.head += "\r\n";
+    out_.head += res.headers;
     if (version >= 11 && !keepAlive) out_.head += "Connection: close\r\n";
     if (version < 11 && keepAlive) out_.head += "Connection: keep-alive\r\n";
     out_.head += "Content-Length: ";
@@ -633,6 +634,8 @@ HttpServer::~HttpServer() { Stop(); }
 int HttpServer::Port() const { return impl_->port; }
 
 bool HttpServer::Tls() const { return impl_->tls.has_value(); }
+
+size_t HttpServer::OpenConnections() const { return impl_->table->Open(); }
 
 void HttpServer::Stop() { impl_->StopNow(); }
 

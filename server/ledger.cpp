@@ -164,6 +164,8 @@ const char* PostgresSchema() {
       detail TEXT NOT NULL, time_ms BIGINT NOT NULL,
       PRIMARY KEY(player_id, report_id)
     );
+    -- The payout posts' token buckets by remote address, shared by every instance.
+    CREATE TABLE IF NOT EXISTS post_buckets(address TEXT PRIMARY KEY, tokens DOUBLE PRECISION NOT NULL, at_ms BIGINT NOT NULL);
     -- The grants of the last minute, which the per-currency limit counts.
     CREATE INDEX IF NOT EXISTS ledger_adds ON ledger(player_id, code, time_ms) WHERE operation = 'AddCurrency';
     -- A keyed change of one balance in one round trip: the player's lock, the stored answer, the
@@ -323,6 +325,24 @@ void AppendEntry(Db& db, std::string_view playerId, std::string_view code, int64
   auto s = db.Prepare(
       "INSERT INTO ledger(player_id, code, delta, balance_after, operation, time_ms) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
   s->Bind(1, playerId).Bind(2, code).Bind(3, delta).Bind(4, balanceAfter).Bind(5, operation).Bind(6, nowMs).Run();
+}
+
+bool TakePostToken(Db& db, std::string_view address, int64_t burst, int64_t perHour, int64_t nowMs) {
+  // One statement: the bucket refilled for the time since its last post (never for a clock that
+  // went back), and a token taken when one is there; no row when none is.
+  auto s = db.Prepare(
+      "INSERT INTO post_buckets AS b(address, tokens, at_ms) VALUES(?1, ?2 - 1, ?4) "
+      "ON CONFLICT(address) DO UPDATE SET "
+      "tokens = LEAST(?2, b.tokens + GREATEST(0, ?4 - b.at_ms) * ?3 / 3600000.0) - 1, at_ms = GREATEST(b.at_ms, ?4) "
+      "WHERE LEAST(?2, b.tokens + GREATEST(0, ?4 - b.at_ms) * ?3 / 3600000.0) >= 1 RETURNING tokens");
+  s->Bind(1, address).Bind(2, burst).Bind(3, perHour).Bind(4, nowMs);
+  return s->Step();
+}
+
+void PurgePostBuckets(Db& db, int64_t beforeMs, int64_t limit) {
+  auto s = db.Prepare(
+      "DELETE FROM post_buckets WHERE address IN (SELECT address FROM post_buckets WHERE at_ms < ?1 LIMIT ?2)");
+  s->Bind(1, beforeMs).Bind(2, limit).Run();
 }
 
 int64_t AddsSince(Db& db, std::string_view playerId, std::string_view code, int64_t sinceMs) {

@@ -1,7 +1,13 @@
 #include "server/storage.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "server/ledger.h"
 #include "server/log.h"
@@ -16,6 +22,33 @@ std::string SessionsDatabasePath(const std::string& dataDir) { return dataDir + 
 
 std::string ShardDatabasePath(const std::string& dataDir, size_t shard) {
   return dataDir + "/players-" + std::to_string(shard) + ".db";
+}
+
+std::string LockFilePath(const std::string& dataDir) { return dataDir + "/hilo-server.lock"; }
+
+DataFolderLock::DataFolderLock(const std::string& dataDir) {
+  const std::string path = LockFilePath(dataDir);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) throw DbError("cannot open " + path + ": " + std::strerror(errno));
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    char pid[32] = {};
+    const ssize_t n = ::pread(fd_, pid, sizeof pid - 1, 0);
+    ::close(fd_);
+    fd_ = -1;
+    if (error != EWOULDBLOCK) throw DbError("cannot lock " + path + ": " + std::strerror(error));
+    std::string holder(pid, n > 0 ? static_cast<size_t>(n) : 0);
+    while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+    if (holder.empty() || holder.find_first_not_of("0123456789") != std::string::npos) holder = "unknown";
+    throw DbError("the data folder " + dataDir + " is in use by another server (pid " + holder + ")");
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
+    Log(LogLevel::Warning, "cannot write the pid into %s: %s", path.c_str(), std::strerror(errno));
+}
+
+DataFolderLock::~DataFolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // the file stays: removing it would race with the next server's open
 }
 
 std::unique_ptr<Db> OpenAccountsDb(const std::string& dataDirOrUrl, bool readOnly) {
@@ -81,6 +114,7 @@ Storage::Storage(const std::string& dataDir, StorageOptions options) {
     shards_.push_back(std::make_unique<PgStore>(pool));
     return;
   }
+  lock_ = std::make_unique<DataFolderLock>(dataDir);
   accounts_ = std::make_unique<SqliteStore>(AccountsDatabasePath(dataDir), ledger::AccountsSchema(), options.store);
   StoreOptions sessionOptions = options.store;
   sessionOptions.flushEachCommit = false;

@@ -30,6 +30,21 @@ struct StorageOptions {
   StoreOptions store;
 };
 
+// An exclusive lock on a data folder's lock file, held while the object lives: a data folder
+// belongs to one server. Tools beside the server (the payout review) take none; they go through
+// SQLite's own locking. The lock dies with its process, also with kill -9.
+class DataFolderLock {
+ public:
+  // Throws DbError naming the process that holds it (its pid is written in the file).
+  explicit DataFolderLock(const std::string& dataDir);
+  ~DataFolderLock();
+  DataFolderLock(const DataFolderLock&) = delete;
+  DataFolderLock& operator=(const DataFolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // The files of one data folder, or one PostgreSQL database. Folders made by the earlier
 // single-file layout (hilo.db) are not read: nothing had shipped with it, so there is nothing to
 // migrate.
@@ -61,6 +76,7 @@ class Storage {
   static size_t ShardOf(std::string_view playerId, size_t shards);
 
  private:
+  std::unique_ptr<DataFolderLock> lock_;  // first made, last released
   std::unique_ptr<Store> accounts_;
   std::unique_ptr<Store> sessions_;
   std::vector<std::unique_ptr<Store>> shards_;
@@ -70,6 +86,7 @@ class Storage {
 std::string AccountsDatabasePath(const std::string& dataDir);
 std::string SessionsDatabasePath(const std::string& dataDir);
 std::string ShardDatabasePath(const std::string& dataDir, size_t shard);
+std::string LockFilePath(const std::string& dataDir);
 // A connection beside the server to the files of a data folder or, for a postgresql:// URL in
 // its place, to that database (one shard).
 std::unique_ptr<Db> OpenAccountsDb(const std::string& dataDirOrUrl, bool readOnly);

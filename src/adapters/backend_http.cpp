@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "adapters/curl_transfer.h"
 #include "runtime/main_loop_queue.h"
 #include "wallet/wire.h"
 
@@ -40,18 +41,12 @@ BackendError ErrorOf(const Exchange& ex) {
   return wire::DecodeError(static_cast<int>(ex.status), ex.body);
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 class HttpBackend final : public Backend {
  public:
   HttpBackend(std::string baseUrl, MainLoopQueue& queue, HttpBackendOptions options)
       : baseUrl_(std::move(baseUrl)), queue_(queue), options_(std::move(options)), titleId_(options_.titleId) {
     while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl::GlobalInit();
     int n = options_.workers > 0 ? options_.workers : 1;
     for (int i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
   }
@@ -357,20 +352,16 @@ class HttpBackend final : public Backend {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, job.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.userAgent.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex.body);
+    curl::SetCommonOptions(curl, {.caFile = options_.caFile,
+                                  .timeout = options_.timeout,
+                                  .connectTimeout = options_.connectTimeout,
+                                  .userAgent = options_.userAgent,
+                                  .errorBuffer = errorBuffer,
+                                  .body = &ex.body});
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.caFile.c_str());
     ex.curlCode = curl_easy_perform(curl);
     if (ex.curlCode == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &ex.status);
     else ex.curlError = errorBuffer;

@@ -66,6 +66,20 @@ TEST_F(BonusPageTest, ThrowsFillTheProgressWithoutACap) {
   EXPECT_TRUE(h.Shown("Bonus_Rewarded_Video_Ad_page"));
 }
 
+// The bar's tip opens and closes with its button, and closes by itself when left open.
+TEST_F(BonusPageTest, TheBarsTipClosesByItself) {
+  BootIntoGame(reference);
+  h.Press("Open_Bonus_Info_Button");
+  EXPECT_TRUE(h.Shown("Bonus_Page_Showing_Indicator_Info_Image"));
+  h.Press("Open_Bonus_Info_Button");
+  EXPECT_FALSE(h.Shown("Bonus_Page_Showing_Indicator_Info_Image"));
+  h.Press("Open_Bonus_Info_Button");
+  h.AdvanceGame(3.5);
+  EXPECT_TRUE(h.Shown("Bonus_Page_Showing_Indicator_Info_Image"));
+  h.AdvanceGame(1.0);
+  EXPECT_FALSE(h.Shown("Bonus_Page_Showing_Indicator_Info_Image"));
+}
+
 TEST_F(BonusPageTest, AnExactHalfPercentRoundsToItsEvenNeighbour) {
   // With 40 throws to go, each throw is 2.5 %: the halves show which way the text rounds.
   h.Rt().SetSettingOverride("Show_RVA_Bonus_Page", 40);

@@ -267,8 +267,18 @@ void Automation::AddTimeCommands() {
     if (cmd.contains("shift")) host_.ShiftClock(shift);
     if (cmd.contains("server")) host_.MoveServerClock(server);
     if (cmd.contains("speed")) host_.SetClockSpeed(speed);
+    // The app reads the backend's clock when it comes back to the front: a trip away and back,
+    // as a phone reports it, shows the move at once. An app already away shows it on its return.
+    const bool trip = cmd.value("trip", false) && !host_.GetRuntime().Paused();
+    if (trip) {
+      Runtime& runtime = host_.GetRuntime();
+      runtime.SetFocused(false);
+      runtime.SetPaused(true);
+      runtime.SetPaused(false);
+      runtime.SetFocused(true);
+    }
     auto now = std::chrono::duration_cast<std::chrono::seconds>(host_.Svc().clock->NowUtc().time_since_epoch());
-    return Ok({{"utc", now.count()}, {"server", host_.ServerClockOffset().count()}, {"speed", host_.ClockSpeed()}});
+    return Ok({{"utc", now.count()}, {"server", host_.ServerClockOffset().count()}, {"trip", trip}, {"speed", host_.ClockSpeed()}});
   });
   AddCommand("pause", [&rt](const json&) {
     rt.SetPaused(true);

@@ -16,7 +16,7 @@
 #include "adapters/system_clock.h"
 #include "simulated/manual_clock.h"
 #include "platform/credential_store.h"
-#include "adapters/credential_store.h"
+#include "adapters/credential_store_libsecret.h"
 #include "simulated/memory_credential_store.h"
 #include "platform/device.h"
 #include "simulated/simulated_device.h"
