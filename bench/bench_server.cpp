@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "server/hilo_server.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 namespace {
 

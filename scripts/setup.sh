@@ -9,7 +9,9 @@ packages=(
   libcpp-httplib-dev libssl-dev libcli11-dev libsecret-1-dev libboost-dev libjemalloc-dev
   libbullet-dev libsdl2-dev libimgui-dev libstb-dev libgl-dev libegl-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  postgresql-server-dev-15 liblz4-dev libzstd-dev libkrb5-dev
   xvfb xdotool xauth fonts-dejavu-core
+  libjs-chart.js chromium chromium-driver python3-selenium python3-prometheus-client python3
 )
 
 missing=()

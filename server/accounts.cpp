@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "server/connection_table.h"
 #include "server/ledger.h"
 #include "server/wallet_ops.h"
 
@@ -41,15 +42,18 @@ AccountOps::AccountOps(const ServiceContext& context, Sessions& sessions, Passwo
       sessions_(sessions),
       hasher_(hasher),
       byAddress_(context.config.limits.signInBurstPerAddress, context.config.limits.signInsPerSecondPerAddress),
-      failuresByAccount_(context.config.limits.failedSignInBurstPerAccount,
-                         1.0 / std::max(context.config.limits.secondsPerFailedSignInPerAccount, 1e-3)) {}
+      failuresByAccountAndAddress_(context.config.limits.failedSignInBurstPerAccount,
+                                   1.0 / std::max(context.config.limits.secondsPerFailedSignInPerAccount, 1e-3)),
+      failuresByAddress_(context.config.limits.failedSignInBurstPerAddress,
+                         1.0 / std::max(context.config.limits.secondsPerFailedSignInPerAddress, 1e-3)) {}
 
 void AccountOps::AdmitSignIn(const std::string& remoteAddr) {
-  if (!byAddress_.Take(remoteAddr)) throw ApiError{ErrorCode::RateLimitExceeded, "too many sign-ins; wait a little"};
+  if (!byAddress_.Take(ConnectionKey(remoteAddr)))
+    throw ApiError{ErrorCode::RateLimitExceeded, "too many sign-ins; wait a little"};
 }
 
 const std::string& AccountOps::DummyHash() {
-  std::call_once(dummyOnce_, [this] { dummyHash_ = hasher_.Hash(RandomHex(16, false)); });
+  std::call_once(dummyOnce_, [this] { dummyHash_ = hasher_.Hash(RandomHex(16, false), ""); });
   return dummyHash_;
 }
 
@@ -114,26 +118,48 @@ wire::LoginReply AccountOps::LoginWithDeviceId(const LoginWithDeviceIdRequest& r
   return SignedIn(playerId, created);
 }
 
-wire::LoginReply AccountOps::LoginWithEmail(LoginWithEmailRequest r) {
+wire::LoginReply AccountOps::LoginWithEmail(LoginWithEmailRequest r, const std::string& remoteAddr) {
   Wipe wipe{r.password};
   CheckTitle(r.titleId);
   std::string email = Lower(r.email);
   if (!PlausibleEmail(email)) throw ApiError{ErrorCode::InvalidEmailAddress, "not an e-mail address"};
-  // Failed attempts are limited per address given, whether or not an account has it, so the
-  // limit tells nothing either.
-  if (!failuresByAccount_.Has(email))
+  // Each try takes a failure's token before it is verified, and a right password gives them
+  // back: guesses sent at once cannot all slip past the limits while the first are hashed. The
+  // limits count the client's address (the e-mail address given, whether or not an account has
+  // it, so they tell nothing either): whoever guesses is slowed, and the owner signing in from
+  // elsewhere never is.
+  const std::string client = ConnectionKey(remoteAddr);
+  const std::string pair = email + '\n' + client;
+  if (!failuresByAddress_.Take(client))
+    throw ApiError{ErrorCode::RateLimitExceeded, "too many failed sign-ins from this address; wait a little"};
+  if (!failuresByAccountAndAddress_.Take(pair)) {
+    failuresByAddress_.Give(client);
     throw ApiError{ErrorCode::RateLimitExceeded, "too many failed sign-ins for this account; wait a little"};
-  auto row = context_.storage.Accounts().Read([&](Db& db) { return ledger::FindEmail(db, email); });
-  // An unknown address costs a verification too, so the time taken does not tell them apart.
-  bool ok = hasher_.Verify(row ? row->passwordHash : DummyHash(), r.password) && row;
-  if (!ok) {
-    failuresByAccount_.Take(email);
-    throw ApiError{ErrorCode::InvalidUsernameOrPassword, "wrong e-mail address or password"};
   }
-  return SignedIn(row->playerId, false);
+  bool ok = false;
+  try {
+    auto row = context_.storage.Accounts().Read([&](Db& db) { return ledger::FindEmail(db, email); });
+    // An unknown address costs a verification too, so the time taken does not tell them apart;
+    // a right password and a wrong one cost the same hash.
+    ok = hasher_.Verify(row ? row->passwordHash : DummyHash(), r.password, client) && row;
+    if (ok) {
+      failuresByAddress_.Give(client);
+      failuresByAccountAndAddress_.Give(pair);
+      return SignedIn(row->playerId, false);
+    }
+  } catch (...) {
+    // Turned away before the password was judged (a full queue, say): no failure of the client's.
+    if (!ok) {
+      failuresByAddress_.Give(client);
+      failuresByAccountAndAddress_.Give(pair);
+    }
+    throw;
+  }
+  throw ApiError{ErrorCode::InvalidUsernameOrPassword, "wrong e-mail address or password"};
 }
 
-wire::LoginReply AccountOps::RegisterAccount(RegisterAccountRequest r, const IdempotencyKey* key) {
+wire::LoginReply AccountOps::RegisterAccount(RegisterAccountRequest r, const IdempotencyKey* key,
+                                             const std::string& remoteAddr) {
   Wipe wipe{r.password};
   const auto& limits = context_.config.limits;
   CheckTitle(r.titleId);
@@ -162,7 +188,7 @@ wire::LoginReply AccountOps::RegisterAccount(RegisterAccountRequest r, const Ide
     throw ApiError{ErrorCode::EmailAddressNotAvailable, "e-mail address already registered"};
 
   // Hashing happens on the hashing threads; the writer only stores the result.
-  std::string hash = hasher_.Hash(r.password);
+  std::string hash = hasher_.Hash(r.password, ConnectionKey(remoteAddr));
 
   int64_t now = context_.NowMs();
   ApiReply reply = KeyedWrite(context_, context_.storage.Accounts(), "", key, [&](Db& db) -> ApiReply {

@@ -21,10 +21,12 @@ class AccountOps {
   // Every sign-in counts against its remote address first (RateLimitExceeded past the limit).
   void AdmitSignIn(const std::string& remoteAddr);
   wire::LoginReply LoginWithDeviceId(const LoginWithDeviceIdRequest& r);
-  // An unknown address and a wrong password get the same answer, after the same work.
-  wire::LoginReply LoginWithEmail(LoginWithEmailRequest r);
+  // An unknown address and a wrong password get the same answer, after the same work. Failures
+  // are limited per (account, client address) and per client address, so they slow whoever makes
+  // them and never the right password from an address that has made none.
+  wire::LoginReply LoginWithEmail(LoginWithEmailRequest r, const std::string& remoteAddr);
   // With a key, a retried registration signs in to the account the first one made.
-  wire::LoginReply RegisterAccount(RegisterAccountRequest r, const IdempotencyKey* key);
+  wire::LoginReply RegisterAccount(RegisterAccountRequest r, const IdempotencyKey* key, const std::string& remoteAddr);
   // The answer's JSON: the parts asked for, and the account's creation time and e-mail address.
   nlohmann::json GetCombinedInfo(const std::string& playerId, const wire::CombinedInfoCall& call);
 
@@ -41,7 +43,8 @@ class AccountOps {
   Sessions& sessions_;
   PasswordHasher& hasher_;
   RateLimiter byAddress_;
-  RateLimiter failuresByAccount_;
+  RateLimiter failuresByAccountAndAddress_;
+  RateLimiter failuresByAddress_;
   std::once_flag dummyOnce_;
   std::string dummyHash_;
 };

@@ -43,6 +43,9 @@ void Api::Handle(std::string_view operation, std::string_view body, const CallMe
     reply = ErrorReply(e);
   } catch (const wire::WireError& e) {
     reply = ErrorReply(ApiError{e.code, e.what()});
+  } catch (const DbUnavailable& e) {
+    Log(LogLevel::Warning, "%.*s: %s", static_cast<int>(operation.size()), operation.data(), e.what());
+    reply = ErrorReply(ApiError{ErrorCode::ServiceUnavailable, "storage unavailable; try again shortly"});
   } catch (const std::exception& e) {
     Log(LogLevel::Error, "%.*s failed: %s", static_cast<int>(operation.size()), operation.data(), e.what());
     reply = ErrorReply(ApiError{ErrorCode::InternalServerError, "internal error"});
@@ -74,8 +77,11 @@ std::optional<ApiReply> Api::Dispatch(wire::Operation op, std::string_view body,
     accounts_.AdmitSignIn(std::string(meta.remoteAddr));
     switch (op) {
       case Operation::LoginWithDeviceId: return ok(wire::Encode(accounts_.LoginWithDeviceId(wire::DecodeLoginWithDeviceId(req, limits))));
-      case Operation::LoginWithEmail: return ok(wire::Encode(accounts_.LoginWithEmail(wire::DecodeLoginWithEmail(req, limits))));
-      default: return ok(wire::Encode(accounts_.RegisterAccount(wire::DecodeRegisterAccount(req, limits), keyed)));
+      case Operation::LoginWithEmail:
+        return ok(wire::Encode(accounts_.LoginWithEmail(wire::DecodeLoginWithEmail(req, limits), std::string(meta.remoteAddr))));
+      default:
+        return ok(wire::Encode(
+            accounts_.RegisterAccount(wire::DecodeRegisterAccount(req, limits), keyed, std::string(meta.remoteAddr))));
     }
   }
   auto playerId = sessions_.PlayerFor(meta.ticket);

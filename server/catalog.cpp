@@ -30,10 +30,7 @@ void CatalogOps::PurchaseCatalogItem(const std::string& playerId, const Purchase
     ledger::SetBalance(db, playerId, r.currencyCode, next);
     ledger::AppendEntry(db, playerId, r.currencyCode, -static_cast<int64_t>(r.price), next, "PurchaseCatalogItem", now);
     ledger::AddPurchase(db, playerId, r.itemId, r.price, listed->priceList, r.currencyCode, now);
-    auto body = wire::Encode(PurchaseResult{r.itemId, r.price});
-    body["priceList"] = listed->priceList;
-    body["balance"] = next;
-    return ApiReply{200, std::move(body)};
+    return ApiReply{200, wire::Encode(PurchaseResult{r.itemId, r.price, listed->priceList, static_cast<int32_t>(next)})};
   }, std::move(done));
 }
 

@@ -16,7 +16,7 @@
 
 #include "server/errors.h"
 #include "server/ledger.h"
-#include "server/store.h"
+#include "server/storage.h"
 #include "server/title_config.h"
 #include "wallet/wire.h"
 
@@ -70,12 +70,9 @@ using ReplyTo = std::function<void(ApiReply)>;
 // True when an answer is already stored for `key` (read outside any write, so a retry is answered
 // before any limit counts it again): it then goes to `done` once it is on the disk. Throws
 // IdempotencyKeyReused when the key came with another request.
-// This runs on a network thread before every keyed add that a limit counts, so it reads what the
-// file has committed and never waits for the writer to commit. A miss falls through to the keyed
-// change, which finds an answer stored since and sends it. The one consequence: a retry that
-// comes within one commit of its first answer (commitEvery under load) is counted by the
-// per-minute limit again, and is refused RateLimitExceeded when that count reaches the limit.
-// The client's retries pause 50 ms or more, about one commitEvery.
+// This runs on a network thread before every keyed add that a limit counts: it reads what the
+// file has committed (every answer given so far) and never waits for the writer. A miss falls
+// through to the keyed change, which finds an answer stored since and sends it.
 inline bool AnswerFromPriorReply(Store& store, std::string_view scope, const IdempotencyKey* key, ReplyTo& done) {
   if (!key) return false;
   auto prior = store.ReadCommitted([&](Db& db) { return ledger::FindReply(db, scope, key->key); });
@@ -83,7 +80,9 @@ inline bool AnswerFromPriorReply(Store& store, std::string_view scope, const Ide
   if (prior->requestHash != key->requestHash)
     throw ApiError{ErrorCode::IdempotencyKeyReused, "this key was used for another request"};
   ApiReply reply{prior->status, nlohmann::json::parse(prior->body), prior->body};
-  store.WhenFlushed([done = std::move(done), reply = std::move(reply)] { done(reply); });
+  store.WhenDurable([done = std::move(done), reply = std::move(reply)](const WorkResult& error) {
+    done(error ? ErrorReply(*error) : reply);
+  });
   return true;
 }
 
@@ -100,8 +99,7 @@ class KeyedChange {
         scope_(scope),
         key_(key ? std::optional<IdempotencyKey>(*key) : std::nullopt),
         work_(std::move(work)),
-        now_(context.NowMs()),
-        purge_(key && PurgeDue()) {}
+        now_(context.NowMs()) {}
 
   WorkResult operator()(Db& db) {
     if (key_) {
@@ -112,34 +110,50 @@ class KeyedChange {
         return std::nullopt;
       }
     }
+    // A refusal of the admission is the caller's to retry later: never stored under the key.
+    if (admit_)
+      if (auto refused = admit_(db)) return refused;
     reply_ = work_(db);
     if (key_) {
       // Written out once (unless the work wrote it already): stored here, and sent as it is.
       if (reply_.text.empty()) reply_.text = wire::Dump(reply_.body);
       ledger::AddReply(db, scope_, key_->key, key_->requestHash, reply_.status, reply_.text, now_);
-      if (purge_) ledger::PurgeReplies(db, now_ - context_.config.limits.idempotencyHours * 3600 * 1000, 1000);
     }
     return std::nullopt;
   }
+
+  // Runs before the work, once no stored answer was found.
+  void AdmitBy(std::function<WorkResult(Db&)> admit) { admit_ = std::move(admit); }
 
   // The answer once the change is committed, or its refusal.
   ApiReply Answer(WorkResult result) { return result ? ErrorReply(*result) : std::move(reply_); }
 
  private:
-  // Old answers are swept every 1024th keyed change.
-  static bool PurgeDue() {
-    static std::atomic<uint64_t> keyedWrites{0};
-    return (++keyedWrites % 1024) == 0;
-  }
-
   const ServiceContext& context_;
   std::string scope_;
   std::optional<IdempotencyKey> key_;
   Work work_;
+  std::function<WorkResult(Db&)> admit_;
   int64_t now_;
-  bool purge_;
   ApiReply reply_;
 };
+
+// Old answers are swept every 1024th keyed change, in a unit of their own queued after it: the
+// sweep spans players, so it never rides in one player's change.
+inline void SweepRepliesNow(const ServiceContext& context, Store& store, const void* key) {
+  static std::atomic<uint64_t> keyedWrites{0};
+  if (!key || (++keyedWrites % 1024) != 0) return;
+  struct Sweep final : Store::Unit {
+    int64_t beforeMs;
+    explicit Sweep(int64_t before) : beforeMs(before) {}
+    WorkResult Run(Db& db) override {
+      ledger::PurgeReplies(db, beforeMs, 1000);
+      return std::nullopt;
+    }
+    void Done(WorkResult) override {}
+  };
+  store.WriteThen(std::make_unique<Sweep>(context.NowMs() - context.config.limits.idempotencyHours * 3600 * 1000));
+}
 
 // Runs the keyed change and waits for its commit.
 template <class Work>
@@ -147,6 +161,7 @@ ApiReply KeyedWrite(const ServiceContext& context, Store& store, std::string_vie
                     Work work) {
   KeyedChange<Work> change(context, scope, key, std::move(work));
   WorkResult result = store.Write(change);
+  SweepRepliesNow(context, store, key);
   ThrowIf(result);
   return change.Answer(std::nullopt);
 }
@@ -155,7 +170,7 @@ ApiReply KeyedWrite(const ServiceContext& context, Store& store, std::string_vie
 // an engine without a writer thread).
 template <class Work>
 void KeyedWriteThen(const ServiceContext& context, Store& store, std::string_view scope, const IdempotencyKey* key,
-                    Work work, ReplyTo done) {
+                    Work work, ReplyTo done, std::function<WorkResult(Db&)> admit = {}) {
   struct Unit final : Store::Unit {
     KeyedChange<Work> change;
     ReplyTo done;
@@ -163,7 +178,10 @@ void KeyedWriteThen(const ServiceContext& context, Store& store, std::string_vie
     WorkResult Run(Db& db) override { return change(db); }
     void Done(WorkResult result) override { done(change.Answer(std::move(result))); }
   };
-  store.WriteThen(std::make_unique<Unit>(KeyedChange<Work>(context, scope, key, std::move(work)), std::move(done)));
+  KeyedChange<Work> change(context, scope, key, std::move(work));
+  change.AdmitBy(std::move(admit));
+  store.WriteThen(std::make_unique<Unit>(std::move(change), std::move(done)));
+  SweepRepliesNow(context, store, key);
 }
 
 }  // namespace hilo::server

@@ -6,6 +6,13 @@ namespace {
 constexpr int64_t kMinuteMs = 60 * 1000;
 }
 
+std::optional<ApiError> AddLimiter::CheckSize(const std::string& code, int32_t amount) const {
+  auto it = limits_.find(code);
+  if (it != limits_.end() && it->second.maxAdd && amount > *it->second.maxAdd)
+    return ApiError{ErrorCode::AmountAboveLimit, code + " may not grow by more than " + std::to_string(*it->second.maxAdd) + " at once"};
+  return std::nullopt;
+}
+
 std::optional<ApiError> AddLimiter::Admit(const std::string& playerId, const std::string& code, int32_t amount,
                                           int64_t nowMs) {
   auto it = limits_.find(code);

@@ -21,6 +21,13 @@ class AddLimiter {
 
   // Nothing when the add may go ahead (and it is then counted); otherwise the refusal.
   std::optional<ApiError> Admit(const std::string& playerId, const std::string& code, int32_t amount, int64_t nowMs);
+  // The size check of Admit alone, and the per-minute figure (for a count kept elsewhere).
+  std::optional<ApiError> CheckSize(const std::string& code, int32_t amount) const;
+  std::optional<int64_t> AddsPerMinute(const std::string& code) const {
+    auto it = limits_.find(code);
+    if (it == limits_.end() || !it->second.maxAddsPerMinute) return std::nullopt;
+    return *it->second.maxAddsPerMinute;
+  }
   // True when Admit counts the adds of this code (a per-minute limit applies).
   bool CountsAdds(const std::string& code) const {
     auto it = limits_.find(code);

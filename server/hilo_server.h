@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hilo::server {
 
@@ -29,26 +30,32 @@ struct ServerOptions {
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
   size_t maxBatch = 256;  // changes per group commit
   size_t flushers = 1;    // flushes of one file at once
-  // The player shards make each batch durable in a redo journal and commit to SQLite only now
-  // and then (server/store.h): fewer writes per change for a busy server (`serve` has it on).
-  // Off, every batch is a commit of its own, so another connection on the files sees each
-  // change as soon as it is answered (the game's embedded server, whose tests read its files).
-  bool journal = false;
-  size_t journalBytes = 4 << 20;  // each shard's journal, when made (StoreOptions::journalBytes)
   // Player shards of a new data folder, each its own file and writer so that their flushes
   // overlap. Two measured best for 64 busy clients on one disk (more shards make every flush
   // slower than they gain); an existing folder keeps its count.
   size_t shards = 2;
   size_t maxConnections = 1024;
+  // From one client address (IPv6: one /64); past it, that address's oldest idle connection goes.
+  size_t maxConnectionsPerAddress = 128;
+  // Peers whose X-Forwarded-For names the client ("10.0.0.0/8", an address): a balancer's.
+  std::vector<std::string> trustedProxies;
   // Threads reading and writing the connections (the handlers run on `threads` of their own);
   // 0 = a quarter of the cores, at least two.
   size_t networkThreads = 0;
-  // Headers and body of a request must arrive within this; slower clients, and connections idle
-  // this long, are dropped.
+  // Headers and body of a request must arrive within this from its first byte; slower clients
+  // are dropped.
   std::chrono::milliseconds requestDeadline{5000};
+  // A connection waiting for a request (new, or kept alive) is closed after this long.
+  std::chrono::milliseconds idleTimeout{2000};
+  // The operator's console (/console) and figures (/metrics): "" = on the same port as the rest;
+  // "ADDRESS:PORT" = there alone (port 0 picks one), and the main port does not serve them.
+  std::string consoleBind;
+  std::string chartJsPath;  // "" = Debian's libjs-chart.js
+  std::chrono::milliseconds consoleSampleEvery{5000};  // the console's health panel step
 };
 
-// The config folder of the source tree (HILO_SERVER_CONFIG overrides it).
+// The title and operator files: $HILO_SERVER_CONFIG, else <prefix>/share/hilo-server/config (or the
+// game's share/hilo/config) beside the executable's folder, else a build folder's checkout's config/.
 std::string DefaultConfigDir();
 
 class HiloServer {
@@ -59,6 +66,7 @@ class HiloServer {
 
   int Port() const;
   std::string BaseUrl() const;  // e.g. http://127.0.0.1:41234
+  std::string ConsoleUrl() const;  // the console's base: BaseUrl() unless it has an address of its own
   // Stops accepting, finishes the requests in progress and commits what is queued. Idempotent.
   void Stop();
 

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/client_address.h"
+#include "server/connection_table.h"
 #include "server/log.h"
 
 namespace hilo::server {
@@ -221,7 +223,10 @@ void HttpReply::operator()(HttpResponse response) const { target_->Answer(std::m
 struct HttpServer::Impl {
   HttpServerOptions options;
   HttpHandlers handlers;
-  std::atomic<size_t> connections{0};
+  // Counts the connections by address and knows the idle ones; before the loops, which hold the
+  // last references to the connections that it counts.
+  std::unique_ptr<ConnectionTable> table;
+  TrustedProxies proxies;
   // Requests read and not yet answered; Stop waits for them while the loops still run.
   std::atomic<size_t> unanswered{0};
   std::atomic<bool> draining{false};
@@ -258,18 +263,25 @@ namespace {
 // One connection. Every step runs on the connection's own loop; a handler that may wait runs on
 // a worker, and its answer comes back to the loop.
 template <bool kTls>
-class Session final : public Answerable, public std::enable_shared_from_this<Session<kTls>> {
+class Session final : public Answerable,
+                      public ConnectionTable::Member,
+                      public std::enable_shared_from_this<Session<kTls>> {
  public:
   using Stream = std::conditional_t<kTls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
-  Session(HttpServer::Impl& server, Inbox& inbox, tcp::socket&& socket, std::string remoteAddr)
-      : server_(server),
+  // Admitted by the server's table under `key`; `viaProxy` when the peer is a trusted proxy.
+  Session(HttpServer::Impl& server, Inbox& inbox, tcp::socket&& socket, std::string remoteAddr, std::string key,
+          bool viaProxy)
+      : ConnectionTable::Member(std::move(key), viaProxy),
+        server_(server),
         inbox_(inbox),
+        executor_(socket.get_executor()),
         stream_(MakeStream(server, std::move(socket))),
-        remoteAddr_(std::move(remoteAddr)) {}
-  ~Session() {
+        remoteAddr_(std::move(remoteAddr)),
+        viaProxy_(viaProxy) {}
+  ~Session() override {
     Answered();
-    server_.connections--;
+    server_.table->Leave(*this);
   }
 
   void Start() {
@@ -277,11 +289,18 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
       beast::get_lowest_layer(stream_).expires_after(server_.options.requestDeadline);
       stream_.async_handshake(ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code ec) {
-                                if (!ec) self->Read();
+                                if (!ec) self->AwaitRequest();
                               });
     } else {
-      Read();
+      AwaitRequest();
     }
+  }
+
+  // From the table, on any thread: closed on the connection's loop if it is still idle there.
+  void Evict() override {
+    net::post(executor_, [weak = this->weak_from_this()] {
+      if (auto self = weak.lock(); self && self->awaiting_) self->Close();
+    });
   }
 
   // The handler's answer, from any thread: written on the connection's loop, at once when this
@@ -314,6 +333,24 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
   static Stream MakeStream(HttpServer::Impl& server, tcp::socket&& socket) {
     if constexpr (kTls) return Stream(std::move(socket), *server.tls);
     else return Stream(std::move(socket));
+  }
+
+  // Between requests: idle until a byte of the next one comes (one already read, pipelined behind
+  // the last, starts it at once). Idle connections are the ones the table may close for a new
+  // client, and they get the idle time, not the request deadline.
+  void AwaitRequest() {
+    if (server_.stopping) return;
+    if (buffer_.size() > 0) return Read();
+    awaiting_ = true;
+    server_.table->Idle(this->shared_from_this());
+    beast::get_lowest_layer(stream_).expires_after(server_.options.idleTimeout);
+    stream_.async_read_some(buffer_.prepare(2048), [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+      self->buffer_.commit(n);
+      self->awaiting_ = false;
+      self->server_.table->Busy(*self);
+      if (ec || n == 0) return self->Close();
+      self->Read();
+    });
   }
 
   void Read() {
@@ -371,7 +408,7 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
     for (const auto& field : msg)
       req.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     req.body = std::move(msg.body());
-    req.remoteAddr = remoteAddr_;
+    req.remoteAddr = viaProxy_ ? ClientBehindProxy(req) : remoteAddr_;
     keepAlive_ = msg.keep_alive();
     version_ = msg.version();
     head_ = msg.method() == http::verb::head;
@@ -390,6 +427,16 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
       keepAlive_ = false;
       reply(server_.Refusal(503));
     }
+  }
+
+  std::string ClientBehindProxy(const HttpRequest& req) const {
+    std::string forwarded;
+    for (const auto& [name, value] : req.headers)
+      if (SameName(name, "X-Forwarded-For")) {
+        if (!forwarded.empty()) forwarded += ',';
+        forwarded += value;
+      }
+    return server_.proxies.ClientOf(remoteAddr_, forwarded);
   }
 
   static void Handle(HttpServer::Impl& server, const HttpRequest& req, HttpReply reply) {
@@ -435,6 +482,7 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
     out_.head += "\r\nServer: hilo-server\r\nContent-Type: ";
     out_.head += res.contentType;
     out_.head += "\r\n";
+    out_.head += res.headers;
     if (version >= 11 && !keepAlive) out_.head += "Connection: close\r\n";
     if (version < 11 && keepAlive) out_.head += "Connection: keep-alive\r\n";
     out_.head += "Content-Length: ";
@@ -453,7 +501,7 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
       // by an idle connection.
       std::string().swap(self->out_.body);
       if (ec || !self->out_.keepAlive) return self->Close();
-      self->Read();
+      self->AwaitRequest();
     });
   }
 
@@ -490,7 +538,7 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
     http::async_write(stream_, *out, [self = this->shared_from_this(), out](beast::error_code ec, size_t) {
       self->Answered();
       if (ec || !out->keep_alive()) return self->Close();
-      self->Read();
+      self->AwaitRequest();
     });
   }
 
@@ -502,8 +550,11 @@ class Session final : public Answerable, public std::enable_shared_from_this<Ses
 
   HttpServer::Impl& server_;
   Inbox& inbox_;  // its loop's
+  net::any_io_executor executor_;  // its loop's
   Stream stream_;
-  std::string remoteAddr_;
+  std::string remoteAddr_;  // the peer's
+  const bool viaProxy_;     // the peer is a trusted proxy: requests name their clients
+  bool awaiting_ = false;   // idle: waiting for a request's first byte (the loop's thread only)
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   // The answer being written: one at a time (the next request is read only once it is out), and
@@ -526,22 +577,26 @@ void HttpServer::Impl::Accept() {
   acceptor->async_accept(*loops[index], [this, index](beast::error_code ec, tcp::socket socket) {
     if (stopping) return;
     if (!ec) {
-      // Past the bound a new connection is closed at once: the open ones keep their service.
-      if (connections.fetch_add(1) >= options.maxConnections) {
-        connections--;
+      beast::error_code addrEc;
+      auto remote = socket.remote_endpoint(addrEc);
+      std::string addr = addrEc ? std::string() : remote.address().to_string();
+      std::string key = ConnectionKey(addr);
+      const bool viaProxy = !addrEc && proxies.Contains(addr);
+      // Past a bound with nobody idle to make room, a new connection is closed at once: the open
+      // ones keep their service.
+      if (addrEc || !table->Admit(key, viaProxy)) {
         beast::error_code ignored;
         socket.close(ignored);
       } else {
-        beast::error_code addrEc;
-        auto remote = socket.remote_endpoint(addrEc);
-        std::string addr = addrEc ? std::string() : remote.address().to_string();
         socket.set_option(tcp::no_delay(true), addrEc);
         auto executor = socket.get_executor();
         if (tls) {
-          auto session = std::make_shared<Session<true>>(*this, *inboxes[index], std::move(socket), std::move(addr));
+          auto session = std::make_shared<Session<true>>(*this, *inboxes[index], std::move(socket), std::move(addr),
+                                                         std::move(key), viaProxy);
           net::post(executor, [session] { session->Start(); });
         } else {
-          auto session = std::make_shared<Session<false>>(*this, *inboxes[index], std::move(socket), std::move(addr));
+          auto session = std::make_shared<Session<false>>(*this, *inboxes[index], std::move(socket), std::move(addr),
+                                                          std::move(key), viaProxy);
           net::post(executor, [session] { session->Start(); });
         }
       }
@@ -580,15 +635,25 @@ int HttpServer::Port() const { return impl_->port; }
 
 bool HttpServer::Tls() const { return impl_->tls.has_value(); }
 
+size_t HttpServer::OpenConnections() const { return impl_->table->Open(); }
+
 void HttpServer::Stop() { impl_->StopNow(); }
 
 std::unique_ptr<HttpServer> HttpServer::Start(HttpServerOptions options, HttpHandlers handlers) {
   // A port past 16 bits would be cut down to another one, silently.
   if (options.port < 0 || options.port > 65535) throw std::runtime_error("no such port: " + std::to_string(options.port));
   if (options.requestDeadline <= std::chrono::milliseconds(0)) throw std::runtime_error("the request deadline must be positive");
-  if (options.maxConnections == 0) throw std::runtime_error("at least one connection must be allowed");
+  if (options.maxConnections == 0 || options.maxConnectionsPerAddress == 0)
+    throw std::runtime_error("at least one connection must be allowed");
+  if (options.idleTimeout <= std::chrono::milliseconds(0)) throw std::runtime_error("the idle timeout must be positive");
   auto impl = std::make_unique<Impl>();
   impl->options = options;
+  impl->table = std::make_unique<ConnectionTable>(options.maxConnections, options.maxConnectionsPerAddress);
+  try {
+    impl->proxies = TrustedProxies(options.trustedProxies);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(std::string("trusted proxy: ") + e.what());
+  }
   impl->handlers = std::move(handlers);
   if (!options.tlsCertPath.empty() || !options.tlsKeyPath.empty()) {
     if (options.tlsCertPath.empty() || options.tlsKeyPath.empty())

@@ -3,8 +3,11 @@
 // network threads, each with an event loop of its own that owns its connections outright (no
 // locks, no hops between them), so a connection costs a socket and a buffer, never a thread:
 // slow or idle clients cannot hold the request workers. Each request must arrive whole (headers
-// and body, any transfer encoding) within one deadline and within the size limits, or the
-// connection is dropped; at most `maxConnections` are open at once.
+// and body, any transfer encoding) within one deadline from its first byte and within the size
+// limits, or the connection is dropped. A connection waiting for a request (a new one, or one
+// kept alive) is closed after a shorter idle time of its own. At most `maxConnections` are open at
+// once, and `maxConnectionsPerAddress` from one client address; past either bound the oldest idle
+// connection in the way is closed for the new one, which is refused only when none is idle.
 // A complete request that cannot make its handler wait runs on its network thread at once; any
 // other goes to a pool of workers, where waiting is fine. Either way the handler answers through
 // an HttpReply, at once or later from any thread (a change answered once its commit is on disk).
@@ -25,6 +28,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;  // decoded
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // The client's address: the peer's, or the one a trusted proxy forwarded.
   std::string remoteAddr;
 
   // The first header of that name (case-insensitive), as long as the request lives; "" when absent.
@@ -37,6 +41,7 @@ struct HttpResponse {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
+  std::string headers;  // more header lines, each "Name: value\r\n" (cookies, policies, redirects)
 };
 
 struct HttpServerOptions {
@@ -46,11 +51,17 @@ struct HttpServerOptions {
   size_t workers = 64;        // handlers that may wait, running at once
   size_t maxQueued = 1024;    // complete requests waiting for a worker; beyond, 503 at once
   size_t maxConnections = 1024;
+  size_t maxConnectionsPerAddress = 128;  // IPv6: per /64; a trusted proxy's are not counted
   size_t maxHeaderBytes = 8 * 1024;
   size_t maxBodyBytes = 16 * 1024;
-  // Headers and body of one request, counted from its first byte's wait (so an idle keep-alive
-  // connection is closed after this long, too).
+  // Headers and body of one request, counted from its first byte.
   std::chrono::milliseconds requestDeadline{5000};
+  // A connection with no request under way (new, or kept alive after an answer) is closed after
+  // this long without a byte.
+  std::chrono::milliseconds idleTimeout{2000};
+  // Peers (networks as "10.0.0.0/8", or addresses) whose X-Forwarded-For names the client: the
+  // request's remoteAddr is then that client's (server/client_address.h).
+  std::vector<std::string> trustedProxies;
   std::chrono::milliseconds writeDeadline{10000};
   std::string tlsCertPath, tlsKeyPath;  // both set = HTTPS
 };
@@ -87,6 +98,7 @@ class HttpServer {
 
   int Port() const;
   bool Tls() const;
+  size_t OpenConnections() const;
   // Stops accepting, answers the requests already read (for at most the write deadline), then
   // closes every connection and waits for the handlers running.
   void Stop();

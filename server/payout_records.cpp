@@ -42,17 +42,18 @@ std::vector<PurchaseRow> PurchasesOf(Db& db, std::string_view playerId) {
   return out;
 }
 
-std::optional<PurchaseRow> Purchase(Db& db, int64_t purchaseId) {
+std::optional<PurchaseRow> Purchase(Db& db, std::string_view playerId, int64_t purchaseId) {
   auto s = db.Prepare(
-      "SELECT purchase_id, item_id, price_list, currency_code, price, time_ms FROM purchases WHERE purchase_id = ?1");
-  s->Bind(1, purchaseId);
+      "SELECT purchase_id, item_id, price_list, currency_code, price, time_ms FROM purchases "
+      "WHERE player_id = ?1 AND purchase_id = ?2");
+  s->Bind(1, playerId).Bind(2, purchaseId);
   if (!s->Step()) return std::nullopt;
   return PurchaseRow{s->Int(0), s->Text(1), s->Text(2), s->Text(3), s->Int(4), s->Int(5)};
 }
 
-bool PurchaseClaimed(Db& db, int64_t purchaseId) {
-  auto s = db.Prepare("SELECT 1 FROM payout_requests WHERE purchase_id = ?1");
-  s->Bind(1, purchaseId);
+bool PurchaseClaimed(Db& db, std::string_view playerId, int64_t purchaseId) {
+  auto s = db.Prepare("SELECT 1 FROM payout_requests WHERE player_id = ?1 AND purchase_id = ?2");
+  s->Bind(1, playerId).Bind(2, purchaseId);
   return s->Step();
 }
 
@@ -87,12 +88,12 @@ std::optional<RequestRow> Request(Db& db, int64_t requestId) {
   return ReadRequest(*s);
 }
 
-bool MoveRequest(Db& db, int64_t requestId, std::string_view from, std::string_view to, int64_t nowMs,
-                 std::string_view note) {
+bool MoveRequest(Db& db, std::string_view playerId, int64_t requestId, std::string_view from, std::string_view to,
+                 int64_t nowMs, std::string_view note) {
   auto s = db.Prepare(
       "UPDATE payout_requests SET state = ?3, state_ms = ?4, note = ?5 WHERE request_id = ?1 AND state = ?2 "
-      "RETURNING request_id");
-  s->Bind(1, requestId).Bind(2, from).Bind(3, to).Bind(4, nowMs).Bind(5, note);
+      "AND player_id = ?6 RETURNING request_id");
+  s->Bind(1, requestId).Bind(2, from).Bind(3, to).Bind(4, nowMs).Bind(5, note).Bind(6, playerId);
   return s->Step();
 }
 
@@ -119,11 +120,13 @@ std::vector<std::pair<std::string, int64_t>> NegativeBalances(Db& db, std::strin
   return out;
 }
 
+const char* const kCoinCreditsSql =
+    "SELECT time_ms, delta FROM ledger WHERE player_id = ?1 AND code = 'CO' AND operation = 'AddCurrency' "
+    "AND delta > 0 ORDER BY time_ms, entry_id";
+
 std::vector<std::pair<int64_t, int64_t>> CoinCredits(Db& db, std::string_view playerId) {
   std::vector<std::pair<int64_t, int64_t>> out;
-  auto s = db.Prepare(
-      "SELECT time_ms, delta FROM ledger WHERE player_id = ?1 AND code = 'CO' AND operation = 'AddCurrency' "
-      "AND delta > 0 ORDER BY time_ms, entry_id");
+  auto s = db.Prepare(kCoinCreditsSql);
   s->Bind(1, playerId);
   while (s->Step()) out.emplace_back(s->Int(0), s->Int(1));
   return out;

@@ -36,14 +36,15 @@ struct RefusalRow {
 
 // ---- player shard ----
 std::vector<PurchaseRow> PurchasesOf(Db& db, std::string_view playerId);
-std::optional<PurchaseRow> Purchase(Db& db, int64_t purchaseId);
-bool PurchaseClaimed(Db& db, int64_t purchaseId);
+// By the player as well: a distributed engine then reads one node.
+std::optional<PurchaseRow> Purchase(Db& db, std::string_view playerId, int64_t purchaseId);
+bool PurchaseClaimed(Db& db, std::string_view playerId, int64_t purchaseId);
 int64_t AddRequest(Db& db, const RequestRow& r);
 std::vector<RequestRow> Requests(Db& db);
 std::optional<RequestRow> Request(Db& db, int64_t requestId);
 // Moves a request from `from` to `to`, `note` replacing its note; false when it is not in `from`.
-bool MoveRequest(Db& db, int64_t requestId, std::string_view from, std::string_view to, int64_t nowMs,
-                 std::string_view note);
+bool MoveRequest(Db& db, std::string_view playerId, int64_t requestId, std::string_view from, std::string_view to,
+                 int64_t nowMs, std::string_view note);
 // Gives a rejected request's purchase price back to the player, with its ledger entry; false
 // (nothing changed) when the balance would leave 32 bits.
 bool GiveBackPurchase(Db& db, std::string_view playerId, const PurchaseRow& purchase, int64_t nowMs);
@@ -51,6 +52,8 @@ bool GiveBackPurchase(Db& db, std::string_view playerId, const PurchaseRow& purc
 std::vector<std::pair<std::string, int64_t>> NegativeBalances(Db& db, std::string_view playerId);
 // Times and sizes of the coins credited by AddCurrency, oldest first.
 std::vector<std::pair<int64_t, int64_t>> CoinCredits(Db& db, std::string_view playerId);
+// Its statement (?1: the player), whose plan must use the ledger's per-player index.
+extern const char* const kCoinCreditsSql;
 
 // ---- accounts file ----
 void AddRefusal(Db& db, const RefusalRow& r);

@@ -70,7 +70,7 @@ std::string TranslateForPostgres(std::string_view sql, int* params) {
   static const std::regex pragma(R"(^\s*PRAGMA\b)", std::regex::icase);
   if (std::regex_search(out, pragma)) return "";
   if (std::regex_match(out, beginImmediate)) return "BEGIN ISOLATION LEVEL READ COMMITTED";
-  out = ReplaceWords(out, rowid, "ctid");
+  out = ReplaceWords(out, rowid, "row_id");
   out = ReplaceWords(out, limitAll, "LIMIT ALL");
   if (std::regex_search(out, orIgnore)) {
     out = std::regex_replace(out, orIgnore, "INSERT INTO");
@@ -120,33 +120,114 @@ void PgConnection::Exec(const char* sql) {
   PQclear(CheckResult(conn_, PQexec(conn_, text.c_str()), "exec"));
 }
 
-PgStatement* PgConnection::Prepare(const char* sql) {
+std::unique_ptr<Db> Db::ConnectPostgres(const std::string& url) { return std::make_unique<PgConnection>(url); }
+
+void PgConnection::LockPlayer(std::string_view playerId) {
+  auto lock = Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
+  lock->Bind(1, playerId);
+  lock->Run();
+}
+
+void PgConnection::BeginLocked(std::string_view playerId) {
+  static constexpr const char* kBegin = "BEGIN ISOLATION LEVEL READ COMMITTED";
+  if (playerId.empty()) {
+    PQclear(CheckResult(conn_, PQexec(conn_, kBegin), "begin"));
+    return;
+  }
+  std::string lockName;
+  {
+    auto lock = Prepare("SELECT pg_advisory_xact_lock(hashtextextended(?1, 7402519))");
+    lockName = static_cast<PgStatement&>(*lock).Name();
+  }
+  const std::string id(playerId);
+  const char* values[1] = {id.c_str()};
+  if (!PQenterPipelineMode(conn_)) throw DbError(std::string("pipeline: ") + PQerrorMessage(conn_));
+  const bool sent = PQsendQueryParams(conn_, kBegin, 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                    PQsendQueryPrepared(conn_, lockName.c_str(), 1, values, nullptr, nullptr, 0) &&
+                    PQpipelineSync(conn_);
+  // Every result is read before the first failure is thrown, so the connection leaves the pipeline.
+  PGresult* failed = nullptr;
+  bool lost = !sent;
+  for (int query = 0; query < 2 && !lost; ++query) {
+    PGresult* r = PQgetResult(conn_);
+    if (!r) {
+      lost = true;
+      break;
+    }
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !failed) failed = r;
+    else PQclear(r);
+    while (PGresult* more = PQgetResult(conn_)) PQclear(more);  // the end of this query's results
+  }
+  if (!lost) {
+    PGresult* sync = PQgetResult(conn_);
+    lost = !sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+  }
+  if (lost || !PQexitPipelineMode(conn_)) {
+    PQclear(failed);
+    throw DbError(std::string("begin: ") + PQerrorMessage(conn_));
+  }
+  if (failed) CheckResult(conn_, failed, "begin");
+}
+
+void PgConnection::ExecEach(std::string_view text) {
+  size_t start = 0;
+  bool dollars = false;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (dollars) {
+      if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') dollars = false, ++i;
+    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') {
+      dollars = true, ++i;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      std::string one(text.substr(start, i - start));
+      start = i + 1;
+      if (one.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+      PQclear(CheckResult(conn_, PQexec(conn_, one.c_str()), "schema"));
+    }
+  }
+  std::string rest(text.substr(start));
+  if (rest.find_first_not_of(" \t\r\n") != std::string::npos) PQclear(CheckResult(conn_, PQexec(conn_, rest.c_str()), "schema"));
+}
+
+StmtRef PgConnection::Prepare(const char* sql) {
   auto it = statements_.find(sql);
-  if (it != statements_.end()) return it->second.get();
+  if (it != statements_.end()) return StmtRef(*it->second);
   int params = 0;
   std::string text = TranslateForPostgres(sql, &params);
   std::string name = std::to_string(statements_.size());
   name.insert(name.begin(), 's');
   PQclear(CheckResult(conn_, PQprepare(conn_, name.c_str(), text.c_str(), 0, nullptr), "prepare"));
   auto stmt = std::make_unique<PgStatement>(conn_, name, params);
-  return statements_.emplace(sql, std::move(stmt)).first->second.get();
+  return StmtRef(*statements_.emplace(sql, std::move(stmt)).first->second);
 }
 
-void PgStatement::Bind(int index, int64_t value) {
+PgStatement& PgStatement::Bind(int index, int64_t value) {
   if (index < 1 || index > static_cast<int>(params_.size())) throw DbError("bind: no parameter " + std::to_string(index));
   params_[static_cast<size_t>(index - 1)] = std::to_string(value);
+  return *this;
 }
 
-void PgStatement::Bind(int index, std::string_view value) {
+PgStatement& PgStatement::Bind(int index, std::string_view value) {
   if (index < 1 || index > static_cast<int>(params_.size())) throw DbError("bind: no parameter " + std::to_string(index));
   // A NUL cannot travel in a text parameter; SQLite would have stored it, so refuse rather than cut.
   if (value.find('\0') != std::string_view::npos) throw DbError("bind: text holds a NUL byte");
   params_[static_cast<size_t>(index - 1)] = std::string(value);
+  return *this;
 }
 
-void PgStatement::BindNull(int index) {
+PgStatement& PgStatement::BindNull(int index) {
   if (index < 1 || index > static_cast<int>(params_.size())) throw DbError("bind: no parameter " + std::to_string(index));
   params_[static_cast<size_t>(index - 1)].reset();
+  return *this;
 }
 
 bool PgStatement::Step() {

@@ -33,4 +33,10 @@ bool RateLimiter::Take(const std::string& key) {
   return true;
 }
 
+void RateLimiter::Give(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  Bucket& b = Refill(key);
+  b.tokens = std::min(burst_, b.tokens + 1);
+}
+
 }  // namespace hilo::server

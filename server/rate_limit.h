@@ -18,6 +18,8 @@ class RateLimiter {
   bool Has(const std::string& key);
   // Takes a token; false (and nothing taken) when the bucket is empty.
   bool Take(const std::string& key);
+  // Puts back a token taken for something that turned out not to count.
+  void Give(const std::string& key);
 
  private:
   struct Bucket {

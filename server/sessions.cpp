@@ -11,6 +11,7 @@ namespace hilo::server {
 namespace {
 constexpr int64_t kCacheMs = 30'000;
 constexpr size_t kCacheEntries = 1 << 16;
+constexpr char kTicketSeparator = '.';
 }  // namespace
 
 std::string RandomHex(size_t bytes, bool upper) {
@@ -52,7 +53,10 @@ std::optional<Sessions::Digest> Sessions::FromHex(std::string_view hex) {
 std::string Sessions::HashOf(std::string_view ticket) { return Hex(DigestOf(ticket)); }
 
 std::string Sessions::Open(const std::string& playerId) {
-  std::string ticket = RandomHex(32, false);  // 256 bits
+  // The ticket names its player before 256 random bits, so that finding its session reads the
+  // player's rows only (a distributed engine keeps them on the player's node). Only its hash is
+  // stored, and the hash covers the name: a ticket with another player's name finds nothing.
+  std::string ticket = playerId + kTicketSeparator + RandomHex(32, false);
   const Digest digest = DigestOf(ticket);
   std::string hash = Hex(digest);
   int64_t now = context_.NowMs();
@@ -62,9 +66,14 @@ std::string Sessions::Open(const std::string& playerId) {
   ThrowIf(context_.storage.Sessions().Write([&](Db& db) -> WorkResult {
     ledger::AddSession(db, hash, playerId, now, expires);
     dropped = ledger::DropOldestSessions(db, playerId, context_.config.limits.maxSessionsPerPlayer);
-    if (purge) ledger::PurgeSessions(db, now, 1000);
     return std::nullopt;
   }));
+  // The sweep of expired sessions runs on its own, after the sign-in's change: it spans players.
+  if (purge)
+    (void)context_.storage.Sessions().Write([&](Db& db) -> WorkResult {
+      ledger::PurgeSessions(db, now, 1000);
+      return std::nullopt;
+    });
   for (const auto& h : dropped)
     if (auto d = FromHex(h)) {
       Part& part = PartOf(*d);
@@ -92,7 +101,9 @@ std::optional<std::string> Sessions::PlayerFor(std::string_view ticket) const {
     }
   }
   const std::string hash = Hex(digest);
-  auto row = context_.storage.Sessions().Read([&](Db& db) { return ledger::FindSession(db, hash); });
+  const auto separator = ticket.find(kTicketSeparator);
+  const std::string_view named = separator == std::string_view::npos ? std::string_view() : ticket.substr(0, separator);
+  auto row = context_.storage.Sessions().Read([&](Db& db) { return ledger::FindSession(db, hash, named); });
   if (!row || now >= row->expiresMs) return std::nullopt;
   std::lock_guard lock(part.mutex);
   if (part.cache.size() >= kCacheEntries / kParts) part.cache.clear();

@@ -34,6 +34,10 @@ TitleConfig ParseTitleConfig(const std::string& jsonText) {
           l.value("failedSignInBurstPerAccount", cfg.limits.failedSignInBurstPerAccount);
       cfg.limits.secondsPerFailedSignInPerAccount =
           l.value("secondsPerFailedSignInPerAccount", cfg.limits.secondsPerFailedSignInPerAccount);
+      cfg.limits.failedSignInBurstPerAddress =
+          l.value("failedSignInBurstPerAddress", cfg.limits.failedSignInBurstPerAddress);
+      cfg.limits.secondsPerFailedSignInPerAddress =
+          l.value("secondsPerFailedSignInPerAddress", cfg.limits.secondsPerFailedSignInPerAddress);
     }
     if (doc.contains("passwordHashing")) {
       const auto& h = doc.at("passwordHashing");
@@ -42,6 +46,10 @@ TitleConfig ParseTitleConfig(const std::string& jsonText) {
       cfg.passwordHashing.maxConcurrent = h.value("maxConcurrent", cfg.passwordHashing.maxConcurrent);
       if (cfg.passwordHashing.maxConcurrent == 0) cfg.passwordHashing.maxConcurrent = 1;
       cfg.passwordHashing.maxQueued = h.value("maxQueued", cfg.passwordHashing.maxQueued);
+      cfg.passwordHashing.maxQueuedPerAddress = h.value("maxQueuedPerAddress", cfg.passwordHashing.maxQueuedPerAddress);
+      if (cfg.passwordHashing.maxQueuedPerAddress == 0) cfg.passwordHashing.maxQueuedPerAddress = 1;
+      cfg.passwordHashing.maxConcurrentPerAddress =
+          h.value("maxConcurrentPerAddress", cfg.passwordHashing.maxConcurrentPerAddress);
     }
     cfg.payouts = ParsePayoutConfig(doc);
     cfg.currencyLimits = ParseCurrencyLimits(doc);

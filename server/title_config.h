@@ -30,9 +30,15 @@ struct TitleLimits {
   // Sign-ins per remote address: a burst, then this many a second.
   double signInBurstPerAddress = 600;
   double signInsPerSecondPerAddress = 20;
-  // Failed e-mail sign-ins per account: a burst, then one per this many seconds.
+  // Failed e-mail sign-ins on one account from one address: a burst, then one per this many
+  // seconds. Per address, not per account alone: another address with the right password is
+  // never kept out by someone else's guesses.
   double failedSignInBurstPerAccount = 10;
   double secondsPerFailedSignInPerAccount = 30;
+  // Failed e-mail sign-ins from one address on any accounts: a burst, then one per this many
+  // seconds.
+  double failedSignInBurstPerAddress = 20;
+  double secondsPerFailedSignInPerAddress = 6;
 };
 
 struct PasswordHashing {
@@ -41,6 +47,12 @@ struct PasswordHashing {
   size_t memLimitBytes = 64u * 1024 * 1024;
   unsigned maxConcurrent = 4;
   unsigned maxQueued = 16;  // waiting beyond those running; more answer ServiceUnavailable
+  // Waiting from one client address; more answer ServiceUnavailable. The waiting are served an
+  // address at a time in turn, so one address's flood delays another's sign-in by a hash or so.
+  unsigned maxQueuedPerAddress = 4;
+  // Hashed at once for one address (at most maxConcurrent): the rest of the threads stay free for
+  // the others, so a flood's hashes never make another's wait for a thread, only share the cores.
+  unsigned maxConcurrentPerAddress = 2;
 };
 
 // The title id, currencies and catalog (with FindCurrency, FindItem) from the contract's reader.

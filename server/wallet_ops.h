@@ -1,6 +1,7 @@
 #pragma once
 // The currency operations: add, subtract, the balance map and the server clock.
 #include <map>
+#include <optional>
 #include <string>
 
 #include "server/context.h"
@@ -28,6 +29,12 @@ class WalletOps {
   ServerTimeResult GetServerTime();
 
  private:
+  // PostgreSQL: the change as one statement when it is a plain one (the balance exists and the
+  // change stays in range); false when the general unit must run instead (nothing was written).
+  bool ChangeInOneTrip(Store& shard, const std::string& playerId, const ModifyCurrencyRequest& r, int64_t delta,
+                       int64_t floor, const char* operation, std::optional<int64_t> perMinute,
+                       const IdempotencyKey* key, ReplyTo& done);
+
   const ServiceContext& context_;
   AddLimiter limiter_;  // the title's per-currency limits on adds
 };

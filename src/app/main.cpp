@@ -9,19 +9,23 @@
 
 #include "app/core/game_host.h"
 #include "app/core/headless.h"
+#include "install/version.h"
 #include "runtime/component.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
 #include "platform/log.h"
 
 #ifdef HILO_HAVE_GUI
+#include "app/gui/data_error_screen.h"
 #include "app/gui/window.h"
 #endif
+#include "platform/data_file_error.h"
 #include "server/hilo_server.h"
 #include "simulated/http_double.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Hi-Lo Dice"};
+  app.set_version_flag("--version", hilo::install::VersionLine("hilo"), "print the version and the commit, then quit");
   bool headless = false;
   bool demo = false;
   std::string backend = "embedded";
@@ -150,6 +154,18 @@ int main(int argc, char** argv) {
     std::cerr << "this build has no window; running the demo\n";
     return hilo::RunDemo(host, std::cout);
 #endif
+  } catch (const hilo::DataFileError& e) {
+    std::cerr << "error: " << e.what() << '\n';
+#ifdef HILO_HAVE_GUI
+    // A player in the window would see nothing of that line: the window says it too, until a key.
+    if (!headless && !demo) {
+      hilo::DataErrorScreenOptions screen;
+      if (!screenshots.empty()) screen.screenshot = std::filesystem::path(screenshots) / "data-error.png";
+      if (walking) screen.frameLimit = 3;  // a script has nobody to press a key
+      hilo::ShowDataFileError(e, screen);
+    }
+#endif
+    return 1;
   } catch (const hilo::LayoutError& e) {
     std::cerr << "layout error: " << e.what() << '\n';
     return 3;

@@ -21,11 +21,6 @@ void Hide(Object* o) { o->SetActive(false); }
 void Enable(Object* o) { o->SetInteractable(true); }
 void Disable(Object* o) { o->SetInteractable(false); }
 
-int32_t Code(const BalanceMap& balances, std::string_view code) {
-  auto it = balances.find(std::string(code));
-  return it == balances.end() ? 0 : it->second;
-}
-
 }  // namespace
 
 void ClickyGameScript::OnCreated() {
@@ -74,8 +69,7 @@ void ClickyGameScript::OnStart() {
 }
 
 void ClickyGameScript::LogFailure(const char* operation, const BackendError& error) const {
-  Svc().log->Warning(std::string(operation) + " failed: " + std::string(error.Name()) + " (" +
-                     std::to_string(static_cast<int>(error.code)) + ")");
+  Svc().log->Warning(error.FailureText(operation));
 }
 
 // ---- the page ----
@@ -114,8 +108,8 @@ void ClickyGameScript::StartPlayingClickyGameButton() {
 void ClickyGameScript::CheckStartPlayingClickyGame() {
   Svc().backend->GetInventory(
       Guard([this](const InventoryResult& r) {
-        userCoinValue = Code(r.balances, currency::Coins);
-        if (Code(r.balances, currency::ClickyPoints) < 1) {
+        userCoinValue = BalanceOf(r.balances, currency::Coins);
+        if (BalanceOf(r.balances, currency::ClickyPoints) < 1) {
           Show(No_Clicky_Points_Page);
           Enable(Start_Playing_Clicky_Game_Button);
           return;
@@ -219,7 +213,7 @@ void ClickyGameScript::IncrementCoinsVirtualCurrencyByPayingClickyGame() {
         coinBalance = r.balance;
         // Claimed before this answer came: the claim had no balance to show, so it shows now.
         if (!Clicky_Game_Collectable_Coin_Image->ActiveSelf()) {
-          if (diceController) diceController->CoinText().SetText(std::to_string(coinBalance));
+          if (diceController) diceController->ShowCoins(coinBalance);
           coinBalance = 0;
         }
       }),
@@ -247,7 +241,7 @@ void ClickyGameScript::ClickyGameCoinClaimButton() {
   // Before the grant's answer (or after it failed) there is no balance to show: the coin text
   // keeps the last balance the backend returned rather than showing 0, and a late answer shows
   // its balance when it comes.
-  if (coinBalance > 0 && diceController) diceController->CoinText().SetText(std::to_string(coinBalance));
+  if (coinBalance > 0 && diceController) diceController->ShowCoins(coinBalance);
   coinBalance = 0;
   Hide(Clicky_Game_Collectable_Coin_Image);
   Enable(Start_Playing_Clicky_Game_Button);

@@ -69,7 +69,7 @@ class DiceController : public Component, public GameHub {
   void PlayReceivedStaminaSound();
 
   // ---- the hub the other features of the screen see ----
-  Object& CoinText() override { return *coinCountText; }
+  void ShowCoins(int32_t coins) override;
   const BalanceSnapshot& Balances() const override { return balances; }
   void DiceVisible() override;
   void DiceInvisible() override;

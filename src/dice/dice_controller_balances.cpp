@@ -18,19 +18,15 @@ namespace hilo {
 
 namespace {
 
-int32_t Code(const BalanceMap& balances, std::string_view code) {
-  auto it = balances.find(std::string(code));
-  return it == balances.end() ? 0 : it->second;
-}
-
 ModifyCurrencyRequest Change(std::string_view code, int32_t amount) { return {std::string(code), amount}; }
 
 }  // namespace
 
 void DiceController::LogFailure(const char* operation, const BackendError& error) const {
-  Svc().log->Warning(std::string(operation) + " failed: " + std::string(error.Name()) + " (" +
-                     std::to_string(static_cast<int>(error.code)) + ")");
+  Svc().log->Warning(error.FailureText(operation));
 }
+
+void DiceController::ShowCoins(int32_t coins) { coinCountText->SetText(std::to_string(coins)); }
 
 // ---- balance read ----
 
@@ -38,16 +34,16 @@ void DiceController::RetrieveUserGamePointsDataFromPlayDatabaseOnStart() {
   Svc().backend->GetInventory(
       Guard([this](const InventoryResult& r) {
         const BalanceMap& b = r.balances;
-        balances.coins = Code(b, currency::Coins);
-        const int32_t stamina = Code(b, currency::Stamina);
-        const int32_t clickyPoints = Code(b, currency::ClickyPoints);
-        balances.zavidevaOffersCompletedCount = Code(b, currency::InstallOffers);
+        balances.coins = BalanceOf(b, currency::Coins);
+        const int32_t stamina = BalanceOf(b, currency::Stamina);
+        const int32_t clickyPoints = BalanceOf(b, currency::ClickyPoints);
+        balances.zavidevaOffersCompletedCount = BalanceOf(b, currency::InstallOffers);
         balances.affiliateOffersCompletedCount = 0;  // "AO" is never read
-        balances.isNewUserCount = Code(b, currency::TimedRewardClaims);
-        balances.ratingsPageCount = Code(b, currency::RatingPrompts);
-        balances.interstitialRewardedButtonClickedCount = Code(b, currency::FreeStaminaRefills);
+        balances.isNewUserCount = BalanceOf(b, currency::TimedRewardClaims);
+        balances.ratingsPageCount = BalanceOf(b, currency::RatingPrompts);
+        balances.interstitialRewardedButtonClickedCount = BalanceOf(b, currency::FreeStaminaRefills);
 
-        coinCountText->SetText(std::to_string(balances.coins));
+        ShowCoins(balances.coins);
         staminaCountText->SetText(std::to_string(stamina));
         clickyPointCountText->SetText(std::to_string(clickyPoints));
         clickyPointsRemainingCountText->SetText(std::to_string(clickyPoints));
@@ -63,7 +59,7 @@ void DiceController::IncrementOneCoinVirtualCurrency() {
       Change(currency::Coins, 1),
       Guard([this](const ModifyCurrencyResult& r) {
         coinsHolder = r.balance;
-        coinCountText->SetText(std::to_string(coinsHolder));
+        ShowCoins(coinsHolder);
         for (auto& listener : coinBalanceListeners_) listener(coinsHolder);
         ShowRatingPageAfterSomeCoinsWinning();
       }),

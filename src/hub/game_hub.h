@@ -104,8 +104,10 @@ class GameHub {
  public:
   virtual ~GameHub() = default;
 
-  // The coin text the features write their coin results into, and the coin sound.
-  virtual Object& CoinText() = 0;
+  // Shows a coin balance the backend returned: the one way a feature puts coins on screen. The
+  // round's own grant also tells its listeners (OnCoinBalanceReturned); a feature's grant does not.
+  virtual void ShowCoins(int32_t coins) = 0;
+  // The coin sound.
   virtual void PlayCoinWinSound() = 0;
   // The balance snapshot of this visit's balance read.
   virtual const BalanceSnapshot& Balances() const = 0;

@@ -11,6 +11,7 @@
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "wallet/backend.h"
+#include "wallet/currency_codes.h"
 
 namespace hilo {
 
@@ -97,15 +98,15 @@ Task AffiliateOffersScript::LinkRoutine() {
   Please_Wait_Page->SetActive(false);
   Open_Affiliate_Offers_Page_Button->SetActive(false);
   Svc().backend->AddCurrency(
-      {"CO", affiliateOfferCoinRewardValue}, Guard([this](const ModifyCurrencyResult& r) {
+      {std::string(currency::Coins), affiliateOfferCoinRewardValue}, Guard([this](const ModifyCurrencyResult& r) {
         if (hub_) {
-          hub_->CoinText().SetText(std::to_string(r.balance));
+          hub_->ShowCoins(r.balance);
           hub_->PlayCoinWinSound();
         }
       }),
-      Guard([this](const BackendError& e) { LogFailure("CO", e); }));
-  Svc().backend->AddCurrency({"AO", 1}, [](const ModifyCurrencyResult&) {},
-                             Guard([this](const BackendError& e) { LogFailure("AO", e); }));
+      Guard([this](const BackendError& e) { LogFailure(currency::Coins, e); }));
+  Svc().backend->AddCurrency({std::string(currency::AffiliateOffers), 1}, [](const ModifyCurrencyResult&) {},
+                             Guard([this](const BackendError& e) { LogFailure(currency::AffiliateOffers, e); }));
 }
 
 void AffiliateOffersScript::OnAppPause(bool paused) {
@@ -118,9 +119,8 @@ void AffiliateOffersScript::OnAppFocus(bool focused) {
   minimizedSeconds = away < 0 ? 0 : away > INT32_MAX ? INT32_MAX : static_cast<int32_t>(away);
 }
 
-void AffiliateOffersScript::LogFailure(const char* what, const BackendError& error) const {
-  Svc().log->Warning(std::string("AddCurrency ") + what + " failed: " + std::string(error.Name()) + " (" +
-                     std::to_string(static_cast<int>(error.code)) + ")");
+void AffiliateOffersScript::LogFailure(std::string_view code, const BackendError& error) const {
+  Svc().log->Warning(error.FailureText("AddCurrency " + std::string(code)));
 }
 
 void AffiliateOffersScript::OpenAffiliateOffersPageButton() { Affiliate_Offer_Page->SetActive(true); }

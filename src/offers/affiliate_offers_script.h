@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "runtime/component.h"
@@ -42,7 +43,7 @@ class AffiliateOffersScript : public Component {
   Task ShowOfferAfterStart();
   Task LinkRoutine();
   std::string CountryCode() const;
-  void LogFailure(const char* what, const BackendError& error) const;
+  void LogFailure(std::string_view code, const BackendError& error) const;
 
   GameHub* hub_ = nullptr;
   CountryLookup* locator_ = nullptr;

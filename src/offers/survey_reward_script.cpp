@@ -8,6 +8,7 @@
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "wallet/backend.h"
+#include "wallet/currency_codes.h"
 
 namespace hilo {
 
@@ -234,12 +235,11 @@ void SurveyRewardScript::Refuse(const char* provider, const std::string& problem
 void SurveyRewardScript::Credit(int32_t amount, const std::string& toast) {
   Claim_Survey_Reward_Coins_Page->SetActive(true);
   Svc().backend->AddCurrency(
-      {"CO", amount}, Guard([this](const ModifyCurrencyResult& r) {
-        if (hub_) hub_->CoinText().SetText(std::to_string(r.balance));
+      {std::string(currency::Coins), amount}, Guard([this](const ModifyCurrencyResult& r) {
+        if (hub_) hub_->ShowCoins(r.balance);
       }),
       Guard([this](const BackendError& e) {
-        Svc().log->Warning("AddCurrency CO failed: " + std::string(e.Name()) + " (" +
-                           std::to_string(static_cast<int>(e.code)) + ")");
+        Svc().log->Warning(e.FailureText("AddCurrency " + std::string(currency::Coins)));
       }));
   SurveyRewardCoinsAmountText->SetText("+ " + std::to_string(amount));
   Svc().device->ShowToast(toast, true);

@@ -14,6 +14,7 @@
 #include "platform/services.h"
 #include "runtime/object.h"
 #include "runtime/runtime.h"
+#include "wallet/currency_codes.h"
 
 namespace hilo {
 
@@ -269,26 +270,25 @@ void ZavidevaOffersScript::ClaimZavidevaCoinRewardButton() {
   const int32_t reward = zavidevaCoinsRewardValue;
   Services* services = &Svc();
   auto credited = Guard([this, reward](const ModifyCurrencyResult& r) {
-    if (hub_) hub_->CoinText().SetText(std::to_string(r.balance));
+    if (hub_) hub_->ShowCoins(r.balance);
     Svc().device->ShowToast("Successfully Credited " + std::to_string(reward) + " Coins", true);
     if (hub_) hub_->PlayCoinWinSound();
   });
   services->backend->AddCurrency(
-      {"CO", reward},
+      {std::string(currency::Coins), reward},
       [services, credited](const ModifyCurrencyResult& r) {
         credited(r);
-        services->backend->AddCurrency({"SO", 1}, [](const ModifyCurrencyResult&) {},
-                                       [services](const BackendError& e) { LogFailure(*services, "SO", e); });
+        services->backend->AddCurrency({std::string(currency::InstallOffers), 1}, [](const ModifyCurrencyResult&) {},
+                                       [services](const BackendError& e) { LogFailure(*services, currency::InstallOffers, e); });
       },
       Guard([this](const BackendError& e) {
-        LogFailure(Svc(), "CO", e);
+        LogFailure(Svc(), currency::Coins, e);
         Open_Zavideva_Offers_Page_Button->SetActive(true);
       }));
 }
 
-void ZavidevaOffersScript::LogFailure(Services& services, const char* what, const BackendError& error) {
-  services.log->Warning(std::string("AddCurrency ") + what + " failed: " + std::string(error.Name()) + " (" +
-                        std::to_string(static_cast<int>(error.code)) + ")");
+void ZavidevaOffersScript::LogFailure(Services& services, std::string_view code, const BackendError& error) {
+  services.log->Warning(error.FailureText("AddCurrency " + std::string(code)));
 }
 
 void ZavidevaOffersScript::OpenZavidevaOffersPageButton() { Zavideva_Offer_Page->SetActive(true); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "offers/offer_document.h"
 #include "platform/clock.h"
@@ -78,7 +79,7 @@ class ZavidevaOffersScript : public Component {
   void LoadIcon(int slot);
   bool AnyTapPending() const;
   std::string Resolve(const std::string& url) const;
-  static void LogFailure(Services& services, const char* what, const BackendError& error);
+  static void LogFailure(Services& services, std::string_view code, const BackendError& error);
 
   GameHub* hub_ = nullptr;
   std::array<SlotObjects, 4> objects_;

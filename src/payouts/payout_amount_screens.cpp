@@ -6,6 +6,7 @@
 #include "platform/services.h"
 #include "runtime/object.h"
 #include "runtime/runtime.h"
+#include "wallet/currency_codes.h"
 
 namespace hilo {
 
@@ -44,8 +45,7 @@ void PayoutAmountScreenScript::GetPlayerCombinedInfo() {
 
 void PayoutAmountScreenScript::OnGetPlayerCombinedInfoRequestSuccess(const CombinedInfoResult& result) {
   Svc().log->Info("Get Player Combined Info Request Success");
-  auto co = result.balances.find("CO");
-  userCoins = co == result.balances.end() ? 0 : co->second;
+  userCoins = BalanceOf(result.balances, currency::Coins);
   // Object names are unique on a screen: the Paytm side names its own balance text.
   Ref(Setting<std::string>("RemainingCoinsValueText", "RemainingCoinsValueText")).SetText(std::to_string(userCoins));
 }

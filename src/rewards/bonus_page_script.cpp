@@ -219,7 +219,7 @@ Task BonusPageScript::PayBonus() {
       {std::string(currency::Coins), kBonusCoins},
       Guard([this](const ModifyCurrencyResult& r) {
         if (diceController) {
-          diceController->CoinText().SetText(std::to_string(r.balance));
+          diceController->ShowCoins(r.balance);
           diceController->PlayCoinWinSound();
         }
         Svc().device->ShowToast("Successfully credited 200 Coins.", true);

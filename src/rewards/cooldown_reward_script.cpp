@@ -11,7 +11,7 @@
 #include "runtime/runtime.h"
 #include "wallet/backend.h"
 #include "wallet/currency_codes.h"
-#include "wallet/server_time.h"
+#include "rewards/server_time.h"
 
 namespace hilo {
 
@@ -135,7 +135,7 @@ void CooldownRewardScript::IncrementCoinVirtualCurrency() {
   Svc().backend->AddCurrency(
       {std::string(currency::Coins), coins}, Guard([this, coins](const ModifyCurrencyResult& r) {
         if (diceController) {
-          diceController->CoinText().SetText(std::to_string(r.balance));
+          diceController->ShowCoins(r.balance);
           diceController->PlayCoinWinSound();
         }
         Svc().device->ShowToast("Successfully credited " + std::to_string(coins) + " Coins.");

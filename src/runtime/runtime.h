@@ -17,9 +17,11 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -121,6 +123,16 @@ class Runtime {
   void ForEachPersistent(F&& f) {
     for (auto& c : persistent_) f(*c);
   }
+  // State a room keeps for the app's life, whatever the screen: one T per runtime, made on first
+  // use. Shared, so that an answer arriving late can hold it; a process-wide static would be
+  // shared by every game in the process (tests run many).
+  template <class T>
+  std::shared_ptr<T> AppState() {
+    std::shared_ptr<void>& slot = appState_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
+  }
+
   // Routines of persistent components run here, on every screen.
   Scheduler& PersistentRoutines() { return persistentRoutines_; }
 
@@ -181,6 +193,7 @@ class Runtime {
   std::vector<std::unique_ptr<Object>> persistentObjects_;
   Scheduler persistentRoutines_;
   std::deque<InputEvent> events_;
+  std::map<std::type_index, std::shared_ptr<void>> appState_;
   nlohmann::json overrides_ = nlohmann::json::object();
   double timeScale_ = 1.0;
   int64_t gameMicros_ = 0;

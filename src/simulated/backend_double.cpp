@@ -71,7 +71,7 @@ ScriptedBackend::ScriptedBackend(MainLoopQueue& queue, Clock& clock) : core_(std
   core_->queue = &queue;
   core_->clock = &clock;
   for (auto code : currency::All) startingBalances_[std::string(code)] = 0;
-  startingBalances_["ST"] = 10;
+  startingBalances_[std::string(currency::Stamina)] = 10;
 }
 
 ScriptedBackend::~ScriptedBackend() = default;
@@ -438,7 +438,8 @@ void ScriptedBackend::PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, O
                              return {std::nullopt, Refuse(BackendErrorCode::WrongVirtualCurrency,
                                                           "item " + r.itemId + " is sold for " +
                                                               item->second.currencyCode)};
-                           if (!item->second.FindPrice(r.price))
+                           const title::Price* listed = item->second.FindPrice(r.price);
+                           if (!listed)
                              return {std::nullopt, Refuse(BackendErrorCode::WrongPrice,
                                                           "item " + r.itemId + " is not sold for " +
                                                               std::to_string(r.price))};
@@ -448,7 +449,7 @@ void ScriptedBackend::PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, O
                            if (b->second < r.price)
                              return {std::nullopt, Refuse(BackendErrorCode::InsufficientFunds, "balance too low")};
                            b->second -= r.price;
-                           return {PurchaseResult{r.itemId, r.price}, {}};
+                           return {PurchaseResult{r.itemId, r.price, listed->priceList, b->second}, {}};
                          });
 }
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "wallet/backend.h"
+#include "wallet/currency_codes.h"
 #include "wallet/title_document.h"
 
 namespace hilo {
@@ -56,7 +57,7 @@ class ScriptedBackend final : public Backend {
   // Balances a new account starts with (default: ST 10, every other code 0).
   void SetStartingBalance(const std::string& code, int32_t balance);
   // Replaces the item with one of a single price.
-  void SetCatalogItem(const std::string& itemId, int32_t price, std::string currencyCode = "CO");
+  void SetCatalogItem(const std::string& itemId, int32_t price, std::string currencyCode = std::string(currency::Coins));
   // Replaces the catalog, keeping the title id and the currencies.
   void SetCatalog(std::map<std::string, title::Item> catalog) { catalog_ = std::move(catalog); }
   // Takes title id, currencies with starting balances and catalog from a title document in

@@ -16,7 +16,8 @@ class Log;
 // `Events()` lists what the game asked of it.
 class SimulatedDevice final : public Device {
  public:
-  // Loads or creates `dataDir/device.json`; the device id is made once per data folder.
+  // Loads or creates `dataDir/device.json`; the device id is made once per data folder. Throws
+  // DataFileError when the file is there and cannot be read, or a new one cannot be written.
   SimulatedDevice(std::filesystem::path dataDir, Log& log);
   // A device that keeps nothing on disk (tests).
   explicit SimulatedDevice(Log& log, std::string androidId = "test-device-0001");
@@ -60,7 +61,8 @@ class SimulatedDevice final : public Device {
 
  private:
   void Record(DeviceEvent event);
-  void Save() const;
+  // Writes the file; the reason when it cannot (also logged), else "".
+  std::string Save() const;
 
   std::filesystem::path file_;  // empty: nothing persisted
   Log& log_;

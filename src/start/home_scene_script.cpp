@@ -10,6 +10,7 @@
 #include "platform/remote_config.h"
 #include "runtime/runtime.h"
 #include "platform/services.h"
+#include "wallet/currency_codes.h"
 
 namespace hilo {
 
@@ -19,10 +20,6 @@ const char* const kHiddenAtOpening[] = {
     "App_Update_Page",    "Policy_Page",                    "Logout_Page",
     "Server_Maintenance_Page"};
 
-std::string Balance(const BalanceMap& balances, const char* code) {
-  auto it = balances.find(code);
-  return std::to_string(it == balances.end() ? 0 : it->second);
-}
 }  // namespace
 
 void HomeSceneScript::OnStart() {
@@ -136,11 +133,10 @@ void HomeSceneScript::GetPlayerCombinedInfo() {
 void HomeSceneScript::OnGetPlayerCombinedInfoRequestSuccess(const CombinedInfoResult& result) {
   Svc().log->Info("Get Player Combined Info Request Success");
   Ref("nameTextValue").SetText(result.profilePlayerId);
-  auto co = result.balances.find("CO");
-  userCoins = co == result.balances.end() ? 0 : co->second;
-  Ref("coinsTextValue").SetText(Balance(result.balances, "CO"));
-  Ref("staminasTextValue").SetText(Balance(result.balances, "ST"));
-  Ref("clickyPointsTextValue").SetText(Balance(result.balances, "CP"));
+  userCoins = BalanceOf(result.balances, currency::Coins);
+  Ref("coinsTextValue").SetText(std::to_string(userCoins));
+  Ref("staminasTextValue").SetText(std::to_string(BalanceOf(result.balances, currency::Stamina)));
+  Ref("clickyPointsTextValue").SetText(std::to_string(BalanceOf(result.balances, currency::ClickyPoints)));
 }
 
 void HomeSceneScript::OnGetPlayerCombinedInfoRequestFailure(const BackendError& error) {

@@ -30,8 +30,7 @@ void UserCountryTierFinderScript::CheckUserCountryTierOnStart() {
 }
 
 void UserCountryTierFinderScript::OnGetUserInventorySuccess(const InventoryResult& result) {
-  auto it = result.balances.find(std::string(currency::CountryTier));
-  userCountryTierFromBackend = it == result.balances.end() ? 0 : it->second;
+  userCountryTierFromBackend = BalanceOf(result.balances, currency::CountryTier);
   if (userCountryTierFromBackend >= 1 && userCountryTierFromBackend <= 4) {
     UserCountryTier = userCountryTierFromBackend;
     Svc().store->SetInt(kUserCountryTierKey, UserCountryTier);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "wallet/currency_codes.h"
+
 namespace hilo {
 
 // Symbolic error names; the numeric value is the code the backend reports.
@@ -75,10 +77,19 @@ struct BackendError {
   int httpStatus = 0;
   std::string message;  // for people; never holds a secret
   std::string_view Name() const { return BackendErrorName(code); }
+  // "<what> failed: <name> (<code>)": the game's log line for a call that failed.
+  std::string FailureText(std::string_view what) const {
+    return std::string(what) + " failed: " + std::string(Name()) + " (" + std::to_string(static_cast<int>(code)) + ")";
+  }
 };
 
 // Balance by currency code. Every code of the title is present in a map the backend returns.
 using BalanceMap = std::map<std::string, int32_t>;
+// A code's balance, 0 when the map does not hold it.
+inline int32_t BalanceOf(const BalanceMap& balances, std::string_view code) {
+  auto it = balances.find(std::string(code));
+  return it == balances.end() ? 0 : it->second;
+}
 
 struct LoginWithDeviceIdRequest {
   std::string titleId;
@@ -140,12 +151,14 @@ struct ServerTimeResult {
 struct PurchaseCatalogItemRequest {
   std::string itemId;
   int32_t price = 0;
-  std::string currencyCode = "CO";
+  std::string currencyCode{currency::Coins};
 };
 
 struct PurchaseResult {
   std::string itemId;
   int32_t price = 0;
+  std::string priceList;  // the price lists that sell the item at this price ("PayPal+Paytm")
+  int32_t balance = 0;    // the currency's balance after the purchase
 };
 
 template <class T>

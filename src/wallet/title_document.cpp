@@ -55,7 +55,7 @@ Document Read(const json& doc) {
       for (const auto& i : doc.at("catalog")) {
         Item item;
         item.itemId = i.at("itemId").get<std::string>();
-        item.currencyCode = i.value("currencyCode", std::string("CO"));
+        item.currencyCode = i.value("currencyCode", std::string(currency::Coins));
         // Prices that two price lists share collapse into one entry naming both lists.
         for (const auto& p : i.at("prices")) {
           int32_t price = ToInt32(p.at("price"), "price of " + item.itemId);

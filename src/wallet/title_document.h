@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "wallet/currency_codes.h"
+
 namespace hilo::title {
 
 struct Currency {
@@ -26,7 +28,7 @@ struct Price {
 
 struct Item {
   std::string itemId;
-  std::string currencyCode = "CO";
+  std::string currencyCode{currency::Coins};
   std::vector<Price> prices;
   const Price* FindPrice(int32_t price) const;
 };

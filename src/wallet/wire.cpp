@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hilo::wire {
 
@@ -202,7 +203,33 @@ json Encode(const PurchaseCatalogItemRequest& r) {
 
 json ParseRequestBody(std::string_view body) {
   if (body.empty()) return json::object();
-  json j = json::parse(body, nullptr, false);
+  // A key given twice would mean whichever one the parser kept (the last): refused instead, at
+  // any depth, so that no reader of the body can take it for another request.
+  std::vector<std::vector<std::string>> keys;  // per open object or array, innermost last
+  json j = json::parse(
+      body,
+      [&keys](int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+          case json::parse_event_t::object_start:
+          case json::parse_event_t::array_start: keys.emplace_back(); break;
+          case json::parse_event_t::object_end:
+          case json::parse_event_t::array_end:
+            if (!keys.empty()) keys.pop_back();
+            break;
+          case json::parse_event_t::key: {
+            if (keys.empty() || !parsed.is_string()) break;
+            auto& seen = keys.back();
+            const auto& name = parsed.get_ref<const std::string&>();
+            if (std::find(seen.begin(), seen.end(), name) != seen.end())
+              Refuse(BackendErrorCode::InvalidRequest, "key " + Dump(json(name)) + " appears twice");
+            seen.push_back(name);
+            break;
+          }
+          default: break;
+        }
+        return true;
+      },
+      false);
   if (j.is_discarded()) Refuse(BackendErrorCode::InvalidRequest, "body is not valid JSON");
   if (!j.is_object()) Refuse(BackendErrorCode::InvalidRequest, "body must be a JSON object");
   return j;
@@ -364,7 +391,9 @@ json Encode(const ServerTimeResult& r) {
   return {{"utcMs", ms}, {"time", FormatUtc(r.utc)}};
 }
 
-json Encode(const PurchaseResult& r) { return {{"itemId", r.itemId}, {"price", r.price}}; }
+json Encode(const PurchaseResult& r) {
+  return {{"itemId", r.itemId}, {"price", r.price}, {"priceList", r.priceList}, {"balance", r.balance}};
+}
 
 LoginReply DecodeLoginReply(const json& j) {
   LoginReply r;
@@ -405,7 +434,10 @@ ServerTimeResult DecodeServerTimeResult(const json& j) {
 }
 
 PurchaseResult DecodePurchaseResult(const json& j) {
-  return PurchaseResult{j.at("itemId").get<std::string>(), AnswerInt<int32_t>(j.at("price"), "price")};
+  PurchaseResult r{j.at("itemId").get<std::string>(), AnswerInt<int32_t>(j.at("price"), "price")};
+  r.priceList = j.value("priceList", "");
+  if (j.contains("balance")) r.balance = AnswerInt<int32_t>(j.at("balance"), "balance");
+  return r;
 }
 
 // ---- errors ----

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "app/headless_process.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 namespace hilo::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/headless_process.h"
 #include "server/db.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 namespace hilo::test {
 namespace {
@@ -32,7 +32,7 @@ class ServerBooks {
     s->Bind(1, std::string_view(player_)).Bind(2, std::string_view(code));
     return s->Step() ? s->Int(0) : -1;
   }
-  server::Db db_;
+  server::SqliteDb db_;
   std::string player_;
 };
 

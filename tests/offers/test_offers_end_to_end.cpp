@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/headless_process.h"
-#include "server/store.h"
+#include "server/storage.h"
 
 namespace hilo::test {
 namespace {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <optional>
 
+#include "server/title_config.h"
 #include "simulated/backend_double.h"
 #include "platform/clock.h"
 #include "simulated/manual_clock.h"
@@ -211,6 +212,36 @@ TEST_F(ScriptedBackendTest, TakesTheTitleDocumentOfTheServer) {
                                                   BackendErrorCode::InsufficientFunds}));
   EXPECT_THROW(backend.LoadTitle(nlohmann::json::parse(R"({"currencies": [{"startingBalance": 1}]})")),
                std::invalid_argument);
+}
+
+// The double reads the title as hilo-server reads it: what one refuses the other refuses, and a
+// purchase answers with the price lists the server would name.
+TEST_F(ScriptedBackendTest, RefusesTheTitleDocumentsTheServerRefuses) {
+  const char* refused[] = {
+      R"({"currencies": [{"code": "CO"}]})",
+      R"({"titleId": "", "currencies": [{"code": "CO"}]})",
+      R"({"titleId": "T", "currencies": []})",
+      R"({"titleId": "T", "currencies": [{"code": "CO"}, {"code": "CO"}]})",
+      R"({"titleId": "T", "currencies": [{"code": "CO", "startingBalance": 2147483648}]})",
+      R"({"titleId": "T", "currencies": [{"code": "CO"}], "catalog": [{"itemId": "A", "prices": []}]})",
+      R"({"titleId": "T", "currencies": [{"code": "CO"}], "catalog": [{"itemId": "A", "prices": [{"price": 1.5}]}]})",
+      R"({"titleId": "T", "currencies": [{"code": "CO"}],
+          "catalog": [{"itemId": "A", "prices": [{"price": 1}]}, {"itemId": "A", "prices": [{"price": 2}]}]})",
+  };
+  for (const char* doc : refused) {
+    EXPECT_THROW(server::ParseTitleConfig(doc), std::runtime_error) << doc;
+    EXPECT_THROW(backend.LoadTitle(nlohmann::json::parse(doc)), std::invalid_argument) << doc;
+  }
+
+  backend.LoadTitle(nlohmann::json::parse(R"({"titleId": "TITLE", "currencies": [{"code": "CO", "startingBalance": 2500}],
+    "catalog": [{"itemId": "1 USD", "prices": [{"price": 2000, "priceList": "PayPal"}, {"price": 2000, "priceList": "Paytm"}]}]})"));
+  SignInDevice();
+  Answer<PurchaseResult> a;
+  backend.PurchaseCatalogItem({"1 USD", 2000, "CO"}, a.Ok(), a.Fail());
+  queue.Drain();
+  ASSERT_TRUE(a.ok);
+  EXPECT_EQ(a.ok->priceList, "PayPal+Paytm");
+  EXPECT_EQ(a.ok->balance, 500);
 }
 
 TEST_F(ScriptedBackendTest, EmailAccounts) {

@@ -51,6 +51,12 @@ TEST(Wire, BadRequestsNameTheirError) {
       {R"({"currencyCode": "CO", "amount": 1.5})", BackendErrorCode::InvalidParams},
       {R"({"currencyCode": "CO", "amount": 2147483648})", BackendErrorCode::InvalidAmount},
       {R"({"currencyCode": "CO", "amount": -2147483649})", BackendErrorCode::InvalidAmount},
+      // A key twice in one object, whichever value would have been kept.
+      {R"({"currencyCode": "CO", "amount": 1, "amount": 5000})", BackendErrorCode::InvalidRequest},
+      {R"({"amount": 5000, "currencyCode": "CO", "amount": 1})", BackendErrorCode::InvalidRequest},
+      {R"({"currencyCode": "CO", "amount": 1, "x": {"a": 1, "a": 2}})", BackendErrorCode::InvalidRequest},
+      {R"({"currencyCode": "CO", "amount": 1, "x": [{"a": 1}, {"a": 2, "b": [{"c": 0, "c": 0}]}]})",
+       BackendErrorCode::InvalidRequest},
   };
   for (const auto& c : cases) {
     try {
@@ -60,6 +66,11 @@ TEST(Wire, BadRequestsNameTheirError) {
       EXPECT_EQ(e.code, c.code) << c.body;
     }
   }
+  // The same key in different objects is no repeat.
+  EXPECT_EQ(wire::DecodeModifyCurrency(
+                wire::ParseRequestBody(R"({"x": [{"amount": 1}, {"amount": 2}], "currencyCode": "CO", "amount": 3})"), {})
+                .amount,
+            3);
   EXPECT_THROW(wire::DecodeLoginWithDeviceId(json{{"androidDeviceId", "d"}}, {}), wire::WireError);
   EXPECT_THROW(wire::DecodeLoginWithDeviceId(json{{"titleId", "T"}, {"androidDeviceId", std::string(300, 'x')}}, {}),
                wire::WireError);

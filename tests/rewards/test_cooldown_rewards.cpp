@@ -8,7 +8,7 @@
 #include <string>
 
 #include "rewards/timed_fixture.h"
-#include "wallet/server_time.h"
+#include "rewards/server_time.h"
 
 namespace hilo::test {
 namespace {

@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "server/db.h"
-#include "server/store.h"
+#include "server/storage.h"
+#include "server/pg_store.h"
 
 namespace hilo::servertest {
 
@@ -47,13 +48,13 @@ inline void ExpectLedgerReplaysToBalances(const std::string& storage) {
   }
   auto paths = server::ShardDatabasePaths(storage);
   for (size_t i = 0; i < paths.size(); ++i) {
-    server::Db db(paths[i], true);
+    server::SqliteDb db(paths[i], true);
     ExpectShardReplaysToBalances(db, paths[i], i, paths.size());
   }
 }
 
 inline std::string IntegrityCheck(const std::string& dbPath) {
-  server::Db db(dbPath, true);
+  server::SqliteDb db(dbPath, true);
   auto s = db.Prepare("PRAGMA integrity_check");
   return s->Step() ? s->Text(0) : std::string("no answer");
 }

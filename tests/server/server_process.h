@@ -63,6 +63,7 @@ class ServerProcess {
   ~ServerProcess() { Kill(SIGTERM); }
 
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   void Kill(int sig) {
     if (pid_ <= 0) return;
     ::kill(pid_, sig);

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "server/db.h"
-#include "server/store.h"
+#include "server/storage.h"
 #include "server/title_config.h"
 #include "server_fixture.h"
 #include "wallet/currency_codes.h"
@@ -152,6 +152,8 @@ TEST_F(BackendOperations, PurchaseChecksItemCurrencyPriceAndFundsThenRecordsWhic
   ASSERT_TRUE(paypal.value) << paypal.ErrorName();
   EXPECT_EQ(paypal.value->itemId, "1 USD For Tier 2 Countries");
   EXPECT_EQ(paypal.value->price, 3000);
+  EXPECT_EQ(paypal.value->priceList, "PayPal");
+  EXPECT_EQ(paypal.value->balance, 3000);
   ASSERT_TRUE(client.Purchase("1 USD For Tier 2 Countries", 2500).value);
   ASSERT_TRUE(client.Purchase("1 USD For Tier 1 Countries", 2000).ErrorName() == "InsufficientFunds");
   EXPECT_EQ(client.Inventory().value->balances.at("CO"), 500);
@@ -270,8 +272,10 @@ TEST_F(BackendOperations, ServerTimeComesFromTheServersClock) {
             1735689599999);
   auto raw = fx.Raw().Post("/api/LoginWithDeviceId", R"({"titleId":"HILO7D","androidDeviceId":"clock"})",
                            "application/json");
-  auto ticket = nlohmann::json::parse(raw->body)["sessionTicket"].get<std::string>();
-  EXPECT_EQ(ticket.size(), 64u);  // 256 random bits
+  auto login = nlohmann::json::parse(raw->body);
+  auto ticket = login["sessionTicket"].get<std::string>();
+  // The player's name, then 256 random bits.
+  EXPECT_EQ(ticket, login["playerId"].get<std::string>() + "." + ticket.substr(ticket.size() - 64));
   auto res = fx.Raw().Post("/api/GetServerTime", {{"X-Session-Ticket", ticket}}, "{}", "application/json");
   EXPECT_EQ(nlohmann::json::parse(res->body)["time"], "2024-12-31T23:59:59.999Z");
 }

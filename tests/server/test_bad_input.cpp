@@ -76,6 +76,22 @@ TEST(BadInput, RefusedWithAStatusAndASymbolicNameWhileTheServerKeepsServing) {
       {"unknown operation", "/api/DropTables", "{}", true, 404, "UnknownOperation"},
       {"empty operation", "/api/", "{}", true, 404, "UnknownOperation"},
       {"unknown path", "/admin", "{}", true, 404, "UnknownOperation"},
+      // A repeated key means whatever the parser keeps; the call is refused, in the plain shape
+      // that is read without a JSON document as in any other.
+      {"repeated amount, plain shape", "/api/AddCurrency", R"({"currencyCode":"CO","amount":1,"amount":5000})", true,
+       400, "InvalidRequest"},
+      {"repeated amount, spaced", "/api/AddCurrency", R"({"amount": 5000, "currencyCode": "CO", "amount": 1})", true,
+       400, "InvalidRequest"},
+      {"repeated code", "/api/SubtractCurrency", R"({"currencyCode":"CO","currencyCode":"ST","amount":1})", true, 400,
+       "InvalidRequest"},
+      {"repeated key, escaped", "/api/AddCurrency", R"({"currencyCode":"CO","amount":1,"amo\u0075nt":9})", true, 400,
+       "InvalidRequest"},
+      {"repeated title", "/api/LoginWithDeviceId",
+       R"({"titleId":"HILO7D","androidDeviceId":"a","androidDeviceId":"victim","createAccount":true})", false, 400,
+       "InvalidRequest"},
+      {"repeated price", "/api/PurchaseCatalogItem",
+       R"({"itemId":"1 USD For Tier 1 Countries","price":1,"currencyCode":"CO","price":2000})", true, 400,
+       "InvalidRequest"},
       {"oversized body", "/api/AddCurrency", R"({"currencyCode":"CO","amount":1,"pad":")" + std::string(20000, 'p') + "\"}",
        true, 413, "RequestTooLarge"},
   };
@@ -120,6 +136,8 @@ TEST(BadInput, ServeRefusesOptionsOutOfRangeBeforeItListens) {
       "--port 70000",           "--port -1",          "--max-connections 0",         "--max-connections -1",
       "--threads 0",            "--threads -3",       "--network-threads 100000",    "--request-deadline-ms 0",
       "--request-deadline-ms -5", "--shards 0",       "--database-connections 0",
+      "--max-connections-per-address 0", "--idle-timeout-ms 0", "--trusted-proxy 10.0.0.0/33",
+      "--trusted-proxy balancer",
   };
   for (const char* options : cases) {
     // A server that starts prints its address and runs until `timeout` stops it (status 124).

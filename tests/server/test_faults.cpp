@@ -23,6 +23,7 @@
 
 #include "drop_proxy.h"
 #include "server/db.h"
+#include "server/storage.h"
 #include "server_fixture.h"
 #include "server_process.h"
 
@@ -454,6 +455,7 @@ TEST(Faults, StopAnswersTheRequestsAlreadyRead) {
   std::string title = WriteTitleConfig(cfg, [](json& c) {
     c["passwordHashing"]["maxConcurrent"] = 1;
     c["passwordHashing"]["maxQueued"] = 32;
+    c["passwordHashing"]["maxQueuedPerAddress"] = 32;
   });
   ServerFixture fx([&](server::ServerOptions& o) { o.titleConfigPath = title; });
   Client owner(fx.Url());
@@ -511,7 +513,7 @@ TEST(Faults, SessionsAreBoundedPerPlayerAndKeptOnlyAsHashes) {
   };
   for (size_t i = 0; i < tickets.size(); ++i) EXPECT_EQ(status(tickets[i]), i < 4 ? 401 : 200) << "ticket " << i;
   fx.server->Stop();
-  auto db = OnPostgres() ? fx.OpenDb() : std::make_unique<server::Db>(server::SessionsDatabasePath(fx.DataDir()), true);
+  auto db = OnPostgres() ? fx.OpenDb() : std::make_unique<server::SqliteDb>(server::SessionsDatabasePath(fx.DataDir()), true);
   auto count = db->Prepare("SELECT COUNT(*) FROM sessions");
   count->Step();
   EXPECT_EQ(count->Int(0), 16);

@@ -22,9 +22,9 @@ TEST(PostgresDialect, StatementsCarryOverWithTheirParameters) {
        "INSERT INTO layout(name, value) VALUES('shards', $1) ON CONFLICT DO NOTHING", 1},
       {"INSERT OR IGNORE INTO t(a) VALUES(?1) RETURNING id", "INSERT INTO t(a) VALUES($1) ON CONFLICT DO NOTHING RETURNING id", 1},
       {"SELECT h FROM s WHERE p = ?1 ORDER BY c DESC, rowid DESC LIMIT -1 OFFSET ?2",
-       "SELECT h FROM s WHERE p = $1 ORDER BY c DESC, ctid DESC LIMIT ALL OFFSET $2", 2},
+       "SELECT h FROM s WHERE p = $1 ORDER BY c DESC, row_id DESC LIMIT ALL OFFSET $2", 2},
       {"DELETE FROM s WHERE rowid IN (SELECT rowid FROM s WHERE e <= ?1 LIMIT ?2)",
-       "DELETE FROM s WHERE ctid IN (SELECT ctid FROM s WHERE e <= $1 LIMIT $2)", 2},
+       "DELETE FROM s WHERE row_id IN (SELECT row_id FROM s WHERE e <= $1 LIMIT $2)", 2},
       {"BEGIN IMMEDIATE", "BEGIN ISOLATION LEVEL READ COMMITTED", 0},
       {"PRAGMA wal_checkpoint(PASSIVE)", "", 0},
   };

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/store.h"
+#include "server/storage.h"
 #include "support/temp_dir.h"
 
 namespace hilo::server {
@@ -55,7 +55,7 @@ TEST(Store, EveryChangeIsAnsweredOnceAndABrokenOneFailsAlone) {
   constexpr int kThreads = 8, kEach = 300;
   std::atomic<int> answers{0}, failures{0}, waitedFailures{0};
   {
-    Store store((dir / "s.db").string(), kSchema, StoreOptions{});
+    SqliteStore store((dir / "s.db").string(), kSchema, StoreOptions{});
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
@@ -80,7 +80,7 @@ TEST(Store, EveryChangeIsAnsweredOnceAndABrokenOneFailsAlone) {
   EXPECT_EQ(answers.load(), kThreads * kEach);
   const int brokenEach = kEach / 50;
   EXPECT_EQ(failures.load() + waitedFailures.load(), kThreads * brokenEach);
-  Store reopened((dir / "s.db").string(), kSchema, StoreOptions{});
+  SqliteStore reopened((dir / "s.db").string(), kSchema, StoreOptions{});
   for (int t = 0; t < kThreads; ++t)
     EXPECT_EQ(reopened.Read([&](Db& db) { return Value(db, t); }), kEach - brokenEach) << "counter " << t;
 }
@@ -89,7 +89,7 @@ TEST(Store, EveryChangeIsAnsweredOnceAndABrokenOneFailsAlone) {
 // also when the change's own caller hears of it. So no answer shows more than was acknowledged.
 TEST(Store, AReadIsAnsweredOnlyWithChangesAlreadyAcknowledged) {
   hilo::testing::TempDir dir;
-  Store store((dir / "s.db").string(), kSchema, StoreOptions{});
+  SqliteStore store((dir / "s.db").string(), kSchema, StoreOptions{});
   std::atomic<int> acknowledged{0}, answers{0}, ahead{0};
   struct Acked final : Store::Unit {
     std::atomic<int>& acked;
@@ -108,7 +108,7 @@ TEST(Store, AReadIsAnsweredOnlyWithChangesAlreadyAcknowledged) {
     store.ReadThen([](Db& db) { return Value(db, 1); }, [&](int64_t seen) {
       if (seen > acknowledged.load()) ahead++;
       answers++;
-    });
+    }, [](const ApiError& e) { ADD_FAILURE() << e.message; });
   writer.join();
   // The flush that covers the last change answers every read still held back.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -127,7 +127,7 @@ TEST(Store, AFileThatIsNotADatabaseIsNamed) {
   const std::string path = (dir / "players-0.db").string();
   std::ofstream(path, std::ios::binary) << std::string(4096, '\x5a');
   try {
-    Store store(path, kSchema, StoreOptions{});
+    SqliteStore store(path, kSchema, StoreOptions{});
     FAIL() << "opened";
   } catch (const DbError& e) {
     EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();

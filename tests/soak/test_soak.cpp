@@ -5,11 +5,8 @@
 // HILO_SOAK_SECONDS sets the length of each run (default 60).
 //
 // The second run aims its kills at the store's rare moments: the server is killed every few
-// hundred milliseconds (so kills land inside SQLite's commits, every 50 ms under this load), each
-// shard's redo journal is made small (HILO_JOURNAL_BYTES=73728, which hilo-server reads once at
-// start and uses only when it makes a journal: its 32 KiB halves turn several times a second),
-// and every third restart is itself killed at a random moment of its start, while it runs the
-// journal again.
+// hundred milliseconds (so kills land inside SQLite's commits and checkpoints), and every third
+// restart is itself killed at a random moment of its start, while SQLite recovers its WAL.
 //
 // The third runs the first on PostgreSQL (test_soak_pg. in ctest, against the suite's throwaway
 // server; skipped without HILO_TEST_POSTGRES or HILO_TEST_POSTGRES_FILE): the server dies with
@@ -20,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +27,7 @@
 
 #include "ledger_check.h"
 #include "server/db.h"
-#include "server/store.h"
+#include "server/storage.h"
 #include "server_fixture.h"
 #include "server_process.h"
 
@@ -57,6 +55,8 @@ struct SoakPlan {
   std::chrono::milliseconds minUp, maxUp;
   // Every this many kills the restart is killed too, at a random moment of its start (0: never).
   int killStartEvery = 0;
+  // Runs after each kill of the server (numbered from 1), before it starts again.
+  std::function<void(int kill)> afterKill;
 };
 
 // `database`: a PostgreSQL database's URL, or "" for a data folder's files.
@@ -124,6 +124,7 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
     std::this_thread::sleep_for(std::chrono::milliseconds(up));
     server->Kill(SIGKILL);
     ++kills;
+    if (plan.afterKill) plan.afterKill(kills);
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 500));
     if (plan.killStartEvery && kills % plan.killStartEvery == 0) {
       ServerProcess starting(data, port, extra, false);
@@ -151,7 +152,7 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
   }
   for (const auto& t : tallies) {
     if (t.playerId.empty()) continue;
-    auto player = database.empty() ? std::make_unique<server::Db>(server::PlayerDatabasePath(data, t.playerId), true)
+    auto player = database.empty() ? std::make_unique<server::SqliteDb>(server::PlayerDatabasePath(data, t.playerId), true)
                                    : server::Db::ConnectPostgres(database);
     server::Db& db = *player;
     EXPECT_EQ(Query(db, "SELECT amount FROM balances WHERE player_id = ?1 AND code = 'CO'", t.playerId), t.coinsAdded)
@@ -174,7 +175,7 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
     files.push_back(server::SessionsDatabasePath(data));
   }
   for (const auto& f : files) {
-    server::Db db(f, true);
+    server::SqliteDb db(f, true);
     auto s = db.Prepare("PRAGMA integrity_check");
     ASSERT_TRUE(s->Step());
     EXPECT_EQ(s->Text(0), "ok") << f;
@@ -189,15 +190,31 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
 
 TEST(Soak, KillNineEveryFewSecondsLosesAndDoublesNothing) { RunSoak({2000ms, 4000ms}); }
 
-TEST(Soak, KillsInCommitsJournalTurnsAndRestartsLoseAndDoubleNothing) {
-  ::setenv("HILO_JOURNAL_BYTES", "73728", 1);  // before any thread: the servers inherit it
-  RunSoak({200ms, 1000ms, 3});
-  ::unsetenv("HILO_JOURNAL_BYTES");
-}
+TEST(Soak, KillsInCommitsCheckpointsAndRestartsLoseAndDoubleNothing) { RunSoak({200ms, 1000ms, 3}); }
 
 TEST(Soak, OnPostgresKillNineEveryFewSecondsLosesAndDoublesNothing) {
   if (!OnPostgres()) GTEST_SKIP() << "needs HILO_TEST_POSTGRES or HILO_TEST_POSTGRES_FILE";
   RunSoak({2000ms, 4000ms}, FreshPostgresDatabase());
+}
+
+// On a Citus cluster (test_soak_citus. in ctest): every other kill of the server takes one of the
+// two workers down with kill -9 of its postmaster as well, in turn, and starts it again; the
+// changes in flight on it fail, and the clients' retries must still count each change once.
+TEST(Soak, OnCitusKillNineOfTheServerAndAWorkerLosesAndDoublesNothing) {
+  if (CitusDir().empty()) GTEST_SKIP() << "needs a Citus cluster (HILO_TEST_CITUS_DIR, ctest's citus fixture)";
+  const std::string nodes = CitusScript() + " %s " + CitusDir() + " worker%d";
+  SoakPlan plan{2000ms, 4000ms};
+  plan.afterKill = [&](int kill) {
+    if (kill % 2) return;
+    const int worker = 1 + (kill / 2) % 2;
+    char command[1024];
+    std::snprintf(command, sizeof command, nodes.c_str(), "kill", worker);
+    ASSERT_EQ(std::system(command), 0) << command;
+    std::this_thread::sleep_for(300ms);
+    std::snprintf(command, sizeof command, nodes.c_str(), "restart", worker);
+    ASSERT_EQ(std::system(command), 0) << command;
+  };
+  RunSoak(plan, FreshPostgresDatabase());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/core/registry.h"
 #include "app/core/settling.h"
+#include "install/data_paths.h"
 #include "platform/audio.h"
 #include "simulated/ad_network.h"
 #include "simulated/recording_audio_out.h"
@@ -15,7 +16,8 @@
 #include "adapters/system_clock.h"
 #include "simulated/manual_clock.h"
 #include "platform/credential_store.h"
-#include "adapters/credential_store.h"
+#include "platform/data_file_error.h"
+#include "adapters/credential_store_libsecret.h"
 #include "simulated/memory_credential_store.h"
 #include "platform/device.h"
 #include "simulated/simulated_device.h"
@@ -48,14 +50,8 @@ constexpr size_t kProbeBytes = 6144;
 }  // namespace
 
 std::filesystem::path DefaultLayoutsDir() {
-  if (const char* env = std::getenv("HILO_LAYOUTS"); env && *env) return env;
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (auto dir : {exe.parent_path() / "layouts", exe.parent_path().parent_path().parent_path() / "layouts"})
-      if (std::filesystem::exists(dir / "StartScene.json")) return dir;
-  }
-  return HILO_SOURCE_LAYOUTS;
+  auto dir = install::FindDataDir({"HILO_LAYOUTS", {"share/hilo/layouts"}, "layouts", "StartScene.json"});
+  return dir.empty() ? std::filesystem::path("layouts") : dir;
 }
 
 std::filesystem::path DefaultDataDir() {
@@ -128,7 +124,8 @@ void GameHost::StartBackend() {
     try {
       server_ = server::HiloServer::Start(so);
     } catch (const std::exception& e) {
-      throw std::runtime_error("the built-in hilo-server cannot start on its data in " + so.dataDir + ": " + e.what());
+      throw DataFileError(so.dataDir, e.what(),
+                          "the built-in hilo-server cannot start on its data in " + so.dataDir + ": " + e.what());
     }
     backendUrl_ = server_->BaseUrl();
   } else {

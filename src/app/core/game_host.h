@@ -153,7 +153,8 @@ class GameHost {
   std::unique_ptr<Runtime> runtime_;
 };
 
-// Where the layouts are: $HILO_LAYOUTS, else next to the executable, else the source tree's.
+// Where the layouts are: $HILO_LAYOUTS, else <prefix>/share/hilo/layouts beside the executable's
+// folder, else a build folder's checkout's (install/data_paths.h).
 std::filesystem::path DefaultLayoutsDir();
 // $XDG_DATA_HOME/hilo, else ~/.local/share/hilo.
 std::filesystem::path DefaultDataDir();

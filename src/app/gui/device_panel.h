@@ -16,10 +16,12 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/gui/window.h"
+#include "app/gui/canvas_placement.h"
 
 namespace hilo {
 
+class Runtime;
+class SimulatedDevice;
 struct FontSet;
 
 struct PanelContext {

@@ -1,6 +1,5 @@
-// The reads that run on the network threads, over journaled shards that SQLite commits rarely:
-// the look-up before a limited add does not make the writer commit, and the balance map waits
-// for its commit without holding the calling thread, yet shows every acknowledged change.
+// The reads that run on the network threads: the balance map is answered without holding the
+// calling thread, yet shows every change acknowledged before it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +13,7 @@
 
 #include "server/api.h"
 #include "server/hilo_server.h"
-#include "server/store.h"
+#include "server/storage.h"
 #include "server/title_config.h"
 #include "server_fixture.h"
 
@@ -53,21 +52,19 @@ class Answer {
   json body_;
 };
 
-// An API over one journaled shard that SQLite commits only when a read asks (or at stop).
-struct JournaledApi {
+// An API over one shard, called in-process.
+struct OneShardApi {
   ScratchDir dir;
   std::unique_ptr<server::Storage> storage;
   std::unique_ptr<server::Api> api;
 
-  explicit JournaledApi(server::TitleConfig title) {
+  explicit OneShardApi(server::TitleConfig title) {
     server::StorageOptions options;
     options.shards = 1;
-    options.store.commitEvery = std::chrono::hours(1);
-    options.store.idleCommit = std::chrono::hours(1);
     storage = std::make_unique<server::Storage>(dir.Path(), options);
     api = std::make_unique<server::Api>(std::move(title), *storage, nullptr);
   }
-  ~JournaledApi() {
+  ~OneShardApi() {
     api.reset();
     storage.reset();
   }
@@ -83,52 +80,15 @@ struct JournaledApi {
     return Call("LoginWithDeviceId", {{"titleId", kTitle}, {"androidDeviceId", device}, {"createAccount", true}})
         .value("sessionTicket", "");
   }
-  // What SQLite has committed to the shard's file, read past the store.
-  int64_t CommittedRows(const char* table) {
-    server::Db db(server::ShardDatabasePath(dir.Path(), 0), true);
-    auto s = db.Prepare((std::string("SELECT COUNT(*) FROM ") + table).c_str());
-    return s->Step() ? s->Int(0) : -1;
-  }
 };
 
-// The shipped title limits adds per minute for every currency, so every keyed add first looks
-// for a stored answer. That look-up reads what is committed: nothing here makes the writer
-// commit, and a retry still gets its first answer from the change itself.
-TEST(JournaledReads, ALimitedKeyedAddNeitherWaitsForACommitNorLosesItsStoredAnswer) {
-  if (OnPostgres()) GTEST_SKIP() << "the journal is the embedded engine's";
-  server::TitleConfig title = server::LoadTitleConfig(server::DefaultConfigDir() + "/title.json");
-  ASSERT_TRUE(title.currencyLimits.at("CO").maxAddsPerMinute);
-  JournaledApi api(std::move(title));
-  const std::string ticket = api.SignIn("limited");
-  ASSERT_FALSE(ticket.empty());
-
-  const json add = {{"currencyCode", "CO"}, {"amount", 100}};
-  const json first = api.Call("AddCurrency", add, ticket, "grant-1");
-  EXPECT_EQ(first.value("balance", -1), 100) << first;
-  EXPECT_EQ(api.CommittedRows("balances"), 0) << "the add made the writer commit";
-
-  EXPECT_EQ(api.Call("AddCurrency", add, ticket, "grant-1"), first);
-  int status = 0;
-  const json reused = api.Call("AddCurrency", {{"currencyCode", "CO"}, {"amount", 7}}, ticket, "grant-1", &status);
-  EXPECT_EQ(reused.value("error", ""), "IdempotencyKeyReused") << reused;
-  EXPECT_EQ(status, 422);
-  EXPECT_EQ(api.CommittedRows("idempotency"), 0) << "a retry made the writer commit";
-
-  // The balance map has the writer commit. The grant was made once, and the same retry is now
-  // answered from the look-up.
-  const json inventory = api.Call("GetInventory", json::object(), ticket);
-  EXPECT_EQ(inventory["balances"].value("CO", -1), 100) << inventory;
-  EXPECT_EQ(api.CommittedRows("idempotency"), 1);
-  EXPECT_EQ(api.Call("AddCurrency", add, ticket, "grant-1"), first);
-}
-
 // GetInventory under a steady stream of changes (another player's, on the same shard): each
-// answer shows the add answered just before it, which SQLite has not committed on its own.
-TEST(JournaledReads, TheBalanceMapShowsEveryAcknowledgedAddUnderLoad) {
-  if (OnPostgres()) GTEST_SKIP() << "the journal is the embedded engine's";
+// answer shows the add answered just before it.
+TEST(Reads, TheBalanceMapShowsEveryAcknowledgedAddUnderLoad) {
+  if (OnPostgres()) GTEST_SKIP() << "the embedded engine's reads";
   server::TitleConfig title = server::LoadTitleConfig(server::DefaultConfigDir() + "/title.json");
   title.currencyLimits.clear();
-  JournaledApi api(std::move(title));
+  OneShardApi api(std::move(title));
   const std::string ticket = api.SignIn("busy");
   const std::string other = api.SignIn("busy-neighbour");
 
