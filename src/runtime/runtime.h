@@ -28,6 +28,7 @@
 
 #include "runtime/component.h"
 #include "platform/physics.h"
+#include "runtime/layers.h"
 #include "runtime/screen.h"
 #include "platform/services.h"
 
@@ -169,7 +170,12 @@ class Runtime {
     return false;
   }
 
+ // The shown objects that break the layering rule after the last frame (runtime/layers.h).
+  const std::vector<LayerConflict>& LayerConflicts() const { return layerConflicts_; }
+
  private:
+  void CheckLayers();
+  std::vector<LayerConflict> layerConflicts_;
   struct InputEvent {
     enum class Kind { Click, Edit, Back, Pause, Focus } kind;
     std::string name;
