@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 struct Client {
   httplib::Client http;
   std::string ticket;
+  std::string retryAfter;  // of the last call's answer
   explicit Client(int port) : http("127.0.0.1", port) { http.set_read_timeout(10, 0); }
   // Status and body of one call.
   std::pair<int, json> Call(const std::string& operation, const json& body, const std::string& key = "") {
@@ -28,6 +29,7 @@ struct Client {
     if (!key.empty()) headers.emplace("Idempotency-Key", key);
     auto res = http.Post(("/api/" + operation).c_str(), headers, body.dump(), "application/json");
     if (!res) return {0, json()};
+    retryAfter = res->get_header_value("Retry-After");
     return {res->status, json::parse(res->body, nullptr, false)};
   }
   int Coins() {
@@ -75,6 +77,7 @@ TEST(StorageFaults, AFullDiskAnswers503ReadsTheAcknowledgedAndHealsWithoutAResta
       } else {
         EXPECT_EQ(status, 503) << body;
         EXPECT_EQ(body.value("error", ""), "ServiceUnavailable") << body;
+        EXPECT_EQ(c.retryAfter, "1");
         ++refused;
       }
       EXPECT_EQ(c.Coins(), acknowledged) << "after call " << i;
