@@ -11,11 +11,14 @@
 # built with the PostgreSQL engine, durable AddCurrency again over that PostgreSQL; and a durable
 # peer on the same disk: redis-server with `--appendonly yes --appendfsync always`, redis-benchmark
 # with C clients for INCR (and PING, its own no-op). Prints each run and the medians with the
-# ratios the goals name.
+# ratios the goals name. Then, when scripts/citus_cluster.sh can build Citus, the PostgreSQL engine
+# and a Citus cluster (coordinator + two workers, this machine) side by side with the database's
+# CPU per request and the answers that failed.
 #
 #   HILO_LOAD_RUNS (3)  HILO_LOAD_SECONDS (8)  HILO_LOAD_CONNECTIONS (64)  HILO_LOAD_WRK_THREADS (4)
 #   HILO_SERVER (build/release/hilo-server)  HILO_LOAD_DATA (a folder on the disk under test)
-#   HILO_LOAD_PG (1; 0 skips PostgreSQL)  HILO_LOAD_REDIS (1; 0 skips redis)
+#   HILO_LOAD_PG (1; 0 skips PostgreSQL)  HILO_LOAD_CITUS (1; 0 skips the Citus cluster)
+#   HILO_LOAD_REDIS (1; 0 skips redis)
 #   HILO_LOAD_PLAYERS (the connections' count): distinct players the grants go to
 #   HILO_SERVER_ARGS: more options for hilo-server serve
 set -euo pipefail
@@ -56,6 +59,7 @@ cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
   [ -n "$redis_pid" ] && kill "$redis_pid" 2>/dev/null && wait "$redis_pid" 2>/dev/null || true
   [ -d "$pg_dir/data" ] && "$root/scripts/pg_temp.sh" stop "$pg_dir" || true
+  [ -d "$work/citus" ] && "$root/scripts/citus_cluster.sh" stop "$work/citus" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -247,5 +251,81 @@ if [ "$with_pg" = 1 ]; then
   printf "  PostgreSQL pgbench: UPDATE ... RETURNING %s tps; UPDATE + ledger INSERT %s tps\n" "$u" "$ul"
   awk -v a="$a" -v u="$u" -v ul="$ul" 'BEGIN{printf "  AddCurrency / PostgreSQL single UPDATE: %.2f (goal >= 1.0); / UPDATE + INSERT: %.2f\n", a/u, a/ul}'
   [ "$pg_engine" = 1 ] && printf "  hilo-server on PostgreSQL: durable AddCurrency %s req/s (p99 %s ms) beside %s on SQLite\n" "$s" "$(col 12)" "$a"
+fi
+
+# PostgreSQL and a Citus cluster (a coordinator and two workers on this machine, 32 shards, built
+# by scripts/citus_cluster.sh) under the same load, side by side: req/s, p99, the answers that
+# were not 2xx (and wrk's socket errors), and the database's CPU per request: every process of
+# every node (postmasters and their children), sampled around the run. HILO_LOAD_CITUS (1; 0
+# skips the cluster).
+db_ticks() {  # DATA_DIR... -> CPU ticks of each node's postmaster and its children, summed
+  local d pm sum=0 p
+  for d in "$@"; do
+    pm=$(head -1 "$d/postmaster.pid")
+    for p in "$pm" $(pgrep -P "$pm"); do
+      [ -r "/proc/$p/stat" ] && sum=$((sum + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
+    done
+  done
+  echo "$sum"
+}
+# wrk_db_run PATH LUA DATA_DIR... -> "rps p99_ms db_us_per_request errors"
+wrk_db_run() {
+  local path=$1 lua=$2 out c0 c1 rps p99 reqs errs
+  shift 2
+  c0=$(db_ticks "$@")
+  out=$(wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --latency -s "$lua" "$base$path")
+  c1=$(db_ticks "$@")
+  rps=$(awk '/^Requests\/sec:/{print $2}' <<<"$out")
+  reqs=$(awk '/requests in/{print $1}' <<<"$out")
+  p99=$(awk '$1=="99%"{v=$2; if (v ~ /us$/) {sub(/us$/,"",v); v/=1000} else if (v ~ /ms$/) {sub(/ms$/,"",v)} else if (v ~ /s$/) {sub(/s$/,"",v); v*=1000}; print v}' <<<"$out")
+  errs=$(awk '/Non-2xx/{n += $NF} /Socket errors/{gsub(/,/, ""); n += $4 + $6 + $8 + $10} END{print n + 0}' <<<"$out")
+  awk -v r="$rps" -v p="$p99" -v c=$((c1 - c0)) -v n="$reqs" -v hz="$clk_tck" -v e="$errs" \
+    'BEGIN{printf "%.0f %.2f %.1f %d\n", r, p, (n > 0 ? c * 1e6 / hz / n : 0), e}'
+}
+
+with_citus=${HILO_LOAD_CITUS:-1}
+if [ "$with_pg" = 1 ] && [ "$pg_engine" = 1 ] && [ "$with_citus" = 1 ]; then
+  if ! "$root/scripts/citus_cluster.sh" build >/dev/null 2>"$work/citus-build.log"; then
+    echo "Citus cannot build here ($(tail -1 "$work/citus-build.log")): the cluster's figures are skipped"
+  else
+    citus_url=$("$root/scripts/citus_cluster.sh" start "$work/citus")
+    citus_nodes=("$work/citus/coordinator/data" "$work/citus/worker1/data" "$work/citus/worker2/data")
+    # The server makes the tables; the statements of docs/scaling.md distribute them, empty.
+    start_server --database "$citus_url"
+    stop_server
+    "$root/scripts/citus_cluster.sh" distribute "$citus_url"
+    echo
+    printf "%-4s %9s %8s | %9s %7s %8s %6s | %9s %7s %8s %6s\n" run pgb_tps db_us pg_add p99ms db_us errs citus_add p99ms db_us errs
+    : >"$work/dbrows"
+    for run in $(seq "$runs"); do
+      # pgbench's UPDATE + ledger INSERT once more, for its database CPU per transaction.
+      b0=$(db_ticks "$pg_dir/data")
+      b_tps=$(pgbench_run "$work/update_ledger.sql")
+      b1=$(db_ticks "$pg_dir/data")
+      b_db=$(awk -v c=$((b1 - b0)) -v t="$b_tps" -v s="$secs" -v hz="$clk_tck" 'BEGIN{printf "%.1f", (t > 0 ? c * 1e6 / hz / (t * s) : 0)}')
+      PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" -c "DROP DATABASE IF EXISTS hilo_load" -c "CREATE DATABASE hilo_load"
+      start_server --database "${pg_url%/postgres}/hilo_load"
+      write_lua "$work/load.lua"
+      read -r p_rps p_p99 p_db p_err < <(wrk_db_run /api/AddCurrency "$work/load.lua" "$pg_dir/data")
+      stop_server
+      start_server --database "$citus_url"
+      write_lua "$work/load.lua"
+      read -r c_rps c_p99 c_db c_err < <(wrk_db_run /api/AddCurrency "$work/load.lua" "${citus_nodes[@]}")
+      stop_server
+      printf "%-4s %9s %8s | %9s %7s %8s %6s | %9s %7s %8s %6s\n" "$run" "$b_tps" "$b_db" "$p_rps" "$p_p99" "$p_db" "$p_err" \
+        "$c_rps" "$c_p99" "$c_db" "$c_err"
+      echo "$p_rps $p_p99 $p_db $p_err $c_rps $c_p99 $c_db $c_err $b_tps $b_db" >>"$work/dbrows"
+    done
+    dcol() { awk -v c="$1" '{print $c}' "$work/dbrows" | median; }
+    echo
+    echo "medians of $runs runs, $conns connections, ${secs}s each:"
+    printf "  PostgreSQL: AddCurrency %s req/s (p99 %s ms), %s us of database CPU per request, %s errors\n" \
+      "$(dcol 1)" "$(dcol 2)" "$(dcol 3)" "$(dcol 4)"
+    printf "  Citus (coordinator + 2 workers): %s req/s (p99 %s ms), %s us of database CPU per request, %s errors\n" \
+      "$(dcol 5)" "$(dcol 6)" "$(dcol 7)" "$(dcol 8)"
+    printf "  pgbench UPDATE + ledger INSERT beside them: %s tps, %s us of database CPU per transaction\n" "$(dcol 9)" "$(dcol 10)"
+    awk -v c="$(dcol 5)" -v p="$(dcol 1)" -v cd="$(dcol 7)" -v pd="$(dcol 3)" -v ul="$(dcol 9)" \
+      'BEGIN{printf "  Citus / PostgreSQL: %.2f req/s, %.2f database CPU per request; PostgreSQL engine / pgbench UPDATE + INSERT: %.2f (goal >= 0.8)\n", c/p, (pd > 0 ? cd/pd : 0), (ul > 0 ? p/ul : 0)}'
+  fi
 fi
 exit 0

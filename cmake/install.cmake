@@ -54,6 +54,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_GAME_PACKAGE_NAME hilo)
 set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "fonts-dejavu-core")  # the window's text (src/app/gui/window.cpp)
 set(CPACK_COMPONENT_GAME_DESCRIPTION "reward dice game\n Throw the die and bet whether the next face comes up Lo or Hi. The game\n starts its own backend in-process; it plays on any hilo-server too.")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME hilo-server)

@@ -6,6 +6,7 @@
 #   citus_cluster.sh start DIR [--shards N]
 #                                       initdb's the three nodes under DIR on free ports, adds the
 #                                       workers; prints the coordinator's URL, kept in DIR/url
+#                                       (and this script's path in DIR/script)
 #   citus_cluster.sh distribute URL     runs the Citus statements of docs/scaling.md, as written,
 #                                       on the server's tables (URL may carry a search_path)
 #   citus_cluster.sh kill DIR NODE      kill -9 of NODE's postmaster (coordinator, worker1, worker2)
@@ -116,6 +117,7 @@ case "${1:-}" in
     c=$(cat "$dir/coordinator/port")
     psql_at "$c" "SELECT citus_set_coordinator_host('127.0.0.1', $c)" >/dev/null
     for n in worker1 worker2; do psql_at "$c" "SELECT citus_add_node('127.0.0.1', $(cat "$dir/$n/port"))" >/dev/null; done
+    echo "$root/scripts/citus_cluster.sh" >"$dir/script"  # for tests that take a node down
     echo "postgresql://postgres@127.0.0.1:$c/postgres" | tee "$dir/url"
     ;;
   distribute)
@@ -123,13 +125,20 @@ case "${1:-}" in
     url=$2
     sql=$(awk '/^With Citus/ {on = 1} on && /^```sql/ {grab = 1; next} grab && /^```/ {exit} grab' "$root/docs/scaling.md")
     [ -n "$sql" ] || fail "no Citus statements found in docs/scaling.md"
-    "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -At "$url" -f - >/dev/null <<<"$sql"
+    PGOPTIONS="-c client_min_messages=warning" "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -At "$url" -f - >/dev/null <<<"$sql"
     ;;
   kill)
     pid=$(head -1 "$2/$3/data/postmaster.pid")
     kill -9 "$pid"
     ;;
-  restart) start_node "$2/$3" ;;
+  restart)
+    # A killed postmaster's backends take a moment to notice and leave its shared memory.
+    for attempt in $(seq 50); do
+      start_node "$2/$3" 2>/dev/null && exit 0
+      sleep 0.2
+    done
+    start_node "$2/$3"
+    ;;
   stop)
     dir=$2
     for n in "${nodes[@]}"; do stop_node "$dir/$n"; done

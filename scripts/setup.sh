@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   postgresql-server-dev-15 liblz4-dev libzstd-dev libkrb5-dev
   xvfb xdotool xauth fonts-dejavu-core
+  libjs-chart.js chromium chromium-driver python3-selenium python3-prometheus-client python3
 )
 
 missing=()

@@ -105,8 +105,7 @@ std::vector<std::string> DatabaseFiles(const std::string& dir) {
   return files;
 }
 
-std::vector<std::string> CopyAll(const std::string& fromDir, const std::vector<std::string>& files,
-                                 const std::string& toDir) {
+std::vector<std::string> CopyAll(const std::vector<std::string>& files, const std::string& toDir) {
   std::vector<DbHandle> snapshots;
   for (const std::string& path : files) snapshots.push_back(OpenSnapshot(path));
   std::vector<std::string> names;
@@ -117,7 +116,6 @@ std::vector<std::string> CopyAll(const std::string& fromDir, const std::vector<s
     names.push_back(name);
   }
   Flush(toDir);
-  (void)fromDir;
   return names;
 }
 
@@ -134,7 +132,7 @@ std::vector<std::string> BackupDataDir(const std::string& dataDir, const std::st
     throw std::runtime_error(dataDir + " is not a data folder (no " + AccountsDatabasePath(dataDir) + ")");
   const std::vector<std::string> files = DatabaseFiles(dataDir);
   PrepareEmptyDir(toDir, "backup folder");
-  return CopyAll(dataDir, files, toDir);
+  return CopyAll(files, toDir);
 }
 
 std::vector<std::string> RestoreDataDir(const std::string& fromDir, const std::string& dataDir) {
@@ -145,7 +143,7 @@ std::vector<std::string> RestoreDataDir(const std::string& fromDir, const std::s
   for (const std::string& path : files)
     if (!fs::exists(path)) throw std::runtime_error("the backup lacks " + path + ", which its accounts file records");
   PrepareEmptyDir(dataDir, "data folder");
-  return CopyAll(fromDir, files, dataDir);
+  return CopyAll(files, dataDir);
 }
 
 }  // namespace hilo::server

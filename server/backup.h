@@ -6,9 +6,8 @@
 // read snapshots of all files are taken before the first copy starts, so the files of one backup
 // are within moments of each other; the player files go before the accounts file, so a restored
 // folder never holds balances of a player its accounts do not know (a player it knows without
-// balances gets them at the next sign-in).
-// Every acknowledged change is committed in its file, so a backup holds all that was acknowledged
-// before it started.
+// balances gets them at the next sign-in). A change is answered only after its commit, so a
+// backup holds every change acknowledged before it began.
 #include <string>
 #include <vector>
 

@@ -13,6 +13,9 @@
 
 #include "install/data_paths.h"
 #include "server/api.h"
+#include "server/console.h"
+#include "server/metrics.h"
+#include "server/payout_records.h"
 #include "server/offer_icons.h"
 #include "server/http_server.h"
 #include "server/log.h"
@@ -55,7 +58,10 @@ struct HiloServer::Impl {
   ServerOptions options;
   std::unique_ptr<Storage> storage;
   std::unique_ptr<Api> api;
+  MetricsRegistry metrics;
+  std::unique_ptr<Console> console;
   std::unique_ptr<HttpServer> http;
+  std::unique_ptr<HttpServer> consoleHttp;  // --console-bind
   std::once_flag stopOnce;
 
   std::optional<std::string> remoteConfig, offerDocument, probePage;
@@ -67,6 +73,11 @@ struct HiloServer::Impl {
   // Answers through `reply`; only /api/ changes answer after this returns.
   void Serve(const HttpRequest& req, const HttpReply& reply);
   HttpResponse ServeNow(const HttpRequest& req);
+  // The console's and the figures' paths, wherever they are served.
+  std::optional<HttpResponse> ServeOperator(const HttpRequest& req);
+  // The one place every answer is counted and timed.
+  void Count(std::string_view operation, int status, std::chrono::steady_clock::time_point start);
+  void DescribeMetrics();
   // True when serving `req` cannot make its thread wait.
   bool RunsInline(const HttpRequest& req) const;
   static HttpResponse Refused(int status);
@@ -121,6 +132,20 @@ HttpResponse HiloServer::Impl::Refused(int status) {
 }
 
 namespace {
+// The operation label of a request that is not an /api/ call: one of a few fixed names.
+std::string_view RouteOf(const HttpRequest& req, const Api& api) {
+  const std::string& path = req.path;
+  if (path == "/noop") return "noop";
+  for (const PayoutMethodConfig& method : api.Config().payouts.methods)
+    if (path == method.path) return "payout_form";
+  if (path == "/AppDataJsonFile.txt" || path == "/remote-config" || path == "/probe") return "document";
+  if (path.rfind("/icons/", 0) == 0) return "icon";
+  if (path == "/geo" || path == "/json") return "geo";
+  if (Console::Serves(path)) return "console";
+  if (path == "/metrics") return "metrics";
+  return "other";
+}
+
 HttpResponse AsJson(ApiReply reply) { return HttpResponse{reply.status, "application/json", std::move(reply).Text()}; }
 
 // The operation of an /api/ call; nothing for any other path.
@@ -134,6 +159,8 @@ std::optional<std::string_view> ApiOperation(const HttpRequest& req) {
 
 bool HiloServer::Impl::RunsInline(const HttpRequest& req) const {
   if (auto operation = ApiOperation(req)) return api->RunsWithoutWaiting(*operation);
+  // The console hashes passwords and reads the database files; the figures read them too.
+  if (Console::Serves(req.path) || req.path == "/metrics") return false;
   // A payout form's post waits for its commit; the documents, the geolocation and the no-op do not.
   if (req.method == "POST")
     for (const PayoutMethodConfig& method : api->Config().payouts.methods)
@@ -141,17 +168,93 @@ bool HiloServer::Impl::RunsInline(const HttpRequest& req) const {
   return true;
 }
 
+void HiloServer::Impl::Count(std::string_view operation, int status, std::chrono::steady_clock::time_point start) {
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::string name(operation);
+  metrics.Add("hilo_requests_total", {{"operation", name}, {"status", std::to_string(status)}});
+  metrics.Observe("hilo_request_duration_seconds", {{"operation", std::move(name)}}, seconds);
+}
+
 void HiloServer::Impl::Serve(const HttpRequest& req, const HttpReply& reply) {
+  const auto start = std::chrono::steady_clock::now();
   auto operation = ApiOperation(req);
-  if (!operation) return reply(ServeNow(req));
+  if (!operation) {
+    HttpResponse answer = ServeNow(req);
+    Count(RouteOf(req, *api), answer.status, start);
+    return reply(std::move(answer));
+  }
   CallMeta meta{req.Header(wire::kSessionTicketHeader), req.Header(wire::kIdempotencyKeyHeader), req.remoteAddr};
-  api->Handle(*operation, req.body, meta, [reply](ApiReply answer) { reply(AsJson(std::move(answer))); });
+  // A label from the known names only: a client's made-up paths add no series.
+  auto op = wire::OperationNamed(*operation);
+  std::string_view label = op ? wire::NameOf(*op) : std::string_view("unknown");
+  const bool signIn = op && wire::IsSignIn(*op);
+  api->Handle(*operation, req.body, meta, [this, reply, label, signIn, start](ApiReply answer) {
+    Count(label, answer.status, start);
+    if (signIn && answer.status == 429) metrics.Add("hilo_sign_ins_throttled_total", {{"who", "player"}});
+    reply(AsJson(std::move(answer)));
+  });
+}
+
+std::optional<HttpResponse> HiloServer::Impl::ServeOperator(const HttpRequest& req) {
+  if (Console::Serves(req.path)) return console->Handle(req);
+  if (req.path == "/metrics" && (req.method == "GET" || req.method == "HEAD"))
+    return HttpResponse{200, "text/plain; version=0.0.4; charset=utf-8", metrics.Render()};
+  return std::nullopt;
+}
+
+void HiloServer::Impl::DescribeMetrics() {
+  using Kind = MetricsRegistry::Kind;
+  metrics.Describe("hilo_requests_total", Kind::Counter, "Requests answered, by operation and HTTP status.");
+  metrics.Describe("hilo_request_duration_seconds", Kind::Histogram,
+                   "Time from a request read whole to its answer, by operation.",
+                   {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5});
+  metrics.Describe("hilo_open_connections", Kind::Gauge, "Client connections open.");
+  metrics.Describe("hilo_sign_ins_throttled_total", Kind::Counter,
+                   "Sign-ins turned away for coming too fast, by who (player, operator).");
+  metrics.Describe("hilo_payouts", Kind::Gauge, "Payout requests by state.");
+  metrics.Describe("hilo_store_commits_total", Kind::Counter, "Transactions committed, by store (a group commit is one).");
+  metrics.Describe("hilo_store_changes_total", Kind::Counter, "Changes committed, by store.");
+  metrics.Describe("hilo_store_flushes_total", Kind::Counter, "Flushes of a store's log to the disk.");
+  metrics.Describe("hilo_store_flush_seconds_total", Kind::Counter, "Time spent in those flushes.");
+  metrics.Describe("hilo_store_queue_depth", Kind::Gauge, "Changes waiting for a store's writer.");
+  metrics.Add("hilo_sign_ins_throttled_total", {{"who", "player"}}, 0);
+  metrics.Add("hilo_sign_ins_throttled_total", {{"who", "operator"}}, 0);
+  metrics.AddCollector([this](MetricsRegistry& m) {
+    size_t open = (http ? http->OpenConnections() : 0) + (consoleHttp ? consoleHttp->OpenConnections() : 0);
+    m.Set("hilo_open_connections", {}, static_cast<double>(open));
+    std::map<std::string, double> byState{{"requested", 0}, {"approved", 0}, {"rejected", 0}, {"sent", 0}};
+    const std::string& where = options.database.empty() ? options.dataDir : options.database;
+    try {
+      const size_t shards = options.database.empty() ? RecordedShardCount(where) : 1;
+      for (size_t shard = 0; shard < shards; ++shard) {
+        auto db = OpenShardDb(where, shard, true);
+        auto s = db->Prepare("SELECT state, COUNT(*) FROM payout_requests GROUP BY state");
+        while (s->Step()) byState[s->Text(0)] += static_cast<double>(s->Int(1));
+      }
+    } catch (const std::exception& e) {
+      Log(LogLevel::Warning, "payouts by state not read: %s", e.what());
+    }
+    for (const auto& [state, n] : byState) m.Set("hilo_payouts", {{"state", state}}, n);
+    // The stores' own running totals, copied as they stand (a counter is added to, so the
+    // difference since the last scrape).
+    for (const auto& [name, f] : storage->Figures()) {
+      const MetricLabels store{{"store", name}};
+      auto advance = [&](const char* family, double now) { m.Add(family, store, now - m.Value(family, store)); };
+      advance("hilo_store_commits_total", static_cast<double>(f.commits));
+      advance("hilo_store_changes_total", static_cast<double>(f.changes));
+      advance("hilo_store_flushes_total", static_cast<double>(f.flushes));
+      advance("hilo_store_flush_seconds_total", f.flushSeconds);
+      m.Set("hilo_store_queue_depth", store, static_cast<double>(f.queued));
+    }
+  });
 }
 
 HttpResponse HiloServer::Impl::ServeNow(const HttpRequest& req) {
   const bool post = req.method == "POST";
   const bool get = req.method == "GET" || req.method == "HEAD";  // HEAD: the same answer, sent without its body
   const std::string& path = req.path;
+  if (!consoleHttp)
+    if (auto answer = ServeOperator(req)) return *answer;
   // The same HTTP and JSON path with no storage behind it: the yardstick for load measurements.
   if (post && path == "/noop") {
     json body = json::parse(req.body, nullptr, false);
@@ -198,7 +301,9 @@ HttpResponse HiloServer::Impl::ServeNow(const HttpRequest& req) {
 
 void HiloServer::Impl::StopNow() {
   std::call_once(stopOnce, [this] {
+    if (consoleHttp) consoleHttp->Stop();
     if (http) http->Stop();
+    console.reset();
     storage.reset();  // commits what is queued, then closes
   });
 }
@@ -215,6 +320,14 @@ std::string HiloServer::BaseUrl() const {
   std::string host = impl_->options.bindAddress;
   if (host == "0.0.0.0" || host.empty()) host = "127.0.0.1";
   return std::string(impl_->http->Tls() ? "https://" : "http://") + host + ":" + std::to_string(Port());
+}
+
+std::string HiloServer::ConsoleUrl() const {
+  if (!impl_->consoleHttp) return BaseUrl();
+  std::string host = impl_->options.consoleBind.substr(0, impl_->options.consoleBind.rfind(':'));
+  if (host == "0.0.0.0" || host.empty()) host = "127.0.0.1";
+  return std::string(impl_->consoleHttp->Tls() ? "https://" : "http://") + host + ":" +
+         std::to_string(impl_->consoleHttp->Port());
 }
 
 std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
@@ -251,13 +364,51 @@ std::unique_ptr<HiloServer> HiloServer::Start(ServerOptions options) {
   http.requestDeadline = options.requestDeadline;
   http.tlsCertPath = options.tlsCertPath;
   http.tlsKeyPath = options.tlsKeyPath;
+  ConsoleOptions consoleOptions;
+  consoleOptions.dataDir = options.database.empty() ? options.dataDir : options.database;
+  consoleOptions.review = config.payouts.review;
+  consoleOptions.hashing = config.passwordHashing;
+  consoleOptions.secureCookies = !options.tlsCertPath.empty();
+  consoleOptions.chartJsPath = options.chartJsPath;
+  consoleOptions.sampleEvery = options.consoleSampleEvery;
   impl->api = std::make_unique<Api>(std::move(config), *impl->storage, options.clock);
+  Api* api = impl->api.get();
+  consoleOptions.nowMs = [api] { return api->NowMs(); };
+  impl->DescribeMetrics();
+  impl->console = std::make_unique<Console>(std::move(consoleOptions), impl->metrics);
 
   Impl* raw = impl.get();
+  auto refusal = [raw](int status) {
+    raw->metrics.Add("hilo_requests_total", {{"operation", "refused"}, {"status", std::to_string(status)}});
+    return Impl::Refused(status);
+  };
+  if (!options.consoleBind.empty()) {
+    const size_t colon = options.consoleBind.rfind(':');
+    if (colon == std::string::npos) throw std::runtime_error("--console-bind is ADDRESS:PORT, not " + options.consoleBind);
+    HttpServerOptions own = http;
+    own.bindAddress = options.consoleBind.substr(0, colon);
+    try {
+      own.port = std::stoi(options.consoleBind.substr(colon + 1));
+    } catch (const std::exception&) {
+      throw std::runtime_error("--console-bind is ADDRESS:PORT, not " + options.consoleBind);
+    }
+    own.networkThreads = 1;
+    own.workers = 4;
+    HttpHandlers operatorHandlers;
+    operatorHandlers.runsInline = [](const HttpRequest&) { return false; };
+    operatorHandlers.handle = [raw](const HttpRequest& req, HttpReply reply) {
+      const auto start = std::chrono::steady_clock::now();
+      HttpResponse answer = raw->ServeOperator(req).value_or(Impl::Refused(404));
+      raw->Count(Console::Serves(req.path) ? "console" : req.path == "/metrics" ? "metrics" : "other", answer.status, start);
+      reply(std::move(answer));
+    };
+    operatorHandlers.refusal = refusal;
+    impl->consoleHttp = HttpServer::Start(own, std::move(operatorHandlers));
+  }
   HttpHandlers handlers;
   handlers.runsInline = [raw](const HttpRequest& req) { return raw->RunsInline(req); };
   handlers.handle = [raw](const HttpRequest& req, HttpReply reply) { raw->Serve(req, reply); };
-  handlers.refusal = &Impl::Refused;
+  handlers.refusal = refusal;
   impl->http = HttpServer::Start(http, std::move(handlers));
   return std::unique_ptr<HiloServer>(new HiloServer(std::move(impl)));
 }

@@ -47,6 +47,11 @@ struct ServerOptions {
   std::chrono::milliseconds requestDeadline{5000};
   // A connection waiting for a request (new, or kept alive) is closed after this long.
   std::chrono::milliseconds idleTimeout{2000};
+  // The operator's console (/console) and figures (/metrics): "" = on the same port as the rest;
+  // "ADDRESS:PORT" = there alone (port 0 picks one), and the main port does not serve them.
+  std::string consoleBind;
+  std::string chartJsPath;  // "" = Debian's libjs-chart.js
+  std::chrono::milliseconds consoleSampleEvery{5000};  // the console's health panel step
 };
 
 // The title and operator files: $HILO_SERVER_CONFIG, else <prefix>/share/hilo-server/config (or the
@@ -61,6 +66,7 @@ class HiloServer {
 
   int Port() const;
   std::string BaseUrl() const;  // e.g. http://127.0.0.1:41234
+  std::string ConsoleUrl() const;  // the console's base: BaseUrl() unless it has an address of its own
   // Stops accepting, finishes the requests in progress and commits what is queued. Idempotent.
   void Stop();
 

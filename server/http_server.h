@@ -41,6 +41,7 @@ struct HttpResponse {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
+  std::string headers;  // more header lines, each "Name: value\r\n" (cookies, policies, redirects)
 };
 
 struct HttpServerOptions {
@@ -97,6 +98,7 @@ class HttpServer {
 
   int Port() const;
   bool Tls() const;
+  size_t OpenConnections() const;
   // Stops accepting, answers the requests already read (for at most the write deadline), then
   // closes every connection and waits for the handlers running.
   void Stop();

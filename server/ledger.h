@@ -93,6 +93,12 @@ std::optional<int64_t> ChangeWithin(Db& db, std::string_view playerId, std::stri
                                     int64_t floor);
 void AppendEntry(Db& db, std::string_view playerId, std::string_view code, int64_t delta, int64_t balanceAfter,
                  std::string_view operation, int64_t nowMs);
+// PostgreSQL only: takes a payout post's token from the address's bucket (`burst` at once, then
+// `perHour`), shared by every instance; false when the bucket is empty. The sweep deletes buckets
+// untouched since `beforeMs` (full again by then).
+bool TakePostToken(Db& db, std::string_view address, int64_t burst, int64_t perHour, int64_t nowMs);
+void PurgePostBuckets(Db& db, int64_t beforeMs, int64_t limit);
+
 // How many AddCurrency grants of `code` the player's ledger holds after `sinceMs`.
 int64_t AddsSince(Db& db, std::string_view playerId, std::string_view code, int64_t sinceMs);
 

@@ -30,30 +30,53 @@ PasswordHasher::~PasswordHasher() {
 }
 
 void PasswordHasher::Work() {
+  const unsigned share = std::clamp(settings_.maxConcurrentPerAddress, 1u, std::max(1u, settings_.maxConcurrent));
   for (;;) {
     std::function<void()> job;
+    std::string address;
     {
       std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return stopping_ || waitingCount_ > 0; });
-      if (waitingCount_ == 0) return;  // stopping and drained
-      // The address whose turn it is gives its oldest job, and goes to the back of the line if it
-      // has more.
-      std::string address = std::move(turns_.front());
-      turns_.pop_front();
+      // The first address in line that is not already hashing its share.
+      auto next = turns_.end();
+      cv_.wait(lock, [&] {
+        next = std::find_if(turns_.begin(), turns_.end(), [&](const std::string& a) {
+          auto r = running_.find(a);
+          return r == running_.end() || r->second < share;
+        });
+        return next != turns_.end() || (stopping_ && waitingCount_ == 0);
+      });
+      if (next == turns_.end()) return;  // stopping and drained
+      // It gives its oldest job, and goes to the back of the line if it has more.
+      address = std::move(*next);
+      turns_.erase(next);
       auto it = waiting_.find(address);
       job = std::move(it->second.front());
       it->second.pop_front();
       --waitingCount_;
+      ++running_[address];
       if (it->second.empty()) waiting_.erase(it);
-      else turns_.push_back(std::move(address));
+      else turns_.push_back(address);
     }
     job();
+    {
+      std::lock_guard lock(mutex_);
+      if (auto r = running_.find(address); r != running_.end() && --r->second == 0) running_.erase(r);
+    }
+    // An address held back by its share may go now.
+    cv_.notify_all();
   }
 }
 
 size_t PasswordHasher::Waiting() const {
   std::lock_guard lock(mutex_);
   return waitingCount_;
+}
+
+size_t PasswordHasher::Hashing() const {
+  std::lock_guard lock(mutex_);
+  size_t n = 0;
+  for (const auto& [address, running] : running_) n += running;
+  return n;
 }
 
 void PasswordHasher::RunQueued(const std::function<void()>& job, const std::string& address) {

@@ -2,9 +2,9 @@
 // Argon2id password hashes (libsodium). Hashing is slow and memory hungry on purpose, so it runs
 // on a few threads of its own behind a short queue: a flood of sign-ins waits there or is turned
 // away at once (ServiceUnavailable), and never takes the request threads or the memory with it.
-// The queue is shared fairly between client addresses: each may have only a few waiting, and the
-// waiting are served an address at a time in turn, so a flood from one address costs another's
-// sign-in about one hash of waiting, not the whole flood's.
+// The queue is shared fairly between client addresses: each may have only a few waiting and a
+// few hashing, and the waiting are served an address at a time in turn, so a flood from one
+// address leaves threads free for another's sign-in instead of making it wait behind the flood.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -30,8 +30,9 @@ class PasswordHasher {
   std::string Hash(std::string_view password, const std::string& address);
   bool Verify(const std::string& hash, std::string_view password, const std::string& address);
 
-  // Jobs waiting (not running), all told; for tests.
+  // Jobs waiting, and jobs hashing, all told; for tests.
   size_t Waiting() const;
+  size_t Hashing() const;
 
  private:
   // Runs `job` on a hashing thread and waits for it.
@@ -44,6 +45,7 @@ class PasswordHasher {
   // The waiting jobs by address, and the addresses that have any in the order of their turns.
   std::unordered_map<std::string, std::deque<std::function<void()>>> waiting_;
   std::deque<std::string> turns_;
+  std::unordered_map<std::string, unsigned> running_;  // hashing now, by address
   size_t waitingCount_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

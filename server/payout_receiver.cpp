@@ -1,11 +1,14 @@
 #include "server/payout_receiver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "server/ledger.h"
 #include "server/payout_records.h"
 
 namespace hilo::server {
@@ -164,9 +167,32 @@ PayoutAnswer PayoutReceiver::Refuse(const PayoutMethodConfig& method, ErrorCode 
   return a;
 }
 
+bool PayoutReceiver::TakePostToken(const std::string& remoteAddr) {
+  Store& accounts = context_.storage.Accounts();
+  // One instance alone keeps the buckets in memory; instances sharing a database keep them there,
+  // so that a balancer spreading one address's posts does not multiply its allowance.
+  if (accounts.WritesInBackground()) return postsByAddress_.Take(remoteAddr);
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  bool taken = false;
+  WorkResult failed = accounts.WriteOneStatement([&](Db& db) -> WorkResult {
+    taken = ledger::TakePostToken(db, remoteAddr, static_cast<int64_t>(kPostBurst),
+                                  static_cast<int64_t>(kPostsPerSecond * 3600), now);
+    return std::nullopt;
+  });
+  if (failed) return postsByAddress_.Take(remoteAddr);  // the post fails at its store anyway
+  static std::atomic<uint64_t> posts{0};
+  if (++posts % 256 == 0)  // a bucket untouched for an hour is full again: swept on its own
+    (void)accounts.WriteOneStatement([&](Db& db) -> WorkResult {
+      ledger::PurgePostBuckets(db, now - 3'600'000, 1000);
+      return std::nullopt;
+    });
+  return taken;
+}
+
 PayoutAnswer PayoutReceiver::Receive(const PayoutMethodConfig& method, std::string_view contentType,
                                      std::string_view body, std::string_view ticket, const std::string& remoteAddr) {
-  if (!postsByAddress_.Take(remoteAddr)) {
+  if (!TakePostToken(remoteAddr)) {
     PayoutAnswer busy;
     busy.status = HttpStatusFor(ErrorCode::RateLimitExceeded);
     busy.body = std::string(ErrorName(ErrorCode::RateLimitExceeded));

@@ -53,6 +53,7 @@ class PayoutReceiver {
                        std::string_view ticket, const std::string& remoteAddr);
 
  private:
+  bool TakePostToken(const std::string& remoteAddr);
   PayoutAnswer Refuse(const PayoutMethodConfig& method, ErrorCode code, const std::string& sessionPlayer,
                       const std::string& postedPlayer, std::string_view fields, const std::string& remoteAddr);
 

@@ -19,7 +19,9 @@ namespace {
 
 constexpr int64_t kHourMs = 3600 * 1000;
 
-int64_t MostInAnyHour(const std::vector<std::pair<int64_t, int64_t>>& credits) {
+}  // namespace
+
+int64_t MostCoinsInAnHour(const std::vector<std::pair<int64_t, int64_t>>& credits) {
   int64_t best = 0, sum = 0;
   size_t first = 0;
   for (size_t i = 0; i < credits.size(); ++i) {
@@ -29,6 +31,8 @@ int64_t MostInAnyHour(const std::vector<std::pair<int64_t, int64_t>>& credits) {
   }
   return best;
 }
+
+namespace {
 
 struct ParsedId {
   size_t shard;
@@ -58,32 +62,6 @@ std::string TimeText(int64_t ms) {
   return buf;
 }
 
-// One review move in the player's file, in one transaction.
-template <class Move>
-void InTransaction(const std::string& dataDir, std::string_view id, Move move) {
-  ParsedId p = ParseId(id, RecordedShardCount(dataDir));
-  auto owned = OpenShardDb(dataDir, p.shard, false);
-  Db& db = *owned;
-  db.Exec("BEGIN IMMEDIATE");
-  try {
-    auto request = payouts::Request(db, p.request);
-    if (!request) throw std::runtime_error("no such payout request: " + std::string(id));
-    LockPlayer(db, request->playerId);  // a rejection gives coins back beside the live servers
-    move(db, *request);
-    db.Exec("COMMIT");
-  } catch (...) {
-    db.Exec("ROLLBACK");
-    throw;
-  }
-}
-
-void Move(Db& db, const payouts::RequestRow& r, std::string_view from, std::string_view to, int64_t nowMs,
-          std::string_view note) {
-  // A move without a note of its own keeps the one an earlier move left.
-  if (!payouts::MoveRequest(db, r.playerId, r.requestId, from, to, nowMs, note.empty() ? std::string_view(r.note) : note))
-    throw std::runtime_error("payout request is " + r.state + ", not " + std::string(from));
-}
-
 size_t DisplayWidth(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -98,6 +76,7 @@ std::vector<std::string> PayoutFlags::Names() const {
   if (velocity) out.push_back("velocity");
   if (negativeBalance) out.push_back("negative-balance");
   if (noPurchase) out.push_back("no-purchase");
+  if (tamper) out.push_back("tamper");
   return out;
 }
 
@@ -171,7 +150,7 @@ PayoutReview LoadPayoutReview(const std::string& dataDir, const PayoutReviewConf
       auto found = perPlayer.find(r.playerId);
       if (found == perPlayer.end())
         found = perPlayer
-                    .emplace(r.playerId, std::make_pair(MostInAnyHour(payouts::CoinCredits(db, r.playerId)),
+                    .emplace(r.playerId, std::make_pair(MostCoinsInAnHour(payouts::CoinCredits(db, r.playerId)),
                                                         payouts::NegativeBalances(db, r.playerId)))
                     .first;
       v.mostCoinsInAnHour = found->second.first;
@@ -179,6 +158,8 @@ PayoutReview LoadPayoutReview(const std::string& dataDir, const PayoutReviewConf
       v.flags.velocity = v.mostCoinsInAnHour > config.maxCoinsEarnedPerHour;
       v.flags.negativeBalance = !v.negativeBalances.empty();
       v.flags.noPurchase = !r.purchaseId;
+      v.tamperReports = payouts::TamperReports(db, r.playerId);
+      v.flags.tamper = !v.tamperReports.empty();
       if (!r.accountKey.empty()) playersByAccount[r.method + '\x1f' + r.accountKey].insert(r.playerId);
       v.request = std::move(r);
       review.requests.push_back(std::move(v));
@@ -327,6 +308,7 @@ std::string FormatPayoutRequest(const PayoutRequestView& v) {
   for (const auto& other : v.sharedWith) line("  account also used by", other);
   line("  most coins credited in an hour", std::to_string(v.mostCoinsInAnHour));
   for (const auto& [code, amount] : v.negativeBalances) line("  negative balance", code + " " + std::to_string(amount));
+  for (const auto& t : v.tamperReports) line("  tamper", TimeText(t.timeMs) + " " + t.kind + ": " + t.detail);
   out += "posted fields:\n";
   nlohmann::json fields = nlohmann::json::parse(v.request.fields, nullptr, false);
   if (fields.is_array())
@@ -336,23 +318,115 @@ std::string FormatPayoutRequest(const PayoutRequestView& v) {
   return out;
 }
 
+namespace {
+
+constexpr const char* kReviewsSchema =
+    "CREATE TABLE IF NOT EXISTS payout_reviews(player_id TEXT NOT NULL, request_id BIGINT NOT NULL, "
+    "time_ms BIGINT NOT NULL, operator TEXT NOT NULL, from_state TEXT NOT NULL, to_state TEXT NOT NULL, "
+    "note TEXT NOT NULL)";
+
+void ThrowUnlessDone(const ReviewOutcome& outcome) {
+  if (!outcome.done) throw std::runtime_error(outcome.refusal);
+}
+
+}  // namespace
+
+std::string_view ReviewMoveName(ReviewMove move) {
+  switch (move) {
+    case ReviewMove::Approve: return "approve";
+    case ReviewMove::Reject: return "reject";
+    case ReviewMove::MarkSent: return "sent";
+  }
+  return "";
+}
+
+std::optional<ReviewMove> ReviewMoveNamed(std::string_view name) {
+  for (ReviewMove m : {ReviewMove::Approve, ReviewMove::Reject, ReviewMove::MarkSent})
+    if (ReviewMoveName(m) == name) return m;
+  return std::nullopt;
+}
+
+ReviewOutcome ReviewPayout(const std::string& dataDir, const ReviewAction& action, int64_t nowMs) {
+  const char* from = action.move == ReviewMove::MarkSent ? "approved" : "requested";
+  const char* to = action.move == ReviewMove::Approve ? "approved" : action.move == ReviewMove::Reject ? "rejected" : "sent";
+  ReviewOutcome outcome;
+  ParsedId p = ParseId(action.id, RecordedShardCount(dataDir));
+  auto owned = OpenShardDb(dataDir, p.shard, false);
+  Db& db = *owned;
+  db.Exec("BEGIN IMMEDIATE");
+  try {
+    auto request = payouts::Request(db, p.request);
+    if (!request) throw std::runtime_error("no such payout request: " + action.id);
+    LockPlayer(db, request->playerId);  // a rejection gives coins back beside the live servers
+    // Read again under the lock: another reviewer's move may have committed while this waited
+    // (PostgreSQL reads each statement afresh).
+    request = payouts::Request(db, p.request);
+    if (!request) throw std::runtime_error("no such payout request: " + action.id);
+    const bool movedSince = action.seenStateMs && *action.seenStateMs != request->stateMs;
+    if (request->state != from || movedSince) {
+      db.Exec("ROLLBACK");
+      outcome.refusal = request->state != from
+                            ? "payout request is " + request->state + ", not " + from
+                            : "payout request changed since it was shown (now " + request->state + ")";
+      outcome.current = std::move(request);
+      return outcome;
+    }
+    // A move without a note of its own keeps the one an earlier move left.
+    const std::string& note = action.note.empty() ? request->note : action.note;
+    if (!payouts::MoveRequest(db, request->playerId, request->requestId, from, to, nowMs, note))
+      throw std::runtime_error("payout request is " + request->state + ", not " + from);
+    if (action.move == ReviewMove::Reject && request->purchaseId) {
+      auto purchase = payouts::Purchase(db, request->playerId, *request->purchaseId);
+      if (!purchase) throw std::runtime_error("the request's purchase is missing");
+      if (!payouts::GiveBackPurchase(db, request->playerId, *purchase, nowMs))
+        throw std::runtime_error("the coins cannot be given back: the balance would leave 32 bits");
+      outcome.refunded = purchase->price;
+    }
+    db.Exec(kReviewsSchema);
+    auto record = db.Prepare(
+        "INSERT INTO payout_reviews(player_id, request_id, time_ms, operator, from_state, to_state, note) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    record->Bind(1, request->playerId).Bind(2, request->requestId).Bind(3, nowMs).Bind(4, action.operatorName);
+    record->Bind(5, std::string_view(from)).Bind(6, std::string_view(to)).Bind(7, action.note).Run();
+    db.Exec("COMMIT");
+  } catch (...) {
+    db.Exec("ROLLBACK");
+    throw;
+  }
+  outcome.done = true;
+  auto after = OpenShardDb(dataDir, p.shard, true);
+  outcome.current = payouts::Request(*after, p.request);
+  return outcome;
+}
+
+std::vector<ReviewRecord> ReviewHistory(const std::string& dataDir, std::string_view id) {
+  ParsedId p = ParseId(id, RecordedShardCount(dataDir));
+  auto db = OpenShardDb(dataDir, p.shard, true);
+  std::vector<ReviewRecord> out;
+  if (dataDir.rfind("postgres", 0) == 0) {
+    db->Exec(kReviewsSchema);
+  } else {  // SQLite: a folder no move has been recorded in has no table yet
+    auto has = db->Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'payout_reviews'");
+    if (!has->Step()) return out;
+  }
+  auto s = db->Prepare(
+      "SELECT time_ms, operator, from_state, to_state, note FROM payout_reviews WHERE request_id = ?1 "
+      "ORDER BY time_ms");
+  s->Bind(1, p.request);
+  while (s->Step()) out.push_back({s->Int(0), s->Text(1), s->Text(2), s->Text(3), s->Text(4)});
+  return out;
+}
+
 void ApprovePayout(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note) {
-  InTransaction(dataDir, id, [&](Db& db, const payouts::RequestRow& r) { Move(db, r, "requested", "approved", nowMs, note); });
+  ThrowUnlessDone(ReviewPayout(dataDir, {std::string(id), ReviewMove::Approve, std::string(note), "", {}}, nowMs));
 }
 
 void MarkPayoutSent(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note) {
-  InTransaction(dataDir, id, [&](Db& db, const payouts::RequestRow& r) { Move(db, r, "approved", "sent", nowMs, note); });
+  ThrowUnlessDone(ReviewPayout(dataDir, {std::string(id), ReviewMove::MarkSent, std::string(note), "", {}}, nowMs));
 }
 
 void RejectPayout(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note) {
-  InTransaction(dataDir, id, [&](Db& db, const payouts::RequestRow& r) {
-    Move(db, r, "requested", "rejected", nowMs, note);
-    if (!r.purchaseId) return;  // nothing was paid for it
-    auto purchase = payouts::Purchase(db, r.playerId, *r.purchaseId);
-    if (!purchase) throw std::runtime_error("the request's purchase is missing");
-    if (!payouts::GiveBackPurchase(db, r.playerId, *purchase, nowMs))
-      throw std::runtime_error("the coins cannot be given back: the balance would leave 32 bits");
-  });
+  ThrowUnlessDone(ReviewPayout(dataDir, {std::string(id), ReviewMove::Reject, std::string(note), "", {}}, nowMs));
 }
 
 }  // namespace hilo::server

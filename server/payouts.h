@@ -18,6 +18,7 @@ struct PayoutFlags {
   bool velocity = false;         // more coins credited in an hour than play earns
   bool negativeBalance = false;  // a balance below zero
   bool noPurchase = false;       // no purchase backs the request
+  bool tamper = false;           // the game's cheat guard reported the player
   std::vector<std::string> Names() const;
 };
 
@@ -29,6 +30,7 @@ struct PayoutRequestView {
   std::vector<std::string> sharedWith;  // the other players with the same account
   int64_t mostCoinsInAnHour = 0;
   std::vector<std::pair<std::string, int64_t>> negativeBalances;
+  std::vector<payouts::TamperRow> tamperReports;
 };
 
 struct PayoutReview {
@@ -39,12 +41,50 @@ struct PayoutReview {
 // Reads a data folder (read-only; the server may be running). Throws on a missing or unreadable file.
 PayoutReview LoadPayoutReview(const std::string& dataDir, const PayoutReviewConfig& config);
 
+// The most coins credited within any one hour, from (time, amount) credits oldest first.
+int64_t MostCoinsInAnHour(const std::vector<std::pair<int64_t, int64_t>>& credits);
+
 enum class ListFormat { Table, Csv, Json };
 std::string FormatPayoutList(const PayoutReview& review, ListFormat format, bool withRefusals);
 std::string FormatPayoutRequest(const PayoutRequestView& request);
 const PayoutRequestView* FindPayoutRequest(const PayoutReview& review, std::string_view id);
 
-// The review moves. Each is one transaction in the player's file; it throws std::runtime_error
+// The review operation: the command line and the web console both move requests through it.
+enum class ReviewMove { Approve, Reject, MarkSent };
+std::string_view ReviewMoveName(ReviewMove move);  // "approve", "reject", "sent"
+std::optional<ReviewMove> ReviewMoveNamed(std::string_view name);
+
+struct ReviewAction {
+  std::string id;
+  ReviewMove move = ReviewMove::Approve;
+  std::string note;
+  std::string operatorName;  // recorded with the move
+  // The request's state time as the operator saw it: when set, a request that moved since is
+  // left alone (the operator decided on what is no longer there).
+  std::optional<int64_t> seenStateMs;
+};
+
+struct ReviewOutcome {
+  bool done = false;
+  std::string refusal;                         // why not, when not done
+  std::optional<payouts::RequestRow> current;  // the request as it stands now
+  int64_t refunded = 0;                        // coins a rejection gave back
+};
+
+// One transaction in the player's file: the move, its record with the operator's name and, for
+// a rejection, the coins back through the ledger. A request not in the state the move starts
+// from (or moved since `seenStateMs`) is refused with its current state; an unknown id throws
+// std::runtime_error.
+ReviewOutcome ReviewPayout(const std::string& dataDir, const ReviewAction& action, int64_t nowMs);
+
+struct ReviewRecord {
+  int64_t timeMs = 0;
+  std::string operatorName, from, to, note;
+};
+// The moves of one request, oldest first.
+std::vector<ReviewRecord> ReviewHistory(const std::string& dataDir, std::string_view id);
+
+// The review moves as the command line had them: ReviewPayout, throwing std::runtime_error
 // saying why when the request is unknown or not in the state the move starts from.
 void ApprovePayout(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note = "");
 void RejectPayout(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note = "");

@@ -515,7 +515,25 @@ bool SqliteStore::RunBatch(std::vector<Pending>& batch) {
   for (size_t i = 0; i < batch.size(); ++i) batch[i].result = std::move(results[i]);
   stats_.batches++;
   stats_.units += batch.size();
+  if (ok) {
+    commitsDone_.fetch_add(1, std::memory_order_relaxed);
+    changesDone_.fetch_add(batch.size(), std::memory_order_relaxed);
+  }
   return !fault;
+}
+
+StoreFigures SqliteStore::Figures() {
+  StoreFigures f;
+  f.commits = commitsDone_.load(std::memory_order_relaxed);
+  f.changes = changesDone_.load(std::memory_order_relaxed);
+  {
+    std::lock_guard lock(ackMutex_);
+    f.flushes = flushStats_.flushes;
+    f.flushSeconds = flushStats_.flushUs / 1e6;
+  }
+  std::lock_guard lock(queueMutex_);
+  f.queued = queue_.size();
+  return f;
 }
 
 bool SqliteStore::TakeQueued(std::vector<Pending>& batch) {

@@ -67,6 +67,7 @@ class SqliteStore final : public Store {
   const std::string& Path() const override { return path_; }
   std::optional<std::string> Fault() override;
   void LockNextWriteFor(std::string_view) override {}
+  StoreFigures Figures() override;
 
  protected:
   std::unique_ptr<Db> AcquireReader() override;
@@ -193,6 +194,7 @@ class SqliteStore final : public Store {
     size_t flushes = 0;
     double flushUs = 0;
   } flushStats_;  // with ackMutex_
+  std::atomic<uint64_t> commitsDone_{0}, changesDone_{0};  // for Figures(), from any thread
 
   std::mutex readerMutex_;
   std::vector<std::unique_ptr<Db>> idleReaders_;

@@ -138,4 +138,12 @@ std::optional<Storage::Fault> Storage::FirstFault() {
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, StoreFigures>> Storage::Figures() {
+  std::vector<std::pair<std::string, StoreFigures>> out;
+  out.emplace_back("accounts", accounts_->Figures());
+  out.emplace_back("sessions", sessions_->Figures());
+  for (size_t i = 0; i < shards_.size(); ++i) out.emplace_back("shard" + std::to_string(i), shards_[i]->Figures());
+  return out;
+}
+
 }  // namespace hilo::server

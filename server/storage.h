@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/db.h"
@@ -76,6 +77,8 @@ class Storage {
     std::string file, cause;
   };
   std::optional<Fault> FirstFault();
+  // Each store's figures by its name ("accounts", "sessions", "shard0", …), for /metrics.
+  std::vector<std::pair<std::string, StoreFigures>> Figures();
 
   static size_t ShardOf(std::string_view playerId, size_t shards);
 

@@ -21,6 +21,14 @@ namespace hilo::server {
 // The outcome of one unit of work: empty when it succeeded.
 using WorkResult = std::optional<ApiError>;
 
+// A store's running figures, for /metrics; zero where an engine keeps none.
+struct StoreFigures {
+  uint64_t commits = 0, changes = 0;  // transactions committed (a group commit is one) and the changes in them
+  uint64_t flushes = 0;
+  double flushSeconds = 0;  // spent in the flushes, all told
+  size_t queued = 0;        // changes waiting for the writer now
+};
+
 class Store {
  public:
   // A unit of work runs inside a transaction. It must check before it writes (a refusal returns
@@ -110,6 +118,8 @@ class Store {
   // The next Write on this thread changes this player's rows: an engine shared by several servers
   // serialises it with the player's other changes (Storage::ForPlayer calls it).
   virtual void LockNextWriteFor(std::string_view playerId) = 0;
+
+  virtual StoreFigures Figures() { return {}; }
 
  protected:
   virtual std::unique_ptr<Db> AcquireReader() = 0;

@@ -48,6 +48,8 @@ TitleConfig ParseTitleConfig(const std::string& jsonText) {
       cfg.passwordHashing.maxQueued = h.value("maxQueued", cfg.passwordHashing.maxQueued);
       cfg.passwordHashing.maxQueuedPerAddress = h.value("maxQueuedPerAddress", cfg.passwordHashing.maxQueuedPerAddress);
       if (cfg.passwordHashing.maxQueuedPerAddress == 0) cfg.passwordHashing.maxQueuedPerAddress = 1;
+      cfg.passwordHashing.maxConcurrentPerAddress =
+          h.value("maxConcurrentPerAddress", cfg.passwordHashing.maxConcurrentPerAddress);
     }
     cfg.payouts = ParsePayoutConfig(doc);
     cfg.currencyLimits = ParseCurrencyLimits(doc);

@@ -50,6 +50,9 @@ struct PasswordHashing {
   // Waiting from one client address; more answer ServiceUnavailable. The waiting are served an
   // address at a time in turn, so one address's flood delays another's sign-in by a hash or so.
   unsigned maxQueuedPerAddress = 4;
+  // Hashed at once for one address (at most maxConcurrent): the rest of the threads stay free for
+  // the others, so a flood's hashes never make another's wait for a thread, only share the cores.
+  unsigned maxConcurrentPerAddress = 2;
 };
 
 // The title id, currencies and catalog (with FindCurrency, FindItem) from the contract's reader.

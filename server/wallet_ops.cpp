@@ -57,6 +57,8 @@ void WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrency
   }
   const char* operation = add ? "AddCurrency" : "SubtractCurrency";
   if (shared && ChangeInOneTrip(shard, playerId, r, delta, floor, operation, perMinute, key, done)) return;
+  // The general unit, under the player's lock (the statement above took its own).
+  Store& general = context_.storage.ForPlayer(playerId);
   std::function<WorkResult(Db&)> admit;
   if (shared && perMinute)
     admit = [playerId, code = r.currencyCode, now, limit = *perMinute](Db& db) -> WorkResult {
@@ -65,7 +67,7 @@ void WalletOps::ModifyCurrency(const std::string& playerId, const ModifyCurrency
     };
 
   // The change runs after this returns: it keeps copies of what it reads.
-  KeyedWriteThen(context_, shard, playerId, key, [&config, playerId, r, add, now, delta, floor](Db& db) -> ApiReply {
+  KeyedWriteThen(context_, general, playerId, key, [&config, playerId, r, add, now, delta, floor](Db& db) -> ApiReply {
     int64_t balance = 0;
     if (auto changed = ledger::ChangeWithin(db, playerId, r.currencyCode, delta, floor)) {
       balance = *changed;
@@ -121,6 +123,7 @@ bool WalletOps::ChangeInOneTrip(Store& shard, const std::string& playerId, const
     out = ledger::ChangeInOneTrip(db, c);
     return std::nullopt;
   }));
+  if (out.kind != ledger::OneTripOutcome::Other) SweepRepliesNow(context_, shard, key);
   switch (out.kind) {
     case ledger::OneTripOutcome::Changed:
       done(ApiReply{200, nullptr, head + std::to_string(out.balance) + tail});

@@ -1,5 +1,6 @@
 // hilo-server: the reference backend and operator endpoints as a stand-alone process.
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -11,8 +12,15 @@
 
 #include "install/version.h"
 #include "server/backup.h"
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
 #include "server/hilo_server.h"
 #include "server/log.h"
+#include "server/operators.h"
+#include "server/password_hashing.h"
 #include "server/payouts.h"
 #include "server/storage.h"
 #include "server/title_config.h"
@@ -55,6 +63,7 @@ int Serve(const hilo::server::ServerOptions& options) {
   AllowEnoughFiles(options.maxConnections);
   auto server = hilo::server::HiloServer::Start(options);
   std::printf("hilo-server listening on %s\n", server->BaseUrl().c_str());
+  if (!options.consoleBind.empty()) std::printf("hilo-server console on %s/console\n", server->ConsoleUrl().c_str());
   std::fflush(stdout);
   int sig = 0;
   sigwait(&stopSignals, &sig);
@@ -70,7 +79,56 @@ struct PayoutsCommand {
   bool refused = false;
   std::string id;
   std::string note;
+  std::string operatorName;
 };
+
+struct OperatorsCommand {
+  std::string dataDir;
+  std::string configDir = hilo::server::DefaultConfigDir();
+  std::string name;
+  std::string role = "reviewer";
+};
+
+// The first line of standard input; not echoed when it is a terminal. A password is never an
+// argument: those show in the process list.
+std::string ReadPassword() {
+  termios old{};
+  const bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+  if (tty) {
+    std::fputs("password: ", stderr);
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::fputs("\n", stderr);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+int RunOperators(const OperatorsCommand& c, bool add, bool remove) {
+  hilo::server::Operators operators(c.dataDir);
+  if (add) {
+    std::string password = ReadPassword();
+    if (password.size() < 10) throw std::runtime_error("an operator's password has at least 10 characters");
+    auto title = hilo::server::LoadTitleConfig(c.configDir + "/title.json");
+    hilo::server::PasswordHasher hasher(title.passwordHashing);
+    operators.Add(c.name, c.role, hasher.Hash(password, "command line"), std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    std::printf("operator %s added (%s)\n", c.name.c_str(), c.role.c_str());
+    return 0;
+  }
+  if (remove) {
+    if (!operators.Remove(c.name)) throw std::runtime_error("there is no operator " + c.name);
+    std::printf("operator %s removed; their console sessions end at their next page\n", c.name.c_str());
+    return 0;
+  }
+  for (const auto& op : operators.List()) std::printf("%s\t%s\n", op.name.c_str(), op.role.c_str());
+  return 0;
+}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -146,6 +204,13 @@ int main(int argc, char** argv) {
   serve->add_option("--flushers", options.flushers, "flushes of one database file that may run at once")
       ->check(CLI::Range(1, 8))
       ->capture_default_str();
+  serve->add_option("--console-bind", options.consoleBind,
+                    "ADDRESS:PORT: serve the operator's console and /metrics there alone, not on --port");
+  int sampleMs = static_cast<int>(options.consoleSampleEvery.count());
+  serve->add_option("--console-sample-ms", sampleMs, "the console's health panel: one sample this often")
+      ->check(CLI::Range(100, 3600 * 1000))
+      ->capture_default_str();
+  serve->add_option("--chart-js", options.chartJsPath, "the console's chart library (default: Debian's libjs-chart.js)");
   auto* cert = serve->add_option("--tls-cert", options.tlsCertPath, "PEM certificate: serve HTTPS");
   auto* key = serve->add_option("--tls-key", options.tlsKeyPath, "PEM private key");
   cert->needs(key);
@@ -170,10 +235,28 @@ int main(int argc, char** argv) {
   for (auto* move : {approve, reject, sent}) {
     move->add_option("id", pc.id, "request id")->required();
     move->add_option("--note", pc.note, "a note kept with the request");
+    move->add_option("--operator", pc.operatorName, "the name recorded with the move (default: $USER)");
   }
   // The review's own options also after the command, as the README writes them
   // ("payouts --data-dir DIR list --format csv").
   for (auto* command : {list, show, approve, reject, sent}) command->fallthrough();
+
+  OperatorsCommand oc;
+  auto* operators = app.add_subcommand("operators", "the console's operator accounts: add, list, remove");
+  auto* operatorsDir = operators->add_option("--data-dir", oc.dataDir, "folder of the database files (SQLite)");
+  auto* operatorsDb = operators->add_option("--database", oc.dataDir, "postgresql://… : the server's PostgreSQL database");
+  operatorsDir->excludes(operatorsDb);
+  operators->add_option("--config", oc.configDir, "folder of the title file (password hashing)")->capture_default_str();
+  operators->require_subcommand(1);
+  auto* operatorAdd = operators->add_subcommand("add", "a new operator; the password is read from standard input");
+  operatorAdd->add_option("name", oc.name, "operator name")->required();
+  operatorAdd->add_option("--role", oc.role, "reviewer (may approve, reject, mark sent) or viewer (may only look)")
+      ->check(CLI::IsMember({"reviewer", "viewer"}))
+      ->capture_default_str();
+  operators->add_subcommand("list", "every operator with their role");
+  auto* operatorRemove = operators->add_subcommand("remove", "remove an operator");
+  operatorRemove->add_option("name", oc.name, "operator name")->required();
+  for (auto* command : operators->get_subcommands({})) command->fallthrough();
 
   // Copies of the database files while the server serves from them, and a new data folder from one.
   std::string backupFrom, backupTo;
@@ -184,9 +267,22 @@ int main(int argc, char** argv) {
   restore->add_option("--from", backupFrom, "the backup's folder")->required();
   restore->add_option("--data-dir", backupTo, "a new or empty folder to serve from")->required();
 
+  // A first word that names no subcommand is named back: the parser alone would only say that a
+  // subcommand is required.
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
+    if (!known) {
+      std::string names;
+      for (const CLI::App* sub : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+      std::cerr << "hilo-server: unknown subcommand '" << argv[1] << "' (" << names << "; --help says more)\n";
+      return 2;
+    }
+  }
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
   options.idleTimeout = std::chrono::milliseconds(idleMs);
+  options.consoleSampleEvery = std::chrono::milliseconds(sampleMs);
   try {
     if (*serve) {
       if (options.dataDir.empty() && options.database.empty())
@@ -204,13 +300,27 @@ int main(int argc, char** argv) {
     if (*payouts) {
       if (pc.dataDir.empty()) throw std::runtime_error("payouts needs --data-dir or --database");
       if (*show) return ShowPayout(pc);
-      if (*approve) hilo::server::ApprovePayout(pc.dataDir, pc.id, NowMs(), pc.note);
-      else if (*reject) hilo::server::RejectPayout(pc.dataDir, pc.id, NowMs(), pc.note);
-      else if (*sent) hilo::server::MarkPayoutSent(pc.dataDir, pc.id, NowMs(), pc.note);
-      else return ListPayouts(pc);
+      if (!*approve && !*reject && !*sent) return ListPayouts(pc);
+      // The console's operation: one review, two faces.
+      hilo::server::ReviewAction action;
+      action.id = pc.id;
+      action.move = *approve  ? hilo::server::ReviewMove::Approve
+                    : *reject ? hilo::server::ReviewMove::Reject
+                              : hilo::server::ReviewMove::MarkSent;
+      action.note = pc.note;
+      const char* user = std::getenv("USER");
+      action.operatorName = !pc.operatorName.empty() ? pc.operatorName : user && *user ? user : "command line";
+      auto outcome = hilo::server::ReviewPayout(pc.dataDir, action, NowMs());
+      if (!outcome.done) throw std::runtime_error(outcome.refusal);
       std::printf("%s: %s\n", hilo::server::EscapeForTerminal(pc.id).c_str(),
-                  *approve ? "approved" : *reject ? "rejected, coins given back" : "sent");
+                  *approve ? "approved"
+                  : *reject ? ("rejected, coins given back (" + std::to_string(outcome.refunded) + ")").c_str()
+                            : "sent");
       return 0;
+    }
+    if (*operators) {
+      if (oc.dataDir.empty()) throw std::runtime_error("operators needs --data-dir or --database");
+      return RunOperators(oc, operatorAdd->parsed(), operatorRemove->parsed());
     }
   } catch (const std::exception& e) {
     hilo::server::Log(hilo::server::LogLevel::Error, "%s", e.what());

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "adapters/curl_transfer.h"
 #include "runtime/main_loop_queue.h"
 #include "wallet/wire.h"
 
@@ -28,6 +29,7 @@ struct Exchange {
   std::string curlError;
   long status = 0;
   std::string body;
+  curl_off_t retryAfterSeconds = 0;  // a busy server's Retry-After, when it gave one
 };
 
 BackendError ErrorOf(const Exchange& ex) {
@@ -40,18 +42,12 @@ BackendError ErrorOf(const Exchange& ex) {
   return wire::DecodeError(static_cast<int>(ex.status), ex.body);
 }
 
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
 class HttpBackend final : public Backend {
  public:
   HttpBackend(std::string baseUrl, MainLoopQueue& queue, HttpBackendOptions options)
       : baseUrl_(std::move(baseUrl)), queue_(queue), options_(std::move(options)), titleId_(options_.titleId) {
     while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl::GlobalInit();
     int n = options_.workers > 0 ? options_.workers : 1;
     for (int i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
   }
@@ -120,6 +116,10 @@ class HttpBackend final : public Backend {
 
   void PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, OnSuccess<PurchaseResult> ok, OnFailure fail) override {
     Send("PurchaseCatalogItem", wire::Encode(r), Parsed(std::move(ok), wire::DecodePurchaseResult), std::move(fail));
+  }
+
+  void ReportTamper(const ReportTamperRequest& r, OnSuccess<ReportTamperResult> ok, OnFailure fail) override {
+    Send("ReportTamper", wire::Encode(r), Parsed(std::move(ok), wire::DecodeReportTamperResult), std::move(fail));
   }
 
  private:
@@ -277,6 +277,10 @@ class HttpBackend final : public Backend {
       if (Transient(ex)) {
         auto pause = std::chrono::milliseconds(std::min(1000, 50 << std::min(attempt, 5)));
         pause += std::chrono::milliseconds(std::uniform_int_distribution<int>(0, static_cast<int>(pause.count()) / 2)(jitter));
+        // A server that says when to come back (its store cannot commit, say) is not asked sooner;
+        // a far-off date is not waited for past a few seconds at a time.
+        if (ex.retryAfterSeconds > 0)
+          pause = std::max<std::chrono::milliseconds>(pause, std::chrono::seconds(std::min<curl_off_t>(ex.retryAfterSeconds, 5)));
         if (std::chrono::steady_clock::now() + pause < giveUp && Pause(pause)) continue;
         return ex;
       }
@@ -353,23 +357,23 @@ class HttpBackend final : public Backend {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, job.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(job.body.size()));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.userAgent.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex.body);
+    curl::SetCommonOptions(curl, {.caFile = options_.caFile,
+                                  .timeout = options_.timeout,
+                                  .connectTimeout = options_.connectTimeout,
+                                  .userAgent = options_.userAgent,
+                                  .errorBuffer = errorBuffer,
+                                  .body = &ex.body});
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.caFile.c_str());
     ex.curlCode = curl_easy_perform(curl);
-    if (ex.curlCode == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &ex.status);
-    else ex.curlError = errorBuffer;
+    if (ex.curlCode == CURLE_OK) {
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &ex.status);
+      curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &ex.retryAfterSeconds);
+    } else {
+      ex.curlError = errorBuffer;
+    }
     curl_slist_free_all(headers);
     return ex;
   }

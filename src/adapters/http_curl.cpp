@@ -10,6 +10,7 @@
 
 #include <png.h>
 
+#include "adapters/curl_transfer.h"
 #include "adapters/http_curl.h"
 #include "runtime/main_loop_queue.h"
 
@@ -53,16 +54,10 @@ std::shared_ptr<const ImageData> DecodeImage(const std::string& bytes, std::stri
   return out;
 }
 
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Request*>(user)->response.body.append(data, size * count);
-  return size * count;
-}
-
 class CurlHttpClient final : public HttpClient {
  public:
   CurlHttpClient(MainLoopQueue& queue, CurlHttpOptions options) : queue_(queue), options_(std::move(options)) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl::GlobalInit();
     multi_ = curl_multi_init();
     worker_ = std::thread([this] { Run(); });
   }
@@ -111,21 +106,17 @@ class CurlHttpClient final : public HttpClient {
     r->easy = curl_easy_init();
     CURL* e = r->easy;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, r);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->errorBuffer);
+    curl::SetCommonOptions(e, {.caFile = options_.caFile,
+                               .timeout = options_.timeout,
+                               .connectTimeout = options_.timeout,
+                               .userAgent = options_.userAgent,
+                               .errorBuffer = r->errorBuffer,
+                               .body = &r->response.body});
     curl_easy_setopt(e, CURLOPT_PRIVATE, r);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options_.caFile.c_str());
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-    curl_easy_setopt(e, CURLOPT_USERAGENT, options_.userAgent.c_str());
     if (form) {
       // Copied: the form text dies with this call. The default content type of a curl POST is
       // application/x-www-form-urlencoded, which is what a form is.

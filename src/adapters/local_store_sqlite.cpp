@@ -15,6 +15,7 @@
 
 #include "platform/local_store.h"
 #include "adapters/local_store_sqlite.h"
+#include "platform/data_file_error.h"
 #include "platform/log.h"
 
 namespace hilo {
@@ -58,7 +59,7 @@ class SqliteLocalStore final : public LocalStore {
       Close();
       std::string message = "local store: cannot open " + file_.string() + ": " + problem.why;
       log_.Error(message);
-      throw std::runtime_error(message);
+      throw DataFileError(file_.string(), problem.why, message);
     }
   }
 

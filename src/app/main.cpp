@@ -16,8 +16,10 @@
 #include "platform/log.h"
 
 #ifdef HILO_HAVE_GUI
+#include "app/gui/data_error_screen.h"
 #include "app/gui/window.h"
 #endif
+#include "platform/data_file_error.h"
 #include "server/hilo_server.h"
 #include "simulated/http_double.h"
 
@@ -88,6 +90,19 @@ int main(int argc, char** argv) {
   // folder in memory: what earlier games left, such as the first visits' quick help already
   // seen, would change its way), so that it plays the same way every time.
   const bool walking = !walk.empty() && !headless && !demo;
+  // A demo is a try-out: unless told where, it plays on a fresh folder of its own, removed when
+  // it ends, and leaves the player's own data folder (and account) alone.
+  struct DemoFolder {
+    std::filesystem::path path;
+    ~DemoFolder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  } demoFolder;
+  if (demo && dataDir.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hilo-demo-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) demoFolder.path = dataDir = pattern;
+  }
   if (!dataDir.empty()) options.dataDir = dataDir;
   else if (!walking) options.dataDir = hilo::DefaultDataDir();
   options.layoutsDir = layouts;
@@ -139,6 +154,18 @@ int main(int argc, char** argv) {
     std::cerr << "this build has no window; running the demo\n";
     return hilo::RunDemo(host, std::cout);
 #endif
+  } catch (const hilo::DataFileError& e) {
+    std::cerr << "error: " << e.what() << '\n';
+#ifdef HILO_HAVE_GUI
+    // A player in the window would see nothing of that line: the window says it too, until a key.
+    if (!headless && !demo) {
+      hilo::DataErrorScreenOptions screen;
+      if (!screenshots.empty()) screen.screenshot = std::filesystem::path(screenshots) / "data-error.png";
+      if (walking) screen.frameLimit = 3;  // a script has nobody to press a key
+      hilo::ShowDataFileError(e, screen);
+    }
+#endif
+    return 1;
   } catch (const hilo::LayoutError& e) {
     std::cerr << "layout error: " << e.what() << '\n';
     return 3;

@@ -1,6 +1,7 @@
 #include "offers/register.h"
 
 #include "offers/affiliate_offers_script.h"
+#include "offers/offer_app_names.h"
 #include "offers/survey_reward_script.h"
 #include "offers/zavideva_offers_script.h"
 
@@ -10,6 +11,7 @@ void RegisterOffersComponents(ComponentRegistry& registry) {
   registry.Add<ZavidevaOffersScript>("ZavidevaOffersScript");
   registry.Add<SurveyRewardScript>("SurveyRewardScript");
   registry.Add<AffiliateOffersScript>("AffiliateOffersScript");
+  registry.Add<OfferAppNames>("OfferAppNames");
 }
 
 }  // namespace hilo

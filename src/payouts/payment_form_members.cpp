@@ -14,156 +14,228 @@ constexpr const char* kEmailMatchWarning = " 'PayPal Email' & 'Conform' both mus
 constexpr const char* kNumberWarning = "Please enter valid 'Paytm Number'.";
 constexpr const char* kNumberMatchWarning = " 'Paytm Number' & 'Conform' both must be match.";
 constexpr const char* kMobileWarning = "Please enter valid 'Paytm Mobile Number'.";
+constexpr const char* kMobileMatchWarning = "'Paytm Mobile Number' & 'Conform Paytm Number' both must be match.";
 
-PaymentFormMember Paypal(const char* cls, PaymentFormKind kind, const char* prefix, const char* page,
-                         const char* amountField, const char* amount, const char* submit, const char* close,
-                         const char* conformTick) {
+// What tells a form from the others of its method and kind.
+struct Form {
+  const char* className;
+  const char* objectPrefix;
+  const char* page;
+  const char* amountField;
+  const char* amount;
+  const char* submit;
+  const char* close;
+  const char* conformTick;
+  const char* matchWarning = nullptr;  // null: the method's and kind's own
+  // Purchase forms.
+  const char* itemPrefix = nullptr;
+  std::array<int32_t, 4> prices{};
+  // Local-balance forms.
+  int32_t threshold = 0;
+  bool postsLocation = false;
+  const char* baseAddressSetting = kBase;
+};
+
+PaymentFormMember Member(PayoutMethod method, PaymentFormKind kind, const Form& f) {
   PaymentFormMember m{};
-  m.className = cls;
+  m.className = f.className;
   m.kind = kind;
-  m.method = PayoutMethod::PayPal;
-  m.objectPrefix = prefix;
-  m.pageField = page;
-  m.amountField = amountField;
-  m.amount = amount;
-  m.submitHandler = submit;
-  m.closeHandler = close;
-  m.endpointPath = kPaypalPath;
-  m.baseAddressSetting = kBase;
-  m.accountInput = "paypalEmailInputField";
-  m.conformInput = "conformInputField";
-  m.accountTick = "Tickmark_Paypal_Email_InputField";
-  m.conformTick = conformTick;
-  m.accountCheckHandler = "PaypalEmailValidation";
-  m.matchCheckHandler = "PaypalEmailMatchingValidation";
-  m.accountCheck = kind == PaymentFormKind::Purchase ? AccountCheck::EmailPattern : AccountCheck::EmailPlain;
-  m.accountWarning = kEmailWarning;
-  m.matchWarning = kEmailMatchWarning;
-  m.accountPostField = "PaypalEmailFieldValue";
-  m.amountPostField = "DollarAmountValue";
-  return m;
-}
-
-PaymentFormMember Purchase(PaymentFormMember m, const char* itemPrefix, std::array<int32_t, 4> prices) {
-  m.itemPrefix = itemPrefix;
-  m.prices = prices;
-  return m;
-}
-
-PaymentFormMember Local(PaymentFormMember m, int32_t threshold, bool postsLocation) {
-  m.threshold = threshold;
-  m.postsLocation = postsLocation;
-  return m;
-}
-
-PaymentFormMember PaytmPurchase(const char* cls, const char* prefix, const char* page, const char* amountField,
-                                const char* amount, const char* submit, const char* close) {
-  PaymentFormMember m = Paypal(cls, PaymentFormKind::Purchase, prefix, page, amountField, amount, submit, close,
-                               "Tickmark_For_Conform_Paytm_Number_InputField");
-  m.method = PayoutMethod::Paytm;
-  m.endpointPath = kPaytmPath;
-  m.accountInput = "paytmNumberInputField";
-  m.conformInput = "conformPaytmNumberInputField";
-  m.accountTick = "Tickmark_Paytm_Number_InputField";
-  m.accountCheckHandler = "paytmNumberValidation";
-  m.matchCheckHandler = "paytmNumberMatchingValidation";
-  m.accountCheck = AccountCheck::TenCharacters;
-  m.accountWarning = kNumberWarning;
-  m.matchWarning = kNumberMatchWarning;
-  m.accountPostField = "PaytmNumberFieldValue";
-  m.amountPostField = "RupeesAmountValue";
-  return m;
-}
-
-PaymentFormMember PaytmLocal(const char* cls, const char* prefix, const char* page, const char* amountField,
-                             const char* amount, const char* submit, const char* close, const char* matchWarning) {
-  PaymentFormMember m = Paypal(cls, PaymentFormKind::LocalBalance, prefix, page, amountField, amount, submit, close,
-                               "Tickmark_For_Conform_InputField");
-  m.method = PayoutMethod::Paytm;
-  m.endpointPath = kPaytmPath;
-  m.accountInput = "paytmMobileNumberInputField";
-  m.conformInput = "conformInputField";
-  m.accountTick = "Tickmark_Paytm_Mobile_Number_InputField";
-  m.accountCheckHandler = "PaytmMobileNumberValidation";
-  m.matchCheckHandler = "PaytmMobileNumberMatchingValidation";
-  m.accountCheck = AccountCheck::TenCharacters;
-  m.accountWarning = kMobileWarning;
-  m.matchWarning = matchWarning;
-  m.accountPostField = "PaytmMobileNumberFieldValue";
-  m.amountPostField = "RupeesAmountValue";
+  m.method = method;
+  m.objectPrefix = f.objectPrefix;
+  m.pageField = f.page;
+  m.amountField = f.amountField;
+  m.amount = f.amount;
+  m.submitHandler = f.submit;
+  m.closeHandler = f.close;
+  m.itemPrefix = f.itemPrefix;
+  m.prices = f.prices;
+  m.threshold = f.threshold;
+  m.postsLocation = f.postsLocation;
+  m.baseAddressSetting = f.baseAddressSetting;
+  m.conformTick = f.conformTick;
+  if (method == PayoutMethod::PayPal) {
+    m.endpointPath = kPaypalPath;
+    m.accountInput = "paypalEmailInputField";
+    m.conformInput = "conformInputField";
+    m.accountTick = "Tickmark_Paypal_Email_InputField";
+    m.accountCheckHandler = "PaypalEmailValidation";
+    m.matchCheckHandler = "PaypalEmailMatchingValidation";
+    m.accountCheck = kind == PaymentFormKind::Purchase ? AccountCheck::EmailPattern : AccountCheck::EmailPlain;
+    m.accountWarning = kEmailWarning;
+    m.matchWarning = kEmailMatchWarning;
+    m.accountPostField = "PaypalEmailFieldValue";
+    m.amountPostField = "DollarAmountValue";
+  } else if (kind == PaymentFormKind::Purchase) {
+    m.endpointPath = kPaytmPath;
+    m.accountInput = "paytmNumberInputField";
+    m.conformInput = "conformPaytmNumberInputField";
+    m.accountTick = "Tickmark_Paytm_Number_InputField";
+    m.accountCheckHandler = "paytmNumberValidation";
+    m.matchCheckHandler = "paytmNumberMatchingValidation";
+    m.accountCheck = AccountCheck::TenCharacters;
+    m.accountWarning = kNumberWarning;
+    m.matchWarning = kNumberMatchWarning;
+    m.accountPostField = "PaytmNumberFieldValue";
+    m.amountPostField = "RupeesAmountValue";
+  } else {
+    m.endpointPath = kPaytmPath;
+    m.accountInput = "paytmMobileNumberInputField";
+    m.conformInput = "conformInputField";
+    m.accountTick = "Tickmark_Paytm_Mobile_Number_InputField";
+    m.accountCheckHandler = "PaytmMobileNumberValidation";
+    m.matchCheckHandler = "PaytmMobileNumberMatchingValidation";
+    m.accountCheck = AccountCheck::TenCharacters;
+    m.accountWarning = kMobileWarning;
+    m.matchWarning = kMobileMatchWarning;
+    m.accountPostField = "PaytmMobileNumberFieldValue";
+    m.amountPostField = "RupeesAmountValue";
+  }
+  if (f.matchWarning) m.matchWarning = f.matchWarning;
   return m;
 }
 
 std::vector<PaymentFormMember> MakeMembers() {
-  using K = PaymentFormKind;
-  std::vector<PaymentFormMember> m;
-  m.push_back(Purchase(Paypal("OneDollarReceivePaymentDetailsScript", K::Purchase, "OneDollar",
-                              "One_Dollar_Receive_Payment_Details_Page", "oneDollarAmount", "1",
-                              "SendOneDollarPaymentDetailsToPhpButton", "CloseOneDollarReceivePaymentDetailsPageButton",
-                              "Tickmark_For_Conform_InputField"),
-                       "1 USD", {2000, 3000, 4000, 4000}));
-  m.push_back(Purchase(Paypal("ThreeDollarReceivePaymentDetailsScript", K::Purchase, "ThreeDollar",
-                              "Three_Dollar_Receive_Payment_Details_Page", "threeDollarAmount", "3",
-                              "SendThreeDollarPaymentDetailsToPhpButton",
-                              "CloseThreeDollarReceivePaymentDetailsPageButton", "Tickmark_For_Confirm_InputField"),
-                       "3 USD", {6000, 9000, 12000, 12000}));
-  m.push_back(Purchase(Paypal("FiveDollarReceivePaymentDetailsScript", K::Purchase, "FiveDollar",
-                              "Five_Dollar_Receive_Payment_Details_Page", "fiveDollarAmount", "5",
-                              "SendFiveDollarPaymentDetailsToPhpButton", "CloseFiveDollarReceivePaymentDetailsPageButton",
-                              "Tickmark_For_Confirm_InputField"),
-                       "5 USD", {9500, 14500, 19500, 19500}));
-  m.push_back(Purchase(Paypal("TenDollarReceivePaymentDetailsScript", K::Purchase, "TenDollar",
-                              "Ten_Dollar_Receive_Payment_Details_Page", "tenDollarAmount", "10",
-                              "SendTenDollarPaymentDetailsToPhpButton", "CloseTenDollarReceivePaymentDetailsPageButton",
-                              "Tickmark_For_Confirm_InputField"),
-                       "10 USD", {19000, 29000, 39000, 39000}));
-  m.push_back(Purchase(PaytmPurchase("FiftyRupeesReceivePaymentDetailsScript", "FiftyRupees",
-                                     "Fifty_Rupees_Receive_Payment_Details_Page", "fiftyRupeesAmount", "50",
-                                     "SendfiftyRupeesPaymentDetailsToPhpButton",
-                                     "ClosefiftyRupeesReceivePaymentDetailsPageButton"),
-                       "1 USD", {2000, 2500, 3000, 3000}));
-  m.push_back(Purchase(PaytmPurchase("OneFiftyRupeesReceivePaymentDetailsScript", "OneFiftyRupees",
-                                     "OneFifty_Rupees_Receive_Payment_Details_Page", "oneFiftyRupeesAmount", "150",
-                                     "SendOneFiftyRupeesPaymentDetailsToPhpButton",
-                                     "CloseOneFiftyRupeesReceivePaymentDetailsPageButton"),
-                       "3 USD", {5500, 7000, 8500, 8500}));
-  m.push_back(Purchase(PaytmPurchase("TwoFiftyRupeesReceivePaymentDetailsScript", "TwoFiftyRupees",
-                                     "TwoFifty_Rupees_Receive_Payment_Details_Page", "twoFiftyRupeesAmount", "250",
-                                     "SendTwofiftyRupeesPaymentDetailsToPhpButton",
-                                     "CloseTwoFiftyRupeesReceivePaymentDetailsPageButton"),
-                       "5 USD", {9000, 11500, 14000, 14000}));
+  constexpr auto PayPal = PayoutMethod::PayPal;
+  constexpr auto Paytm = PayoutMethod::Paytm;
+  constexpr auto Purchase = PaymentFormKind::Purchase;
+  constexpr auto Local = PaymentFormKind::LocalBalance;
+  return {
+      Member(PayPal, Purchase,
+             {.className = "OneDollarReceivePaymentDetailsScript",
+              .objectPrefix = "OneDollar",
+              .page = "One_Dollar_Receive_Payment_Details_Page",
+              .amountField = "oneDollarAmount",
+              .amount = "1",
+              .submit = "SendOneDollarPaymentDetailsToPhpButton",
+              .close = "CloseOneDollarReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Conform_InputField",
+              .itemPrefix = "1 USD",
+              .prices = {2000, 3000, 4000, 4000}}),
+      Member(PayPal, Purchase,
+             {.className = "ThreeDollarReceivePaymentDetailsScript",
+              .objectPrefix = "ThreeDollar",
+              .page = "Three_Dollar_Receive_Payment_Details_Page",
+              .amountField = "threeDollarAmount",
+              .amount = "3",
+              .submit = "SendThreeDollarPaymentDetailsToPhpButton",
+              .close = "CloseThreeDollarReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Confirm_InputField",
+              .itemPrefix = "3 USD",
+              .prices = {6000, 9000, 12000, 12000}}),
+      Member(PayPal, Purchase,
+             {.className = "FiveDollarReceivePaymentDetailsScript",
+              .objectPrefix = "FiveDollar",
+              .page = "Five_Dollar_Receive_Payment_Details_Page",
+              .amountField = "fiveDollarAmount",
+              .amount = "5",
+              .submit = "SendFiveDollarPaymentDetailsToPhpButton",
+              .close = "CloseFiveDollarReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Confirm_InputField",
+              .itemPrefix = "5 USD",
+              .prices = {9500, 14500, 19500, 19500}}),
+      Member(PayPal, Purchase,
+             {.className = "TenDollarReceivePaymentDetailsScript",
+              .objectPrefix = "TenDollar",
+              .page = "Ten_Dollar_Receive_Payment_Details_Page",
+              .amountField = "tenDollarAmount",
+              .amount = "10",
+              .submit = "SendTenDollarPaymentDetailsToPhpButton",
+              .close = "CloseTenDollarReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Confirm_InputField",
+              .itemPrefix = "10 USD",
+              .prices = {19000, 29000, 39000, 39000}}),
+      Member(Paytm, Purchase,
+             {.className = "FiftyRupeesReceivePaymentDetailsScript",
+              .objectPrefix = "FiftyRupees",
+              .page = "Fifty_Rupees_Receive_Payment_Details_Page",
+              .amountField = "fiftyRupeesAmount",
+              .amount = "50",
+              .submit = "SendfiftyRupeesPaymentDetailsToPhpButton",
+              .close = "ClosefiftyRupeesReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Conform_Paytm_Number_InputField",
+              .itemPrefix = "1 USD",
+              .prices = {2000, 2500, 3000, 3000}}),
+      Member(Paytm, Purchase,
+             {.className = "OneFiftyRupeesReceivePaymentDetailsScript",
+              .objectPrefix = "OneFiftyRupees",
+              .page = "OneFifty_Rupees_Receive_Payment_Details_Page",
+              .amountField = "oneFiftyRupeesAmount",
+              .amount = "150",
+              .submit = "SendOneFiftyRupeesPaymentDetailsToPhpButton",
+              .close = "CloseOneFiftyRupeesReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Conform_Paytm_Number_InputField",
+              .itemPrefix = "3 USD",
+              .prices = {5500, 7000, 8500, 8500}}),
+      Member(Paytm, Purchase,
+             {.className = "TwoFiftyRupeesReceivePaymentDetailsScript",
+              .objectPrefix = "TwoFiftyRupees",
+              .page = "TwoFifty_Rupees_Receive_Payment_Details_Page",
+              .amountField = "twoFiftyRupeesAmount",
+              .amount = "250",
+              .submit = "SendTwofiftyRupeesPaymentDetailsToPhpButton",
+              .close = "CloseTwoFiftyRupeesReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Conform_Paytm_Number_InputField",
+              .itemPrefix = "5 USD",
+              .prices = {9000, 11500, 14000, 14000}}),
 
-  m.push_back(Local(Paypal("TwentyCentsReceivePaymentDetailsScript", K::LocalBalance, "TwentyCents",
-                           "Twenty_Cents_Receive_Payment_Details_Page", "twentyCentsAmount", "0.2",
-                           "SendTwentyCentsPaymentDetailsToPhpButton", "CloseTwentyCentsReceivePaymentDetailsPageButton",
-                           "Tickmark_For_Confirm_InputField"),
-                    500, true));
-  m.push_back(Local(Paypal("HalfDollarReceivePaymentDetailsScript", K::LocalBalance, "HalfDollar",
-                           "Half_Dollar_Receive_Payment_Details_Page", "halfDollarAmount", "0.5",
-                           "SendHalfDollarPaymentDetailsToPhpButton", "CloseHalfDollarReceivePaymentDetailsPageButton",
-                           "Tickmark_For_Confirm_InputField"),
-                    1200, true));
-  const char* mobileMatch = "'Paytm Mobile Number' & 'Conform Paytm Number' both must be match.";
-  m.push_back(Local(PaytmLocal("TenRupeesReceivePaymentDetailsScript", "TenRupees",
-                               "Ten_Rupees_Receive_Payment_Details_Page", "tenRupeesAmount", "10",
-                               "SendTenRupeesPaymentDetailsToPhpButton", "CloseTenRupeesReceivePaymentDetailsPageButton",
-                               mobileMatch),
-                    500, true));
-  m.push_back(Local(PaytmLocal("TwentyFiveRupeesReceivePaymentDetailsScript", "TwentyFiveRupees",
-                               "TwentyFive_Rupees_Receive_Payment_Details_Page", "twentyFiveRupeesAmount", "25",
-                               "SendTwentyFiveRupeesPaymentDetailsToPhpButton",
-                               "CloseTwentyFiveRupeesReceivePaymentDetailsPageButton", mobileMatch),
-                    1200, true));
-  PaymentFormMember hundred =
-      Local(PaytmLocal("OneHundredRupeesReceivePaymentDetailsScript", "OneHundredRupees",
-                       "OneHundred_Rupees_Receive_Payment_Details_Page", "oneHundredRupeesAmount", "100",
-                       "SendOneHundredRupeesPaymentDetailsToPhpButton",
-                       "CloseOneHundredRupeesReceivePaymentDetailsPageButton",
-                       "'Paytm Mobile Number' & 'Conform' both must be match."),
-            2200, false);
-  hundred.baseAddressSetting = kSecondBase;
-  m.push_back(hundred);
-  return m;
+      Member(PayPal, Local,
+             {.className = "TwentyCentsReceivePaymentDetailsScript",
+              .objectPrefix = "TwentyCents",
+              .page = "Twenty_Cents_Receive_Payment_Details_Page",
+              .amountField = "twentyCentsAmount",
+              .amount = "0.2",
+              .submit = "SendTwentyCentsPaymentDetailsToPhpButton",
+              .close = "CloseTwentyCentsReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Confirm_InputField",
+              .threshold = 500,
+              .postsLocation = true}),
+      Member(PayPal, Local,
+             {.className = "HalfDollarReceivePaymentDetailsScript",
+              .objectPrefix = "HalfDollar",
+              .page = "Half_Dollar_Receive_Payment_Details_Page",
+              .amountField = "halfDollarAmount",
+              .amount = "0.5",
+              .submit = "SendHalfDollarPaymentDetailsToPhpButton",
+              .close = "CloseHalfDollarReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Confirm_InputField",
+              .threshold = 1200,
+              .postsLocation = true}),
+      Member(Paytm, Local,
+             {.className = "TenRupeesReceivePaymentDetailsScript",
+              .objectPrefix = "TenRupees",
+              .page = "Ten_Rupees_Receive_Payment_Details_Page",
+              .amountField = "tenRupeesAmount",
+              .amount = "10",
+              .submit = "SendTenRupeesPaymentDetailsToPhpButton",
+              .close = "CloseTenRupeesReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Conform_InputField",
+              .threshold = 500,
+              .postsLocation = true}),
+      Member(Paytm, Local,
+             {.className = "TwentyFiveRupeesReceivePaymentDetailsScript",
+              .objectPrefix = "TwentyFiveRupees",
+              .page = "TwentyFive_Rupees_Receive_Payment_Details_Page",
+              .amountField = "twentyFiveRupeesAmount",
+              .amount = "25",
+              .submit = "SendTwentyFiveRupeesPaymentDetailsToPhpButton",
+              .close = "CloseTwentyFiveRupeesReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Conform_InputField",
+              .threshold = 1200,
+              .postsLocation = true}),
+      Member(Paytm, Local,
+             {.className = "OneHundredRupeesReceivePaymentDetailsScript",
+              .objectPrefix = "OneHundredRupees",
+              .page = "OneHundred_Rupees_Receive_Payment_Details_Page",
+              .amountField = "oneHundredRupeesAmount",
+              .amount = "100",
+              .submit = "SendOneHundredRupeesPaymentDetailsToPhpButton",
+              .close = "CloseOneHundredRupeesReceivePaymentDetailsPageButton",
+              .conformTick = "Tickmark_For_Conform_InputField",
+              .matchWarning = "'Paytm Mobile Number' & 'Conform' both must be match.",
+              .threshold = 2200,
+              .postsLocation = false,
+              .baseAddressSetting = kSecondBase}),
+  };
 }
 
 }  // namespace

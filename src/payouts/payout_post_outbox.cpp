@@ -1,5 +1,6 @@
 #include "payouts/payout_post_outbox.h"
 
+#include <memory>
 #include <random>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "platform/local_store.h"
 #include "platform/log.h"
 #include "platform/services.h"
+#include "runtime/runtime.h"
 #include "wallet/backend.h"
 
 namespace hilo {
@@ -17,11 +19,16 @@ namespace {
 
 using json = nlohmann::json;
 
-// Posts sent and not yet answered in this run: a resend does not send them a second time.
-std::set<int64_t>& InFlight() {
-  static std::set<int64_t> ids;
-  return ids;
-}
+// This run's part of the outbox.
+struct Run {
+  // Posts sent and not yet answered: a resend does not send them a second time.
+  std::set<int64_t> inFlight;
+  // Posts kept for a purchase not yet answered: a resend leaves them to the answer.
+  std::set<int64_t> awaitingPurchase;
+  // Ids unique across runs and stores, drawn apart from the game's random source (whose draws
+  // tests and scripts queue).
+  std::mt19937_64 ids{std::random_device{}()};
+};
 
 // {"posts": [{"id", "player", "url", "fields": [[name, value], ...]}]}
 json Load(LocalStore& store) {
@@ -30,18 +37,7 @@ json Load(LocalStore& store) {
   return doc;
 }
 
-// Posts kept in this run for a purchase not yet answered: a resend leaves them to the answer.
-std::set<int64_t>& AwaitingPurchase() {
-  static std::set<int64_t> ids;
-  return ids;
-}
-
-// Ids unique across runs and stores, drawn apart from the game's random source (whose draws
-// tests and scripts queue).
-int64_t NewId() {
-  static std::mt19937_64 engine{std::random_device{}()};
-  return static_cast<int64_t>(engine() >> 2) + 1;
-}
+int64_t NewId(Run& run) { return static_cast<int64_t>(run.ids() >> 2) + 1; }
 
 void Save(LocalStore& store, const json& doc) {
   if (doc["posts"].empty())
@@ -61,7 +57,7 @@ void Forget(LocalStore& store, int64_t id) {
   Save(store, doc);
 }
 
-void Post(Services& s, const json& entry) {
+void Post(Services& s, const std::shared_ptr<Run>& run, const json& entry) {
   FormFields fields;
   for (const json& f : entry["fields"]) fields.emplace_back(f.at(0).get<std::string>(), f.at(1).get<std::string>());
   // The receiver checks who sends: the signed-in player's session goes along as a header.
@@ -72,11 +68,11 @@ void Post(Services& s, const json& entry) {
   LocalStore* store = s.store;
   Log* log = s.log;
   const int64_t id = entry.value("id", int64_t{0});
-  if (!InFlight().insert(id).second) return;
+  if (!run->inFlight.insert(id).second) return;
   s.http->PostForm(
       entry.value("url", ""), fields,
-      [store, log, id](const HttpResponse& r) {
-        InFlight().erase(id);
+      [store, log, id, run](const HttpResponse& r) {
+        run->inFlight.erase(id);
         const bool delivered = r.transportOk() && r.status >= 200 && r.status < 300;
         // Already taken: an earlier send arrived though its answer did not.
         const bool alreadyThere = r.status == 409;
@@ -101,9 +97,9 @@ json FieldsJson(const FormFields& fields) {
   return f;
 }
 
-json Keep(Services& s, const std::string& player, const std::string& url, const FormFields& fields) {
+json Keep(Services& s, Run& run, const std::string& player, const std::string& url, const FormFields& fields) {
   json doc = Load(*s.store);
-  json entry = {{"id", NewId()}, {"player", player}, {"url", url}, {"fields", FieldsJson(fields)}};
+  json entry = {{"id", NewId(run)}, {"player", player}, {"url", url}, {"fields", FieldsJson(fields)}};
   doc["posts"].push_back(entry);
   Save(*s.store, doc);  // before it goes: a post cut off by the app's end is sent again
   return entry;
@@ -111,18 +107,22 @@ json Keep(Services& s, const std::string& player, const std::string& url, const 
 
 }  // namespace
 
-void Send(Services& s, const std::string& player, const std::string& url, const FormFields& fields) {
-  Post(s, Keep(s, player, url, fields));
+void Send(Runtime& rt, const std::string& player, const std::string& url, const FormFields& fields) {
+  auto run = rt.AppState<Run>();
+  Post(rt.Svc(), run, Keep(rt.Svc(), *run, player, url, fields));
 }
 
-int64_t KeepUntilBought(Services& s, const std::string& player, const std::string& url, const FormFields& fields) {
-  const int64_t id = Keep(s, player, url, fields)["id"].get<int64_t>();
-  AwaitingPurchase().insert(id);
+int64_t KeepUntilBought(Runtime& rt, const std::string& player, const std::string& url, const FormFields& fields) {
+  auto run = rt.AppState<Run>();
+  const int64_t id = Keep(rt.Svc(), *run, player, url, fields)["id"].get<int64_t>();
+  run->awaitingPurchase.insert(id);
   return id;
 }
 
-void Release(Services& s, int64_t id, const FormFields* fields) {
-  if (AwaitingPurchase().erase(id) == 0) return;
+void Release(Runtime& rt, int64_t id, const FormFields* fields) {
+  auto run = rt.AppState<Run>();
+  if (run->awaitingPurchase.erase(id) == 0) return;
+  Services& s = rt.Svc();
   json doc = Load(*s.store);
   for (json& entry : doc["posts"]) {
     if (entry.value("id", int64_t{0}) != id) continue;
@@ -130,25 +130,27 @@ void Release(Services& s, int64_t id, const FormFields* fields) {
       entry["fields"] = FieldsJson(*fields);
       Save(*s.store, doc);
     }
-    Post(s, entry);
+    Post(s, run, entry);
     return;
   }
 }
 
-void Drop(Services& s, int64_t id) {
-  AwaitingPurchase().erase(id);
-  Forget(*s.store, id);
+void Drop(Runtime& rt, int64_t id) {
+  rt.AppState<Run>()->awaitingPurchase.erase(id);
+  Forget(*rt.Svc().store, id);
 }
 
-void Undecided(Services& /*services*/, int64_t id) { AwaitingPurchase().erase(id); }
+void Undecided(Runtime& rt, int64_t id) { rt.AppState<Run>()->awaitingPurchase.erase(id); }
 
-void Resend(Services& s, const std::string& player) {
+void Resend(Runtime& rt, const std::string& player) {
   if (player.empty()) return;
+  auto run = rt.AppState<Run>();
+  Services& s = rt.Svc();
   const json doc = Load(*s.store);
   for (const json& entry : doc["posts"]) {
     try {
-      if (AwaitingPurchase().count(entry.value("id", int64_t{0}))) continue;
-      if (entry.value("player", "") == player) Post(s, entry);
+      if (run->awaitingPurchase.count(entry.value("id", int64_t{0}))) continue;
+      if (entry.value("player", "") == player) Post(s, run, entry);
     } catch (const json::exception& e) {
       // A kept post that cannot be read cannot be sent either.
       s.log->Warning(std::string("Payout form post unreadable: ") + e.what());
@@ -157,10 +159,10 @@ void Resend(Services& s, const std::string& player) {
   }
 }
 
-int Pending(Services& s) { return static_cast<int>(Load(*s.store)["posts"].size()); }
+int Pending(Runtime& rt) { return static_cast<int>(Load(*rt.Svc().store)["posts"].size()); }
 
 }  // namespace payout_outbox
 
-void PayoutPostOutbox::OnStart() { payout_outbox::Resend(Svc(), Svc().store->GetString("SavePlayfabId")); }
+void PayoutPostOutbox::OnStart() { payout_outbox::Resend(GetRuntime(), Svc().store->GetString("SavePlayfabId")); }
 
 }  // namespace hilo

@@ -231,22 +231,22 @@ void ReceivePaymentDetailsScript::CheckUserCoinsVirtualCurrencyForPayout() {
   // The details are kept before the purchase goes out, and its answer sends or drops them even
   // when this screen is gone by then (the connection watch may open the no-connection screen
   // meanwhile): coins spent must never leave the operator without the details.
-  Services* services = &Svc();
-  const int64_t postId = payout_outbox::KeepUntilBought(*services, playerId, PostUrl(), PostFields());
+  Runtime* runtime = &GetRuntime();
+  const int64_t postId = payout_outbox::KeepUntilBought(*runtime, playerId, PostUrl(), PostFields());
   auto succeeded = Guard([this, postId](const PurchaseResult& r) { OnPurchaseItemSuccess(r, postId); });
   auto failed = Guard([this](const BackendError& e) { OnPurchaseItemFailure(e); });
-  services->backend->PurchaseCatalogItem(
+  Svc().backend->PurchaseCatalogItem(
       request,
-      [services, postId, succeeded](const PurchaseResult& r) {
+      [runtime, postId, succeeded](const PurchaseResult& r) {
         succeeded(r);
-        payout_outbox::Release(*services, postId);  // nothing more when the form sent them
+        payout_outbox::Release(*runtime, postId);  // nothing more when the form sent them
       },
-      [services, postId, failed](const BackendError& e) {
+      [runtime, postId, failed](const BackendError& e) {
         failed(e);
         if (OutcomeUnknown(e))
-          payout_outbox::Undecided(*services, postId);
+          payout_outbox::Undecided(*runtime, postId);
         else
-          payout_outbox::Drop(*services, postId);
+          payout_outbox::Drop(*runtime, postId);
       });
 }
 
@@ -303,9 +303,9 @@ void ReceivePaymentDetailsScript::SendPaymentDetailsToPhp(int64_t postId) {
   // as they read now.
   const FormFields fields = PostFields();
   if (postId)
-    payout_outbox::Release(Svc(), postId, &fields);
+    payout_outbox::Release(GetRuntime(), postId, &fields);
   else
-    payout_outbox::Send(Svc(), playerId, PostUrl(), fields);
+    payout_outbox::Send(GetRuntime(), playerId, PostUrl(), fields);
 }
 
 }  // namespace hilo

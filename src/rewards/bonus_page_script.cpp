@@ -11,6 +11,7 @@
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "wallet/currency_codes.h"
+#include "platform/tamper.h"
 
 namespace hilo {
 
@@ -120,6 +121,14 @@ void BonusPageScript::ShowBonusRewardedVideoAdPage(int32_t coinsHolder) {
 
 void BonusPageScript::OpenBonusPageShowingIndicatorInfoImageButton() {
   Bonus_Page_Showing_Indicator_Info_Image->SetActive(!Bonus_Page_Showing_Indicator_Info_Image->ActiveSelf());
+  // A tip closes by itself: left open it would lie over the check-ins and the offer for good.
+  StopRoutine("HideInfoImageAfterAWhile");
+  if (Bonus_Page_Showing_Indicator_Info_Image->ActiveSelf()) StartRoutine("HideInfoImageAfterAWhile", HideInfoImageAfterAWhile());
+}
+
+Task BonusPageScript::HideInfoImageAfterAWhile() {
+  co_await Wait(Setting<double>("infoImageSeconds", 4.0));
+  Hide(Bonus_Page_Showing_Indicator_Info_Image);
 }
 
 void BonusPageScript::ShowBonusCancelPageButton() { Show(Bonus_Cancel_Page); }
@@ -183,7 +192,7 @@ Task BonusPageScript::CheckAfterComingBack() {
   minimizedSeconds = lastMinimize ? std::chrono::duration<double>(Svc().clock->NowUtc() - *lastMinimize).count() : 0;
   totalNumberOfAppsAreInstalledInPlayerDeviceAfterFocus = InstalledAppCount();
   const double needed = f.isPlayerWatchingBonusRewardedVideoAd ? kRewardedAwaySeconds : kInterstitialAwaySeconds;
-  if (minimizedSeconds >= needed &&
+  if (minimizedSeconds >= needed && !AbsenceRefused(Svc()) &&
       totalNumberOfAppsAreInstalledInPlayerDeviceAfterFocus == totalNumberOfAppsAreInstalledInPlayerDeviceBeforePause + 1)
     StartRoutine("PayBonus", PayBonus());
   else

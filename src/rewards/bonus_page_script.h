@@ -55,6 +55,7 @@ class BonusPageScript : public Component {
   Task FirstProgressDraw();
   Task CheckAfterComingBack();
   Task PayBonus();
+  Task HideInfoImageAfterAWhile();
   AdRequestFlags& Flags();
   int32_t InstalledAppCount() const;
 

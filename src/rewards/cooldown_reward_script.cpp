@@ -11,7 +11,7 @@
 #include "runtime/runtime.h"
 #include "wallet/backend.h"
 #include "wallet/currency_codes.h"
-#include "wallet/server_time.h"
+#include "rewards/server_time.h"
 
 namespace hilo {
 

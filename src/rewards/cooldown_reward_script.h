@@ -10,7 +10,7 @@
 
 #include "hub/game_hub.h"
 #include "runtime/component.h"
-#include "wallet/server_time/server_time_manager.h"
+#include "rewards/server_time_manager.h"
 
 namespace hilo {
 

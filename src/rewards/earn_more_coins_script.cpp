@@ -9,7 +9,7 @@
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "wallet/backend.h"
-#include "wallet/server_time.h"
+#include "rewards/server_time.h"
 
 namespace hilo {
 

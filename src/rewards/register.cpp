@@ -7,7 +7,7 @@
 #include "rewards/cooldown_reward_script.h"
 #include "rewards/earn_more_coins_script.h"
 #include "rewards/my_native_ads_script.h"
-#include "wallet/server_time/server_time_manager.h"
+#include "rewards/server_time_manager.h"
 
 namespace hilo {
 

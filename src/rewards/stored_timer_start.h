@@ -8,7 +8,7 @@
 
 #include "platform/local_store.h"
 #include "platform/log.h"
-#include "wallet/server_time.h"
+#include "rewards/server_time.h"
 
 namespace hilo {
 

@@ -17,15 +17,18 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "runtime/component.h"
 #include "platform/physics.h"
+#include "runtime/layers.h"
 #include "runtime/screen.h"
 #include "platform/services.h"
 
@@ -120,6 +123,19 @@ class Runtime {
   void ForEachPersistent(F&& f) {
     for (auto& c : persistent_) f(*c);
   }
+  // Makes a persistent component of a registered type on an object of its own, outside any
+  // layout (a watch that must run on every screen, whichever opens first), and starts it.
+  Component& AddPersistent(const std::string& typeName, nlohmann::json settings = nlohmann::json::object());
+  // State a room keeps for the app's life, whatever the screen: one T per runtime, made on first
+  // use. Shared, so that an answer arriving late can hold it; a process-wide static would be
+  // shared by every game in the process (tests run many).
+  template <class T>
+  std::shared_ptr<T> AppState() {
+    std::shared_ptr<void>& slot = appState_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
+  }
+
   // Routines of persistent components run here, on every screen.
   Scheduler& PersistentRoutines() { return persistentRoutines_; }
 
@@ -154,7 +170,12 @@ class Runtime {
     return false;
   }
 
+ // The shown objects that break the layering rule after the last frame (runtime/layers.h).
+  const std::vector<LayerConflict>& LayerConflicts() const { return layerConflicts_; }
+
  private:
+  void CheckLayers();
+  std::vector<LayerConflict> layerConflicts_;
   struct InputEvent {
     enum class Kind { Click, Edit, Back, Pause, Focus } kind;
     std::string name;
@@ -175,6 +196,7 @@ class Runtime {
   std::vector<std::unique_ptr<Object>> persistentObjects_;
   Scheduler persistentRoutines_;
   std::deque<InputEvent> events_;
+  std::map<std::type_index, std::shared_ptr<void>> appState_;
   nlohmann::json overrides_ = nlohmann::json::object();
   double timeScale_ = 1.0;
   int64_t gameMicros_ = 0;

@@ -2,6 +2,8 @@
 // (and so one account) across runs, as a real phone would.
 
 #include <fcntl.h>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simulated/simulated_device.h"
+#include "platform/data_file_error.h"
 #include "platform/log.h"
 
 namespace hilo {
@@ -33,12 +36,28 @@ std::string NewAndroidId() {
 SimulatedDevice::SimulatedDevice(std::filesystem::path dataDir, Log& log) : file_(dataDir / "device.json"), log_(log) {
   std::error_code ec;
   std::filesystem::create_directories(dataDir, ec);
+  // The file holds the id the player's account hangs on: one that is there and cannot be read
+  // stops the game with the reason. Only a file that was read and is not a device's goes aside.
+  auto cannot = [&](const std::string& why) {
+    log_.Error("device: cannot read " + file_.string() + ": " + why);
+    throw DataFileError(file_.string(), why, "device: cannot read " + file_.string() + ": " + why);
+  };
   bool loaded = false;
-  if (std::filesystem::exists(file_)) {
-    std::ifstream in(file_);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+  const bool there = std::filesystem::exists(file_, ec);
+  if (ec) cannot(ec.message());
+  if (there) {
+    std::string text;
+    {
+      const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) cannot(std::strerror(errno));
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+      const int readErrno = errno;
+      ::close(fd);
+      if (n < 0) cannot(std::strerror(readErrno));
+    }
+    auto doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_object() && doc.value("androidId", "") != "") {
       androidId_ = doc.value("androidId", "");
       networkCountryIso_ = doc.value("networkCountryIso", networkCountryIso_);
@@ -52,13 +71,20 @@ SimulatedDevice::SimulatedDevice(std::filesystem::path dataDir, Log& log) : file
       auto aside = file_.string() + ".corrupt";
       for (int n = 1; std::filesystem::exists(aside); ++n) aside = file_.string() + ".corrupt-" + std::to_string(n);
       std::filesystem::rename(file_, aside, ec);
-      log_.Warning("device: " + file_.string() + " is unreadable; moved to " + aside + " and made a new device");
+      if (ec) {
+        const std::string why = "not a device file, and it cannot be moved aside: " + ec.message();
+        log_.Error("device: " + file_.string() + " is " + why);
+        throw DataFileError(file_.string(), why, "device: " + file_.string() + " is " + why);
+      }
+      log_.Warning("device: " + file_.string() + " is not a device file; moved to " + aside + " and made a new device");
     }
   }
   if (!loaded) {
     androidId_ = NewAndroidId();
     std::lock_guard lock(mutex_);
-    Save();
+    // A new id that is not kept would make the player a new one again at the next start.
+    if (std::string why = Save(); !why.empty())
+      throw DataFileError(file_.string(), why, "device: cannot write " + file_.string() + ": " + why);
   }
 }
 
@@ -179,8 +205,8 @@ void SimulatedDevice::Record(DeviceEvent event) {
 }
 
 // Called with mutex_ held. Temp file + rename so a crash never leaves half a device.
-void SimulatedDevice::Save() const {
-  if (file_.empty()) return;
+std::string SimulatedDevice::Save() const {
+  if (file_.empty()) return {};
   nlohmann::json doc = {{"androidId", androidId_},
                         {"networkCountryIso", networkCountryIso_},
                         {"internetReachable", reachable_},
@@ -192,15 +218,21 @@ void SimulatedDevice::Save() const {
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
               ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    std::string why = ok ? "" : std::strerror(errno);
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
     if (!ok) {
-      log_.Error("device: cannot write " + tmp);
-      return;
+      if (why.empty()) why = std::strerror(errno);
+      log_.Error("device: cannot write " + tmp + ": " + why);
+      return why;
     }
   }
   std::error_code ec;
   std::filesystem::rename(tmp, file_, ec);
-  if (ec) log_.Error("device: cannot write " + file_.string() + ": " + ec.message());
+  if (ec) {
+    log_.Error("device: cannot write " + file_.string() + ": " + ec.message());
+    return ec.message();
+  }
+  return {};
 }
 
 }  // namespace hilo

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -16,7 +17,8 @@ class Log;
 // `Events()` lists what the game asked of it.
 class SimulatedDevice final : public Device {
  public:
-  // Loads or creates `dataDir/device.json`; the device id is made once per data folder.
+  // Loads or creates `dataDir/device.json`; the device id is made once per data folder. Throws
+  // DataFileError when the file is there and cannot be read, or a new one cannot be written.
   SimulatedDevice(std::filesystem::path dataDir, Log& log);
   // A device that keeps nothing on disk (tests).
   explicit SimulatedDevice(Log& log, std::string androidId = "test-device-0001");
@@ -29,6 +31,7 @@ class SimulatedDevice final : public Device {
   std::string AppPackageId() const override { return appPackageId_; }
   std::string ProductName() const override { return productName_; }
   std::string AppVersion() const override { return appVersion_; }
+  bool IsRooted() const override { return rooted_.load(); }
 
   void SetTargetFrameRate(int fps) override { targetFrameRate_ = fps; }
   void SetSleepTimeout(int timeout) override { sleepTimeout_ = timeout; }
@@ -48,6 +51,8 @@ class SimulatedDevice final : public Device {
   void RemovePackage(const std::string& packageId);
   void SetAppIdentity(std::string packageId, std::string productName, std::string version);
   void SetAndroidId(std::string id);
+  // The phone rooted or not, for this run (a rooted phone is not kept in the data folder).
+  void SetRooted(bool rooted) { rooted_ = rooted; }
 
   int TargetFrameRate() const { return targetFrameRate_; }
   int SleepTimeout() const { return sleepTimeout_; }
@@ -60,7 +65,8 @@ class SimulatedDevice final : public Device {
 
  private:
   void Record(DeviceEvent event);
-  void Save() const;
+  // Writes the file; the reason when it cannot (also logged), else "".
+  std::string Save() const;
 
   std::filesystem::path file_;  // empty: nothing persisted
   Log& log_;
@@ -75,6 +81,7 @@ class SimulatedDevice final : public Device {
   int targetFrameRate_ = -1;
   int sleepTimeout_ = 0;
   bool quitRequested_ = false;
+  std::atomic<bool> rooted_{false};
   std::vector<DeviceEvent> events_;
 };
 

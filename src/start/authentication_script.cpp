@@ -6,6 +6,7 @@
 #include "platform/services.h"
 #include "runtime/object.h"
 #include "runtime/runtime.h"
+#include "runtime/screen.h"
 
 namespace hilo {
 
@@ -248,9 +249,42 @@ void AuthenticationScript::OnRegisterSuccess(const LoginResult& result) {
   StoreAndGoHome(RegisterEmail, RegisterPassword, result.playerId);
 }
 
+namespace {
+// What the registration error page says for the backend's answer; "" keeps the layout's own
+// text, which covers every other cause.
+std::string RegisterErrorText(BackendErrorCode code) {
+  switch (code) {
+    case BackendErrorCode::EmailAddressNotAvailable:
+      return "This e-mail address already has an account. Sign in with it instead.";
+    case BackendErrorCode::InvalidEmailAddress:
+      return "The server did not take this e-mail address. Check it and try again.";
+    case BackendErrorCode::InvalidPassword:
+      return "The server did not take this password. Pick another, 8 characters or more.";
+    case BackendErrorCode::InvalidRequest:
+    case BackendErrorCode::InvalidParams:
+      return "The server did not take these details. Check them and try again.";
+    case BackendErrorCode::RateLimitExceeded:
+      return "Too many tries for now. Wait a minute and try again.";
+    case BackendErrorCode::ConnectionError:
+    case BackendErrorCode::Timeout:
+    case BackendErrorCode::ServiceUnavailable:
+    case BackendErrorCode::InternalServerError:
+      return "The game could not reach its server. Check the network and try again.";
+    default:
+      return "";
+  }
+}
+}  // namespace
+
 void AuthenticationScript::OnRegisterFailure(const BackendError& error) {
   Svc().log->Warning("Registration Failed");
   Svc().log->Warning(error.Name());
+  // The page says which cause it was, where the layout gives it a text to say it in.
+  if (Object* text = GetScreen().Find("Register_Error_Text")) {
+    if (registerErrorGeneric_.empty()) registerErrorGeneric_ = text->Text();
+    const std::string cause = RegisterErrorText(error.code);
+    text->SetText(cause.empty() ? registerErrorGeneric_ : cause);
+  }
   StartRoutine("ShowErrorPageAfterWait", ShowErrorPageAfterWait(Register_User_Already_Exists_Page));
 }
 

@@ -63,6 +63,7 @@ class AuthenticationScript : public Component {
   std::string playerId;
 
  private:
+  std::string registerErrorGeneric_;  // the layout's own error text, for causes without one of ours
   void SetLoginWarning(bool pass, const char* message);
   void SetRegisterWarning(bool pass, const char* message);
   // Stores what signed in: e-mail, password and the returned player, then waits and goes home.

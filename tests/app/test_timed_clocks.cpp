@@ -42,7 +42,7 @@ TEST(TimedClocks, OnTheEmbeddedServerThePhoneClockPaysNothingAndTheServerClockPa
   const std::string coins = a.Execute({{"cmd", "object"}, {"name", "coinCountText"}})["text"];
   EXPECT_FALSE(Interactable(a, "HourlyCheckInButton"));
 
-  json moved = a.Execute({{"cmd", "clock"}, {"advance", 86400}});
+  json moved = a.Execute({{"cmd", "clock"}, {"shift", 86400}});
   ASSERT_TRUE(moved["ok"].get<bool>());
   EXPECT_EQ(moved["server"], 0);
   FocusAgain(a);
@@ -62,6 +62,16 @@ TEST(TimedClocks, OnTheEmbeddedServerThePhoneClockPaysNothingAndTheServerClockPa
   ASSERT_TRUE(a.Execute({{"cmd", "advance"}, {"game", 2.0}})["ok"].get<bool>());
   EXPECT_EQ(a.Execute({{"cmd", "object"}, {"name", "coinCountText"}})["text"], std::to_string(std::stoi(coins) + 10));
   EXPECT_FALSE(a.Execute({{"cmd", "press"}, {"object", "HourlyCheckInButton"}})["ok"].get<bool>());
+
+  // With the trip (the panel's backend-clock buttons), the move shows without leaving by hand.
+  moved = a.Execute({{"cmd", "clock"}, {"server", 3700}, {"trip", true}});
+  ASSERT_TRUE(moved["ok"].get<bool>());
+  EXPECT_EQ(moved["trip"], true);
+  ASSERT_TRUE(a.Execute({{"cmd", "advance"}, {"game", 2.0}})["ok"].get<bool>());
+  EXPECT_TRUE(Interactable(a, "HourlyCheckInButton"));
+  // In the background there is no trip to make: the return shows it.
+  ASSERT_TRUE(a.Execute({{"cmd", "pause"}})["ok"].get<bool>());
+  EXPECT_EQ(a.Execute({{"cmd", "clock"}, {"server", 10}, {"trip", true}})["trip"], false);
 }
 
 TEST(TimedClocks, ASeparateServerKeepsItsOwnClock) {

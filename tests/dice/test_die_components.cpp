@@ -6,6 +6,7 @@
 
 #include "dice/dice_color_change_handler_script.h"
 #include "dice/dice_color_changer_script.h"
+#include "dice/dice_move_boundry.h"
 #include "dice/dice_visibility_script.h"
 #include "app/core/face_draws.h"
 #include "die_fixture.h"
@@ -98,13 +99,18 @@ TEST(DiceMoveBoundry, KeepsTheDieInThePlayAreaWithoutTouchingItsVelocity) {
   rb.SetPosition({100, 50, -30});
   rb.SetLinearVelocity({60, 0, 0});
   rt.Frames(1);
+  // The box is the layout's; the die is held on its edges.
+  const DiceMoveBoundry* box = die.GetComponent<DiceMoveBoundry>();
+  ASSERT_NE(box, nullptr);
+  ASSERT_LT(box->xMax, 100);
+  ASSERT_GT(box->zMin, -30);
   Vec3 p = rb.Position();
-  EXPECT_FLOAT_EQ(p.x, 15);
-  EXPECT_LE(p.y, 0);  // clamped after each sub-step; the last one fell a little
-  EXPECT_GT(p.y, -1);
-  EXPECT_FLOAT_EQ(p.z, 10);
+  EXPECT_FLOAT_EQ(p.x, box->xMax);
+  EXPECT_LE(p.y, box->yMax);  // clamped after each sub-step; the last one fell a little
+  EXPECT_GT(p.y, box->yMax - 1);
+  EXPECT_FLOAT_EQ(p.z, box->zMin);
   EXPECT_GT(rb.LinearVelocity().x, 55);
-  EXPECT_FLOAT_EQ(die.Position().x, 15);  // the object follows its body
+  EXPECT_FLOAT_EQ(die.Position().x, box->xMax);  // the object follows its body
 }
 
 // The marker turns every frame but leaves queued draws alone: they are the next throw's.

@@ -56,6 +56,12 @@ TEST_F(InstallOffers, SetUpOffersThePresetAppAndTheCountrysList) {
   EXPECT_EQ(h.Text("ToDoListOfSlot2Text"), "> Install\n> Open for 30 Sec.\n> Register");
   EXPECT_EQ(h.Text("ToDoListOfSlot3Text"), "> Install\n> Open for 30 Sec.");
   EXPECT_TRUE(Shown("Open_Zavideva_Offers_Page_Button"));
+  // Each listed app shows its name; a slot with no app shows none.
+  h.Frames(1);
+  EXPECT_EQ(h.Text("AppNameOfSlot1Text"), Offers().slots[0].appName);
+  EXPECT_FALSE(h.Text("AppNameOfSlot2Text").empty());
+  EXPECT_EQ(h.Text("AppNameOfSlot2Text"), Offers().slots[1].appName);
+  EXPECT_EQ(h.Text("AppNameOfSlot4Text"), "");
 }
 
 TEST_F(InstallOffers, NothingIsOfferedBeforeTheSetUp) {

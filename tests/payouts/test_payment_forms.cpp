@@ -2,6 +2,7 @@
 // the submit rule, the purchase by tier, the form post and the result pages.
 #include "payout_fixture.h"
 #include "payouts/payout_post_outbox.h"
+#include "support/temp_dir.h"
 
 namespace hilo::test {
 namespace {
@@ -299,7 +300,7 @@ TEST_F(PayoutTest, APostTheReceiverDidNotTakeIsKeptAndSentAgainFromHome) {
     EXPECT_EQ(H().Backend().Balance("CO"), 1000);
     EXPECT_TRUE(H().Toasts().empty());
     ASSERT_EQ(Posts().size(), 1u);
-    EXPECT_EQ(payout_outbox::Pending(H().Host().Svc()), c.kept ? 1 : 0);
+    EXPECT_EQ(payout_outbox::Pending(H().Host().GetRuntime()), c.kept ? 1 : 0);
 
     H().Press("OneDollar_Success_OkButton");
     ASSERT_TRUE(H().ReachScreen("HomeScene"));
@@ -309,7 +310,7 @@ TEST_F(PayoutTest, APostTheReceiverDidNotTakeIsKeptAndSentAgainFromHome) {
     if (c.kept) {
       EXPECT_EQ(posts[1].fields, posts[0].fields) << "the same details again";
     }
-    EXPECT_EQ(payout_outbox::Pending(H().Host().Svc()), 0);
+    EXPECT_EQ(payout_outbox::Pending(H().Host().GetRuntime()), 0);
   }
 }
 
@@ -341,7 +342,7 @@ TEST_F(PayoutTest, APurchaseAnsweredAfterTheScreenWasLeftStillSendsItsDetails) {
       EXPECT_EQ(posts[0].fields[1], (std::pair<std::string, std::string>{"PaypalEmailFieldValue", "jane.doe@example.com"}));
       EXPECT_EQ(posts[0].fields[3], (std::pair<std::string, std::string>{"PlayfabIdValue", PlayerId()}));
     }
-    EXPECT_EQ(payout_outbox::Pending(H().Host().Svc()), 0);
+    EXPECT_EQ(payout_outbox::Pending(H().Host().GetRuntime()), 0);
   }
 }
 
@@ -369,7 +370,7 @@ TEST_F(PayoutTest, APurchaseWithoutAnAnswerKeepsItsDetailsForTheReceiverToDecide
     H().Frames(2);
     EXPECT_TRUE(FormObject(m, "Payment_Failed_Page").ActiveSelf());
     EXPECT_TRUE(Posts().empty());
-    EXPECT_EQ(payout_outbox::Pending(H().Host().Svc()), c.kept ? 1 : 0);
+    EXPECT_EQ(payout_outbox::Pending(H().Host().GetRuntime()), c.kept ? 1 : 0);
     H().Rt().OpenScreen("HomeScene");
     H().Frames(2);
     EXPECT_EQ(Posts().size(), c.kept ? 1u : 0u);
@@ -378,13 +379,40 @@ TEST_F(PayoutTest, APurchaseWithoutAnAnswerKeepsItsDetailsForTheReceiverToDecide
 
 // Kept details wait for their own player: another account signed in on the phone does not send them.
 TEST_F(PayoutTest, KeptDetailsAreSentOnlyForTheirOwnPlayer) {
-  Services& s = H().Host().Svc();
+  Runtime& s = H().Host().GetRuntime();
   payout_outbox::Send(s, "SOMEONE-ELSE", "http://hilo.invalid/PaypalPayout.php", {{"FullNameFieldValue", "Jane Doe"}});
   H().Frames(1);
   H().Http().ClearRequests();
   OpenPayouts(3000, 1);
   EXPECT_TRUE(Posts().empty());
   EXPECT_EQ(payout_outbox::Pending(s), 1);
+}
+
+// What the outbox holds for a run is the game's own: a post that an ended game kept for an
+// unanswered purchase, or sent without an answer, is sent by the next game on the same data,
+// in the same process too.
+TEST(PayoutOutbox, APostAGameLeftUnansweredIsSentByTheNextGameOnTheSameData) {
+  const std::string url = "http://hilo.invalid/PaypalPayout.php";
+  for (const bool keptForPurchase : {true, false}) {
+    hilo::testing::TempDir dir;
+    GameOptions o = DoubleOptions();
+    o.dataDir = dir / "game";
+    {
+      Harness ended(o);
+      ended.Http().Hold(true);
+      if (keptForPurchase)
+        payout_outbox::KeepUntilBought(ended.Rt(), "PLAYER", url, {{"FullNameFieldValue", "Jane Doe"}});
+      else
+        payout_outbox::Send(ended.Rt(), "PLAYER", url, {{"FullNameFieldValue", "Jane Doe"}});
+    }
+    Harness next(o);
+    ASSERT_EQ(payout_outbox::Pending(next.Rt()), 1) << keptForPurchase;
+    payout_outbox::Resend(next.Rt(), "PLAYER");
+    next.Frames(1);
+    int sent = 0;
+    for (const auto& r : next.Http().Requests()) sent += r.method == "POST" && r.url == url;
+    EXPECT_EQ(sent, 1) << keptForPurchase;
+  }
 }
 
 TEST_F(PayoutTest, CloseKeepsWhatWasTyped) {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/credential_store.h"
-#include "adapters/credential_store.h"
+#include "adapters/credential_store_libsecret.h"
 #include "platform/log.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "wallet/server_time.h"
+#include "rewards/server_time.h"
 
 namespace hilo::servertime {
 namespace {

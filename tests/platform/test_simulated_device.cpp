@@ -2,10 +2,14 @@
 // asks of it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <filesystem>
 #include <regex>
 
+#include "platform/data_file_error.h"
 #include "platform/device.h"
 #include "simulated/simulated_device.h"
 #include "platform/log.h"
@@ -62,6 +66,45 @@ TEST_F(SimulatedDeviceTest, UnreadableStateIsKeptAside) {
   ASSERT_FALSE(log.Lines().empty());
   EXPECT_EQ(log.Lines().back().level, LogLevel::Warning);
   EXPECT_EQ(SimulatedDevice(a.path(), log).AndroidId(), d.AndroidId());
+}
+
+// A file that is there and cannot be read may be fine: the game stops with the reason instead of
+// making a new device (and with it a new player), and leaves the file as it is.
+TEST_F(SimulatedDeviceTest, AFileOutOfReachStopsWithItsCauseAndIsLeftAsItIs) {
+  const std::string id = SimulatedDevice(a.path(), log).AndroidId();
+  const auto file = a.path() / "device.json";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange, undo;
+  } cases[] = {
+      {"no permission", [&] { std::filesystem::permissions(file, std::filesystem::perms::none); },
+       [&] { std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write); }},
+      {"a folder in its place (an I/O error)",
+       [&] {
+         std::filesystem::rename(file, a.path() / "kept");
+         std::filesystem::create_directory(file);
+       },
+       [&] {
+         std::filesystem::remove(file);
+         std::filesystem::rename(a.path() / "kept", file);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "no permission" && ::geteuid() == 0) continue;  // root reads anyway
+    c.arrange();
+    try {
+      SimulatedDevice d(a.path(), log);
+      ADD_FAILURE() << "made device " << d.AndroidId();
+    } catch (const DataFileError& e) {
+      EXPECT_EQ(e.file, file.string());
+      EXPECT_FALSE(e.why.empty());
+      EXPECT_NE(std::string(e.what()).find(e.why), std::string::npos) << e.what();
+    }
+    c.undo();
+    EXPECT_FALSE(std::filesystem::exists(a.path() / "device.json.corrupt"));
+    EXPECT_EQ(SimulatedDevice(a.path(), log).AndroidId(), id);
+  }
 }
 
 TEST_F(SimulatedDeviceTest, RecordsWhatTheGameAsks) {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "rewards/timed_fixture.h"
-#include "wallet/server_time.h"
+#include "rewards/server_time.h"
 
 namespace hilo::test {
 namespace {

@@ -35,18 +35,29 @@ namespace hilo::servertest {
 // backend suite then runs against instead of SQLite; ctest sets it for the second run of the
 // suite (tests/server/postgres_fixture.sh starts a throwaway server).
 // (HILO_TEST_POSTGRES_FILE names a file holding that URL, as the fixture writes it.)
+// HILO_TEST_CITUS_DIR names a cluster that scripts/citus_cluster.sh started (its url and script
+// files): the suite then runs on its coordinator, every test's tables distributed.
+inline std::string FirstLineOf(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+inline std::string CitusDir() {
+  const char* dir = std::getenv("HILO_TEST_CITUS_DIR");
+  return dir ? dir : "";
+}
+inline std::string CitusScript() { return CitusDir().empty() ? "" : FirstLineOf(CitusDir() + "/script"); }
 inline std::string PostgresAdminUrl() {
   if (const char* url = std::getenv("HILO_TEST_POSTGRES"); url && *url) return url;
+  if (!CitusDir().empty()) return FirstLineOf(CitusDir() + "/url");
   const char* file = std::getenv("HILO_TEST_POSTGRES_FILE");
   if (!file || !*file) return "";
-  std::ifstream in(file);
-  std::string url;
-  std::getline(in, url);
-  return url;
+  return FirstLineOf(file);
 }
 inline bool OnPostgres() { return !PostgresAdminUrl().empty(); }
 
-// On a Citus cluster (HILO_TEST_CITUS_SCRIPT names scripts/citus_cluster.sh) each test gets a
+// On a Citus cluster each test gets a
 // schema of its own in the coordinator's database instead, whose tables are made as the server
 // makes them and then distributed by the statements of docs/scaling.md, as the script runs them.
 inline std::string FreshCitusSchema(const std::string& admin, const std::string& name) {
@@ -54,7 +65,7 @@ inline std::string FreshCitusSchema(const std::string& admin, const std::string&
   db->Exec(("CREATE SCHEMA " + name).c_str());
   const std::string url = admin + "?options=-csearch_path%3D" + name;
   server::PgPool(url, 1).CreateSchema(server::ledger::PostgresSchema());
-  const std::string distribute = std::string(std::getenv("HILO_TEST_CITUS_SCRIPT")) + " distribute '" + url + "'";
+  const std::string distribute = CitusScript() + " distribute '" + url + "'";
   if (std::system(distribute.c_str()) != 0) throw std::runtime_error("distributing the tables failed: " + distribute);
   return url;
 }
@@ -64,7 +75,7 @@ inline std::string FreshPostgresDatabase() {
   static std::atomic<int> counter{0};
   std::string name = "hilo_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   std::string admin = PostgresAdminUrl();
-  if (const char* citus = std::getenv("HILO_TEST_CITUS_SCRIPT"); citus && *citus) return FreshCitusSchema(admin, name);
+  if (!CitusDir().empty()) return FreshCitusSchema(admin, name);
   auto db = server::Db::ConnectPostgres(admin);
   db->Exec(("DROP DATABASE IF EXISTS " + name).c_str());
   db->Exec(("CREATE DATABASE " + name).c_str());

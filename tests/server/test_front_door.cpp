@@ -49,7 +49,7 @@ TEST(FrontDoor, AttacksFromOtherAddressesLeaveAnHonestClientServed) {
     std::vector<std::unique_ptr<Attacker>> attackers;
     for (int i = 0; i < c.sources; ++i)
       attackers.push_back(std::make_unique<Attacker>(c.kind, ("127.0.0." + std::to_string(2 + i)).c_str(),
-                                                     fx.server->Port(), c.socketsEach));
+                                                     fx.server->Port(), c.socketsEach, 200ms, 100ms));
     std::this_thread::sleep_for(500ms);  // every socket tried, the bounds reached
     HonestFigures honest = HonestRun(fx.server->Port(), 20, 10ms, 1500ms);
     EXPECT_EQ(honest.served, honest.tried) << "p50 " << honest.p50 << " ms, max " << honest.max << " ms";
@@ -222,47 +222,74 @@ TEST(FrontDoor, GuessesOnManyAccountsSlowTheirAddressOnly) {
   EXPECT_EQ(fx.SignInFrom("127.0.0.3", "nobody@example.com", "guess").error, "InvalidUsernameOrPassword");
 }
 
-// One address's flood waits behind its own share of the hashing queue: another address's sign-in
-// is hashed after about one of the flood's, not after all of them.
+// One address's flood waits behind its own share of the hashing queue and hashes on its own
+// share of the threads: another address's sign-in is hashed after about one of the flood's, or
+// at once when a thread is free, never after all of them.
 TEST(FrontDoor, HashingTakesAddressesInTurn) {
-  server::PasswordHashing settings;
-  settings.maxConcurrent = 1;
-  settings.maxQueued = 16;
-  settings.maxQueuedPerAddress = 4;
-  server::PasswordHasher hasher(settings);
+  if (OnPostgres()) GTEST_SKIP() << "the hashing is the same on either engine";
+  struct Case {
+    unsigned threads, threadsPerAddress;
+    long honestFinishesAtMost;  // its place among the seven that finish, from 0
+  } cases[] = {
+      {1, 1, 2},  // one thread: the flood's running hash, one more of its turn, then the honest one
+      {2, 1, 1},  // a thread left free for others: it starts at once
+  };
   // Checked against a costly hash, so that the flood is still waiting when the honest one comes
   // even on a busy machine.
-  server::PasswordHashing costly = settings;
+  server::PasswordHashing costly;
   costly.opsLimit = 4;
   costly.memLimitBytes = 64u * 1024 * 1024;
   const std::string hash = server::PasswordHasher(costly).Hash("pw", "setup");
-
-  std::mutex mutex;
-  std::vector<std::string> finished;
-  std::map<std::string, int> refused;
-  auto verify = [&](std::string address) {
-    try {
-      hasher.Verify(hash, "wrong", address);
-      std::lock_guard lock(mutex);
-      finished.push_back(address);
-    } catch (const server::ApiError& e) {
-      std::lock_guard lock(mutex);
-      refused[address + " " + std::string(BackendErrorName(e.code))]++;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " thread(s), " + std::to_string(c.threadsPerAddress) + " per address");
+    server::PasswordHashing settings;
+    settings.maxConcurrent = c.threads;
+    settings.maxConcurrentPerAddress = c.threadsPerAddress;
+    settings.maxQueued = 16;
+    settings.maxQueuedPerAddress = 4;
+    server::PasswordHasher hasher(settings);
+    std::mutex mutex;
+    std::vector<std::string> finished;
+    std::map<std::string, int> refused;
+    auto verify = [&](std::string address) {
+      try {
+        hasher.Verify(hash, "wrong", address);
+        std::lock_guard lock(mutex);
+        finished.push_back(address);
+      } catch (const server::ApiError& e) {
+        std::lock_guard lock(mutex);
+        refused[address + " " + std::string(BackendErrorName(e.code))]++;
+      }
+    };
+    std::vector<std::thread> flood;
+    const unsigned floodSize = c.threadsPerAddress + 4;  // its share hashing, four waiting
+    for (unsigned i = 0; i < floodSize; ++i) {
+      // One at a time, so that the first are hashing before the rest wait.
+      flood.emplace_back(verify, "flooder");
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      while (hasher.Waiting() + hasher.Hashing() < i + 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
     }
-  };
-  std::vector<std::thread> flood;
-  for (int i = 0; i < 5; ++i) flood.emplace_back(verify, "flooder");  // one hashed, four waiting
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (hasher.Waiting() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(hasher.Waiting(), 4u);
-  verify("flooder");  // past the address's share: turned away at once
-  std::thread honest(verify, "honest");
-  for (auto& t : flood) t.join();
-  honest.join();
-  EXPECT_EQ(refused["flooder ServiceUnavailable"], 1);
-  ASSERT_EQ(finished.size(), 6u);
-  const auto at = std::find(finished.begin(), finished.end(), "honest") - finished.begin();
-  EXPECT_LE(at, 2) << "hashed after " << at << " of the flood's";
+    ASSERT_EQ(hasher.Waiting(), 4u);
+    ASSERT_EQ(hasher.Hashing(), c.threadsPerAddress);
+    verify("flooder");  // past the address's share of the queue: turned away at once
+    // Counted from the moment it asks: on a busy machine its thread may start late.
+    size_t finishedBefore = 0;
+    std::thread honest([&] {
+      {
+        std::lock_guard lock(mutex);
+        finishedBefore = finished.size();
+      }
+      verify("honest");
+    });
+    for (auto& t : flood) t.join();
+    honest.join();
+    EXPECT_EQ(refused["flooder ServiceUnavailable"], 1);
+    ASSERT_EQ(finished.size(), floodSize + 1);
+    const auto at = std::find(finished.begin(), finished.end(), "honest") - finished.begin() -
+                    static_cast<long>(finishedBefore);
+    EXPECT_LE(at, c.honestFinishesAtMost) << "hashed after " << at << " of the flood's";
+  }
 }
 
 }  // namespace

@@ -73,6 +73,67 @@ TEST(BackendTransport, FailuresWithoutAnAnswerBecomeConnectionErrorOrTimeout) {
   EXPECT_EQ(client.Add("CO", 1).ErrorName(), "Unknown");  // an answer the adapter cannot read
 }
 
+// A server that cannot commit for a while answers 503 ServiceUnavailable with Retry-After: the
+// call is sent again with its key, no sooner than asked, and its result arrives once, never lost.
+// A server that stays busy past the retry time gets the call its one failure.
+TEST(BackendTransport, BusyAnswersAreRetriedWithTheirKeyUntilTheResultComes) {
+  std::mutex m;
+  std::vector<std::string> keys;
+  std::vector<std::chrono::steady_clock::time_point> times;
+  ScriptedServer busy([&](httplib::Server& s) {
+    s.Post("/api/AddCurrency", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(m);
+      keys.push_back(req.get_header_value(wire::kIdempotencyKeyHeader));
+      times.push_back(std::chrono::steady_clock::now());
+      if (keys.size() < 3) {
+        res.status = 503;
+        if (keys.size() == 1) res.set_header("Retry-After", "1");
+        res.set_content(R"({"error":"ServiceUnavailable","errorCode":4,"status":503,"message":"cannot commit"})",
+                        "application/json");
+        return;
+      }
+      res.set_content(R"({"currencyCode":"CO","balance":7,"changedBy":5})", "application/json");
+    });
+    s.Post("/api/GetInventory", [&](const httplib::Request&, httplib::Response& res) {
+      res.status = 503;
+      res.set_content(R"({"error":"ServiceUnavailable","errorCode":4,"status":503,"message":"cannot commit"})",
+                      "application/json");
+    });
+  });
+  HttpBackendOptions options;
+  options.retryFor = std::chrono::milliseconds(4000);
+  Client client(busy.Url(), options);
+  int answers = 0;
+  auto grant = Await<ModifyCurrencyResult>(client.queue, [&](auto ok, auto fail) {
+    client.backend->AddCurrency(
+        {"CO", 5},
+        [&, ok](const ModifyCurrencyResult& r) {
+          ++answers;
+          ok(r);
+        },
+        [&, fail](const BackendError& e) {
+          ++answers;
+          fail(e);
+        });
+  });
+  ASSERT_TRUE(grant.value) << grant.ErrorName();
+  EXPECT_EQ(grant.value->balance, 7);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_FALSE(keys[0].empty());
+  EXPECT_EQ(keys[1], keys[0]);
+  EXPECT_EQ(keys[2], keys[0]);
+  EXPECT_GE(times[1] - times[0], std::chrono::milliseconds(950)) << "came back before Retry-After";
+  client.queue.Drain();
+  EXPECT_EQ(answers, 1);
+
+  HttpBackendOptions brief;
+  brief.retryFor = std::chrono::milliseconds(600);
+  Client patient(busy.Url(), brief);
+  auto inventory = patient.Inventory();
+  EXPECT_EQ(inventory.ErrorName(), "ServiceUnavailable");
+  EXPECT_EQ(inventory.error->httpStatus, 503);
+}
+
 TEST(BackendTransport, SeveralRequestsAreInFlightAtOnce) {
   // Each answer waits until four requests are inside the server together: a serialising
   // adapter would time out here.

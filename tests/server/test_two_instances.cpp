@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ledger_check.h"
+#include "server/payout_receiver.h"
 #include "server_fixture.h"
 
 namespace hilo::servertest {
@@ -135,6 +136,59 @@ TEST(TwoInstances, ClientsSpreadOverBothEndOnExactBalancesWithSessionsValidOnEit
   a.server->Stop();
   b.server->Stop();
   ExpectLedgerReplaysToBalances(database);
+}
+
+// The limits that guard money count in the database: a balancer spreading one player's grants
+// (or one address's payout posts) over both instances gives it no more than one instance would,
+// and a retry of an acknowledged grant is answered from its key, not counted again.
+TEST(TwoInstances, LimitsThatGuardMoneyHoldAcrossBothInstances) {
+  if (!OnPostgres()) GTEST_SKIP() << "needs PostgreSQL (HILO_TEST_POSTGRES)";
+  ScratchDir dir;
+  const std::string database = FreshPostgresDatabase();
+  static constexpr int kPerMinute = 6;
+  const std::string title = WriteTitleConfig(dir, [](nlohmann::json& cfg) {
+    for (auto& c : cfg["currencies"])
+      if (c["code"] == "ST") c["maxAddsPerMinute"] = kPerMinute;
+  });
+  auto start = [&] {
+    server::ServerOptions o;
+    o.database = database;
+    o.databaseConnections = 4;
+    o.threads = 8;
+    o.titleConfigPath = title;
+    return Instance{server::HiloServer::Start(o)};
+  };
+  Instance a = start(), b = start();
+  httplib::Client http[] = {a.Http(), b.Http()};
+  int status = 0;
+  auto login = PostJson(http[0], "LoginWithDeviceId",
+                        {{"titleId", kTitle}, {"androidDeviceId", "limits"}, {"createAccount", true}}, "", "", &status);
+  ASSERT_EQ(status, 200) << login.dump();
+  const std::string ticket = login["sessionTicket"];
+  const nlohmann::json add = {{"currencyCode", "ST"}, {"amount", 1}};
+  for (int i = 0; i < kPerMinute; ++i) {
+    auto r = PostJson(http[i % 2], "AddCurrency", add, ticket, "limits-" + std::to_string(i), &status);
+    ASSERT_EQ(status, 200) << i << ": " << r.dump();
+    EXPECT_EQ(r["balance"], 10 + i + 1);
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto refused = PostJson(http[i], "AddCurrency", add, ticket, "limits-over-" + std::to_string(i), &status);
+    EXPECT_EQ(refused["error"], "RateLimitExceeded") << "instance " << i << ": " << refused.dump();
+    // The first grant's retry on the other instance: its stored answer.
+    auto retry = PostJson(http[1 - i], "AddCurrency", add, ticket, "limits-0", &status);
+    EXPECT_EQ(status, 200) << retry.dump();
+    EXPECT_EQ(retry["balance"], 11);
+  }
+
+  // Payout posts from one address, alternately on both: the burst is the address's, not each
+  // instance's.
+  std::map<int, int> answers;
+  for (int i = 0; i < 2 * static_cast<int>(server::PayoutReceiver::kPostBurst); ++i) {
+    auto res = http[i % 2].Post("/PaypalPayout.php", "a=b", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    answers[res->status]++;
+  }
+  EXPECT_GE(answers[429], static_cast<int>(server::PayoutReceiver::kPostBurst) - 1);
 }
 
 }  // namespace

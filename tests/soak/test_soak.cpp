@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,8 @@ struct SoakPlan {
   std::chrono::milliseconds minUp, maxUp;
   // Every this many kills the restart is killed too, at a random moment of its start (0: never).
   int killStartEvery = 0;
+  // Runs after each kill of the server (numbered from 1), before it starts again.
+  std::function<void(int kill)> afterKill;
 };
 
 // `database`: a PostgreSQL database's URL, or "" for a data folder's files.
@@ -121,6 +124,7 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
     std::this_thread::sleep_for(std::chrono::milliseconds(up));
     server->Kill(SIGKILL);
     ++kills;
+    if (plan.afterKill) plan.afterKill(kills);
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 500));
     if (plan.killStartEvery && kills % plan.killStartEvery == 0) {
       ServerProcess starting(data, port, extra, false);
@@ -191,6 +195,26 @@ TEST(Soak, KillsInCommitsCheckpointsAndRestartsLoseAndDoubleNothing) { RunSoak({
 TEST(Soak, OnPostgresKillNineEveryFewSecondsLosesAndDoublesNothing) {
   if (!OnPostgres()) GTEST_SKIP() << "needs HILO_TEST_POSTGRES or HILO_TEST_POSTGRES_FILE";
   RunSoak({2000ms, 4000ms}, FreshPostgresDatabase());
+}
+
+// On a Citus cluster (test_soak_citus. in ctest): every other kill of the server takes one of the
+// two workers down with kill -9 of its postmaster as well, in turn, and starts it again; the
+// changes in flight on it fail, and the clients' retries must still count each change once.
+TEST(Soak, OnCitusKillNineOfTheServerAndAWorkerLosesAndDoublesNothing) {
+  if (CitusDir().empty()) GTEST_SKIP() << "needs a Citus cluster (HILO_TEST_CITUS_DIR, ctest's citus fixture)";
+  const std::string nodes = CitusScript() + " %s " + CitusDir() + " worker%d";
+  SoakPlan plan{2000ms, 4000ms};
+  plan.afterKill = [&](int kill) {
+    if (kill % 2) return;
+    const int worker = 1 + (kill / 2) % 2;
+    char command[1024];
+    std::snprintf(command, sizeof command, nodes.c_str(), "kill", worker);
+    ASSERT_EQ(std::system(command), 0) << command;
+    std::this_thread::sleep_for(300ms);
+    std::snprintf(command, sizeof command, nodes.c_str(), "restart", worker);
+    ASSERT_EQ(std::system(command), 0) << command;
+  };
+  RunSoak(plan, FreshPostgresDatabase());
 }
 
 }  // namespace

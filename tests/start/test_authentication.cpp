@@ -306,6 +306,34 @@ TEST_F(AuthenticationTest, RefusedRegistrationShowsItsErrorPageAfterThreeSeconds
   EXPECT_TRUE(H().Shown("Register_Page"));
 }
 
+// The error page says which cause the backend gave, and the layout's own text for the rest.
+TEST_F(AuthenticationTest, TheRegistrationErrorPageSaysWhichCause) {
+  LogOutToAuthentication();
+  H().Press("GoToRegisterPageButton");
+  const std::string generic = H().Text("Register_Error_Text");
+  const struct {
+    BackendErrorCode code;
+    const char* says;
+  } cases[] = {{BackendErrorCode::InvalidEmailAddress, "did not take this e-mail address"},
+               {BackendErrorCode::EmailAddressNotAvailable, "already has an account"},
+               {BackendErrorCode::Timeout, "could not reach its server"},
+               {BackendErrorCode::AccessDenied, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(BackendErrorName(c.code)));
+    H().Backend().FailNext("RegisterAccount", c.code);
+    FillRegistration("Sam", "sam.player@mail.example", "password-1", "password-1");
+    ButtonCheck();
+    H().Press("Register_Button");
+    H().AdvanceGame(3.2);
+    ASSERT_TRUE(H().Shown("Register_User_Already_Exists_Page"));
+    if (*c.says)
+      EXPECT_NE(H().Text("Register_Error_Text").find(c.says), std::string::npos) << H().Text("Register_Error_Text");
+    else
+      EXPECT_EQ(H().Text("Register_Error_Text"), generic);
+    H().Press("Register_Error_Ok_Button");
+  }
+}
+
 // Every way off the screen ends with a signed-in player on the home screen.
 TEST_F(AuthenticationTest, BackKeyStepsBackAndLeavesThroughTheDeviceSignIn) {
   LogOutToAuthentication();

@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "app/gui/window.h"
+#include "app/gui/canvas_placement.h"
 #include "runtime/text_edit.h"
 
 union SDL_Event;

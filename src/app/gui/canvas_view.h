@@ -14,7 +14,7 @@
 #include "app/gui/canvas_effects.h"
 #include "app/gui/canvas_input.h"
 #include "app/gui/gl_batch.h"
-#include "app/gui/window.h"
+#include "app/gui/canvas_placement.h"
 #include "platform/math.h"
 
 namespace hilo {

@@ -245,7 +245,16 @@ void DevicePanel::DrawClock() {
   if (ImGui::RadioButton("Backend", moveServerClock_)) moveServerClock_ = true;
   auto move = [&](int64_t seconds) {
     // A refusal stays in the panel's error line; the read-outs show the clocks as they are.
-    if (Run({{"cmd", "clock"}, {moveServerClock_ ? "server" : "advance", seconds}}).value("ok", false)) ShowClocks();
+    json cmd = {{"cmd", "clock"}, {moveServerClock_ ? "server" : "advance", seconds}};
+    // The app shows a backend move when it comes back to the front: it goes away and back.
+    if (moveServerClock_) cmd["trip"] = true;
+    const json a = Run(cmd);
+    if (a.value("ok", false)) {
+      ShowClocks();
+      tripText_ = !moveServerClock_ ? ""
+                  : a.value("trip", false) ? "The app went to the background and came back to show it"
+                                           : "The app shows it when it comes back to the front";
+    }
   };
   if (ImGui::Button("+1 min")) move(60);
   ImGui::SameLine();
@@ -258,6 +267,7 @@ void DevicePanel::DrawClock() {
   if (ImGui::Button("Move by seconds")) move(customSeconds_);
   if (!clockText_.empty()) ImGui::TextColored(kMuted, "Device clock %s", clockText_.c_str());
   if (!serverClockText_.empty()) ImGui::TextColored(kMuted, "%s", serverClockText_.c_str());
+  if (!tripText_.empty()) ImGui::TextWrapped("%s", tripText_.c_str());
 }
 
 void DevicePanel::ShowClocks() {

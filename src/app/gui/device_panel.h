@@ -16,10 +16,12 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/gui/window.h"
+#include "app/gui/canvas_placement.h"
 
 namespace hilo {
 
+class Runtime;
+class SimulatedDevice;
 struct FontSet;
 
 struct PanelContext {
@@ -95,6 +97,7 @@ class DevicePanel {
   std::string lastError_;
   std::string clockText_;
   std::string serverClockText_;
+  std::string tripText_;  // what a backend-clock move did to the app
   bool moveServerClock_ = false;  // the clock section moves the backend's clock
   char country_[16] = "";
   char package_[128] = "";

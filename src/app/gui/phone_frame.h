@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/gui/window.h"
+#include "app/gui/canvas_placement.h"
 
 namespace hilo {
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/gui/canvas_placement.h"
+
 namespace hilo {
 
 class GameHost;
@@ -45,14 +47,6 @@ struct WindowTarget {
   std::function<nlohmann::json(const nlohmann::json&)> command;
   bool manualClock = false;               // frames advance a fixed 1/60 s instead of the wall time
 };
-
-// Where the phone canvas sits in the window (pixels) and the reference-to-pixel scale.
-struct CanvasPlacement {
-  float x = 0, y = 0, w = 0, h = 0;
-  float scale = 1;
-};
-CanvasPlacement PlaceCanvas(int windowWidth, int windowHeight, bool panel, float canvasWidth = 1080,
-                            float canvasHeight = 1920);
 
 struct FrameStats {
   std::vector<double> frameSeconds;  // wall time of each frame, game + drawing + present

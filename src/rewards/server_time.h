@@ -1,7 +1,7 @@
 #pragma once
 // The backend clock as the timed rewards read it: one rendering of a UTC instant as
 // "MM/dd/yyyy HH:mm:ss" (culture-independent), the date number made of its date part, and the
-// time-of-day arithmetic of the cooldowns. Pure functions: the server and the game share them.
+// time-of-day arithmetic of the cooldowns. Pure functions.
 #include <chrono>
 #include <cstdint>
 #include <optional>

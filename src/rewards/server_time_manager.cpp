@@ -1,10 +1,10 @@
-#include "wallet/server_time/server_time_manager.h"
+#include "rewards/server_time_manager.h"
 
 #include "platform/log.h"
 #include "platform/services.h"
 #include "runtime/runtime.h"
 #include "wallet/backend.h"
-#include "wallet/server_time.h"
+#include "rewards/server_time.h"
 
 namespace hilo {
 

@@ -1,7 +1,7 @@
 // Credentials: the desktop's Secret Service when one answers, else a file only its owner can
 // read. Nothing here ever writes a secret to the log.
 #include "platform/credential_store.h"
-#include "adapters/credential_store.h"
+#include "adapters/credential_store_libsecret.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

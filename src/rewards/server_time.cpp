@@ -1,4 +1,4 @@
-#include "wallet/server_time.h"
+#include "rewards/server_time.h"
 
 #include <cstdio>
 #include <ctime>
