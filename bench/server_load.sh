@@ -52,6 +52,8 @@ pg_dir="$work/pg"
 # The title's grant limits (adds per player and minute) would refuse nearly all of the load.
 cp -r "$root/config" "$work/config"
 perl -0pi -e 's/,\s*"maxAddsPerMinute":\s*\d+//g' "$work/config/title.json"
+# Nor may the sign-ins of many players from one address be turned away.
+perl -0pi -e 's/"limits":\s*\{/"limits": {"signInBurstPerAddress": 1000000000, /' "$work/config/title.json"
 redis_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
