@@ -1,5 +1,6 @@
 // hilo-server: the reference backend and operator endpoints as a stand-alone process.
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -266,6 +267,18 @@ int main(int argc, char** argv) {
   restore->add_option("--from", backupFrom, "the backup's folder")->required();
   restore->add_option("--data-dir", backupTo, "a new or empty folder to serve from")->required();
 
+  // A first word that names no subcommand is named back: the parser alone would only say that a
+  // subcommand is required.
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->check_name(argv[1]);
+    if (!known) {
+      std::string names;
+      for (const CLI::App* sub : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+      std::cerr << "hilo-server: unknown subcommand '" << argv[1] << "' (" << names << "; --help says more)\n";
+      return 2;
+    }
+  }
   CLI11_PARSE(app, argc, argv);
   options.requestDeadline = std::chrono::milliseconds(deadlineMs);
   options.idleTimeout = std::chrono::milliseconds(idleMs);

@@ -90,6 +90,19 @@ int main(int argc, char** argv) {
   // folder in memory: what earlier games left, such as the first visits' quick help already
   // seen, would change its way), so that it plays the same way every time.
   const bool walking = !walk.empty() && !headless && !demo;
+  // A demo is a try-out: unless told where, it plays on a fresh folder of its own, removed when
+  // it ends, and leaves the player's own data folder (and account) alone.
+  struct DemoFolder {
+    std::filesystem::path path;
+    ~DemoFolder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  } demoFolder;
+  if (demo && dataDir.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hilo-demo-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) demoFolder.path = dataDir = pattern;
+  }
   if (!dataDir.empty()) options.dataDir = dataDir;
   else if (!walking) options.dataDir = hilo::DefaultDataDir();
   options.layoutsDir = layouts;

@@ -14,7 +14,7 @@ using json = nlohmann::json;
 const std::set<std::string> kObjectKeys = {
     "name",   "kind",   "tag",     "active",   "interactable", "text",     "image",      "fill",
     "tint",   "rect",   "onClick", "onEdit",   "position",     "rotation", "scale",      "materials",
-    "renderer", "physics", "props", "components", "children"};
+    "renderer", "physics", "props", "components", "children", "layer", "overlaps"};
 
 const std::set<std::string> kLayoutKeys = {"screen",    "canvas", "include", "physics", "objects",
                                            "templates", "styles", "comment"};
@@ -208,6 +208,11 @@ ObjectDesc ReadObject(const json& desc, const std::string& file, const std::stri
     }
     if (desc.contains("props")) out.props = desc["props"];
     if (desc.contains("physics")) out.physics = desc["physics"];
+    if (desc.contains("layer")) {
+      out.layer = desc["layer"].get<std::string>();
+      if (!IsLayer(out.layer)) Bad("'layer' is one of page, toast, tooltip, banner");
+    }
+    if (desc.contains("overlaps")) out.overlaps = desc["overlaps"].get<std::vector<std::string>>();
   } catch (const LayoutError& e) {
     fail(name, std::string("bad value: ") + e.what());
   } catch (const json::exception& e) {
@@ -444,6 +449,14 @@ void ApplyDesc(Object& o, const ObjectDesc& d) {
   if (d.renderer) o.SetRendererEnabled(*d.renderer);
   if (!d.props.is_null()) o.MutableProps() = d.props;
   if (!d.physics.is_null()) o.MutableProps()["physics"] = d.physics;
+  if (!d.layer.empty()) o.SetLayer(d.layer);
+  if (!d.overlaps.empty()) o.SetOverlaps(d.overlaps);
+}
+
+bool IsLayer(const std::string& name) {
+  for (const char* l : kLayers)
+    if (name == l) return true;
+  return false;
 }
 
 }  // namespace hilo

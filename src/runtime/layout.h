@@ -67,6 +67,10 @@ struct ObjectDesc {
   nlohmann::json physics;  // null when absent: the physics adapter's settings
   std::vector<ComponentDesc> components;
   std::vector<ObjectDesc> children;
+  // What it is drawn as over the screen (runtime/layers.h): "" for the screen's own objects.
+  std::string layer;
+  // Objects of its layer it may lie over on purpose (a dialog over the page it belongs to).
+  std::vector<std::string> overlaps;
 
   const ComponentDesc* FindComponent(const std::string& type) const;
 };
@@ -103,5 +107,9 @@ std::vector<std::string> ScreenLayoutNames(const std::filesystem::path& dir);
 // Sets what a description says on an object: state, content, placement, props and physics
 // (not its components or children).
 void ApplyDesc(Object& object, const ObjectDesc& desc);
+
+// The layers an object may declare; an object that declares none is not held to the rule.
+inline constexpr const char* kLayers[] = {"page", "toast", "tooltip", "banner"};
+bool IsLayer(const std::string& name);
 
 }  // namespace hilo

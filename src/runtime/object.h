@@ -87,6 +87,13 @@ class Object {
   const nlohmann::json& Props() const { return props_; }
   nlohmann::json& MutableProps() { return props_; }
 
+  // The layer its layout declares for it over the screen ("" for none) and the objects of that
+  // layer it may lie over (runtime/layers.h).
+  const std::string& Layer() const { return layer_; }
+  void SetLayer(std::string layer) { layer_ = std::move(layer); }
+  const std::vector<std::string>& Overlaps() const { return overlaps_; }
+  void SetOverlaps(std::vector<std::string> names) { overlaps_ = std::move(names); }
+
   // Effects: a play counter the renderer watches.
   void Play() { ++playCount_; }
   int PlayCount() const { return playCount_; }
@@ -141,6 +148,8 @@ class Object {
   bool rendererEnabled_ = true;
   std::vector<Color> materials_;
   nlohmann::json props_ = nlohmann::json::object();
+  std::string layer_;
+  std::vector<std::string> overlaps_;
   int playCount_ = 0;
   Object* parent_ = nullptr;
   std::vector<std::unique_ptr<Object>> children_;

@@ -1,11 +1,13 @@
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
 
 #include "platform/local_store.h"
 #include "platform/log.h"
+#include "runtime/layers.h"
 #include "runtime/layout.h"
 #include "runtime/main_loop_queue.h"
 
@@ -97,6 +99,22 @@ void Runtime::SetSettingOverride(const std::string& key, nlohmann::json value) {
 const nlohmann::json* Runtime::SettingOverride(const std::string& key) const {
   auto it = overrides_.find(key);
   return it == overrides_.end() ? nullptr : &*it;
+}
+
+Component& Runtime::AddPersistent(const std::string& typeName, nlohmann::json settings) {
+  std::unique_ptr<Component> c = registry_.Create(typeName);
+  if (!c) throw LayoutError("no component type '" + typeName + "'");
+  auto object = std::make_unique<Object>(nullptr, typeName, ObjectKind::Marker);
+  c->Attach(*this, *object, typeName, std::move(settings));
+  object->AttachComponent(c.get());
+  c->MakePersistent();
+  Component& added = *c;
+  persistentObjects_.push_back(std::move(object));
+  persistent_.push_back(std::move(c));
+  Contain(typeName, "OnCreated", [&] { added.OnCreated(); });
+  added.MarkStarted();
+  Contain(typeName, "OnStart", [&] { added.OnStart(); });
+  return added;
 }
 
 void Runtime::CheckLayout(const std::string& name) {
@@ -260,6 +278,7 @@ void Runtime::Frame(double realSeconds) {
       screen_->Routines().Tick(gameMicros_, frame_);
     }
     persistentRoutines_.Tick(gameMicros_, frame_);
+    CheckLayers();
     // 7. store and render
     sinceFlush_ += realSeconds;
     if (services_.store && (sinceFlush_ >= config_.storeFlushSeconds || !pendingScreen_.empty())) {
@@ -275,6 +294,15 @@ void Runtime::Frame(double realSeconds) {
   // 8. screen switch and removed objects
   if (screen_) screen_->FreeRemoved();
   SwitchScreen();
+}
+
+void Runtime::CheckLayers() {
+  // What the frame left shown: a pair that breaks the layering rule is told once, as it starts.
+  std::vector<LayerConflict> now = screen_ ? FindLayerConflicts(*screen_) : std::vector<LayerConflict>{};
+  for (const LayerConflict& c : now)
+    if (std::find(layerConflicts_.begin(), layerConflicts_.end(), c) == layerConflicts_.end() && services_.log)
+      services_.log->Warning("Layers: " + c.Describe() + " on " + screen_->Name());
+  layerConflicts_ = std::move(now);
 }
 
 }  // namespace hilo

@@ -28,6 +28,7 @@
 
 #include "runtime/component.h"
 #include "platform/physics.h"
+#include "runtime/layers.h"
 #include "runtime/screen.h"
 #include "platform/services.h"
 
@@ -122,6 +123,9 @@ class Runtime {
   void ForEachPersistent(F&& f) {
     for (auto& c : persistent_) f(*c);
   }
+  // Makes a persistent component of a registered type on an object of its own, outside any
+  // layout (a watch that must run on every screen, whichever opens first), and starts it.
+  Component& AddPersistent(const std::string& typeName, nlohmann::json settings = nlohmann::json::object());
   // State a room keeps for the app's life, whatever the screen: one T per runtime, made on first
   // use. Shared, so that an answer arriving late can hold it; a process-wide static would be
   // shared by every game in the process (tests run many).
@@ -166,7 +170,12 @@ class Runtime {
     return false;
   }
 
+ // The shown objects that break the layering rule after the last frame (runtime/layers.h).
+  const std::vector<LayerConflict>& LayerConflicts() const { return layerConflicts_; }
+
  private:
+  void CheckLayers();
+  std::vector<LayerConflict> layerConflicts_;
   struct InputEvent {
     enum class Kind { Click, Edit, Back, Pause, Focus } kind;
     std::string name;

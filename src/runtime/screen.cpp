@@ -148,6 +148,10 @@ void Screen::Build(const LayoutDesc& layout) {
   CreateComponents(componentSpecs);
   RebuildHandlers();
   CheckBindings(*root_);
+  root_->ForEach([&](Object& o) {
+    for (const std::string& other : o.Overlaps())
+      if (other != "*" && !root_->FindDescendant(other)) Fail(file_, o.Name(), "'overlaps' names no object '" + other + "'");
+  });
 }
 
 Object& Screen::Instantiate(const std::string& templateName, Vec3 position, Quat rotation) {

@@ -595,6 +595,8 @@ std::optional<int> RunWalk(GameHost& host, const std::string& name, json walk, c
   host.Launch();
   const int rc = RunWindow(host, o);
   if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
+  // Nothing the walk showed broke the layering rule (runtime/layers.h).
+  for (const LogLine& l : host.GetLog().Lines()) EXPECT_NE(l.text.rfind("Layers: ", 0), 0u) << name << ": " << l.text;
   if (taken == 0 && rc == 1) return std::nullopt;
   return rc;
 }
@@ -836,6 +838,36 @@ TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
   EXPECT_EQ(textOf["09_partner_paid.png:coinCountText"], "250");
   EXPECT_EQ(textOf["13_survey_paid.png:SurveyRewardCoinsAmountText"], "+ 150");
   EXPECT_EQ(textOf["13_survey_paid.png:coinCountText"], "400");
+}
+
+}  // namespace
+}  // namespace hilo
+
+namespace hilo {
+namespace {
+
+// The guard walk a person can run too (scripts/walks/guard.json): the clock set ahead across a
+// trip shuts the player out, set right lets them back in, a phone rooted while away is shut out
+// for good; the guard's screens have their controls where they are drawn.
+TEST(GameWindowTest, TheGuardWalkShowsBothScreens) {
+  PrepareDisplay();
+  const json walk = WalkFile("guard.json");
+  if (walk.is_null()) GTEST_SKIP() << "no guard walk";
+  WalkHost w;
+  std::map<std::string, std::string> screenOf;
+  std::map<std::string, bool> playAgain;
+  const auto rc = RunWalk(w.host, "guard", walk, [&](const Image& img, Screen& screen, const std::string& name) {
+    screenOf[name] = screen.Name();
+    ExpectControlsInPlace(img, screen, true, name);
+    if (Object* b = screen.Find("Play_Again_Button")) playAgain[name] = b->Interactable();
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
+  EXPECT_EQ(screenOf["01_cheating_detected.png"], "CheatingDetectedScene");
+  EXPECT_FALSE(playAgain["01_cheating_detected.png"]);
+  EXPECT_TRUE(playAgain["02_clock_set_right.png"]);
+  EXPECT_EQ(screenOf["03_home_again.png"], "HomeScene");
+  EXPECT_EQ(screenOf["04_rooted_device.png"], "RootedDeviceScene");
 }
 
 }  // namespace
