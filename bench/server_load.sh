@@ -262,6 +262,9 @@ db_ticks() {  # DATA_DIR... -> CPU ticks of each node's postmaster and its child
   local d pm sum=0 p
   for d in "$@"; do
     pm=$(head -1 "$d/postmaster.pid")
+    # Backends that exited (pgbench's, at the end of its run) left theirs in the postmaster's
+    # count of its waited-for children.
+    sum=$((sum + $(awk '{print $16 + $17}' "/proc/$pm/stat")))
     for p in "$pm" $(pgrep -P "$pm"); do
       [ -r "/proc/$p/stat" ] && sum=$((sum + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
     done
