@@ -256,7 +256,7 @@ std::string Console::Escape(std::string_view text) {
 }
 
 Console::Console(ConsoleOptions options, MetricsRegistry& metrics)
-    : options_(std::move(options)), metrics_(metrics), hasher_(options_.hashing) {
+    : options_(std::move(options)), metrics_(metrics) {
   if (options_.chartJsPath.empty()) options_.chartJsPath = HILO_CHART_JS;
   if (!options_.nowMs)
     options_.nowMs = [] {
@@ -459,11 +459,13 @@ HttpResponse Console::SignIn(const HttpRequest& req) {
   std::optional<OperatorRow> op;
   if (Operators::ValidName(name)) op = Operators(options_.dataDir).Find(name);
   bool ok;
+  // Made at the first sign-in: a server nobody operates keeps no hashing threads for it.
+  std::call_once(hasherOnce_, [this] { hasher_ = std::make_unique<PasswordHasher>(options_.hashing); });
   if (op) {
-    ok = hasher_.Verify(op->passwordHash, password, client);
+    ok = hasher_->Verify(op->passwordHash, password, client);
   } else {
-    std::call_once(dummyOnce_, [&] { dummyHash_ = hasher_.Hash(RandomToken(), client); });
-    hasher_.Verify(dummyHash_, password, client);
+    std::call_once(dummyOnce_, [&] { dummyHash_ = hasher_->Hash(RandomToken(), client); });
+    hasher_->Verify(dummyHash_, password, client);
     ok = false;
   }
   if (!ok) {

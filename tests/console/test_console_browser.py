@@ -6,6 +6,7 @@ import shutil
 import sys
 import threading
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(__file__))
 import console_server  # noqa: E402
@@ -152,6 +153,17 @@ class ConsoleInABrowser(unittest.TestCase):
         self.assertIn("may only look", self.text("view-only"))
         self.assertTrue(self.none_of("#approve"))
         self.shot("console-viewer")
+        # A forged payout post (no session) is refused, recorded, and shown to the operator as text.
+        form = "FullNameFieldValue=%s&DollarAmountValue=1" % urllib.parse.quote(HOSTILE)
+        status, _, _ = self.server.request("POST", "/PaypalPayout.php", form,
+                                           {"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual(status, 401)
+        self.click(element=self.browser.find_element(By.LINK_TEXT, "Refused posts"))
+        refusals = self.text("refusals")
+        self.assertIn("NotAuthenticated", refusals)
+        self.assertIn("FullNameFieldValue = " + HOSTILE, refusals)
+        self.assertTrue(self.none_of("#refusals img"))
+        self.shot("console-refused")
 
     def test_a_forged_cross_site_post_is_refused(self):
         self.server.paid_request("device-1")
