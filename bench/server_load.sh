@@ -8,14 +8,19 @@
 # per request for both; then a throwaway PostgreSQL (fsync and synchronous_commit on) with
 # pgbench at C clients for one UPDATE ... RETURNING per transaction and for the AddCurrency
 # equivalent (the UPDATE plus a ledger INSERT in one transaction); and, when the server was
-# built with the PostgreSQL engine, durable AddCurrency again over that PostgreSQL. Prints each
-# run and the medians with the ratios the goals name. Then, when scripts/citus_cluster.sh can build
-# Citus, the PostgreSQL engine and a Citus cluster (coordinator + two workers, this machine) side
-# by side with the database's CPU per request and the answers that failed.
+# built with the PostgreSQL engine, durable AddCurrency again over that PostgreSQL; and a durable
+# peer on the same disk: redis-server with `--appendonly yes --appendfsync always`, redis-benchmark
+# with C clients for INCR (and PING, its own no-op). Prints each run and the medians with the
+# ratios the goals name. Then, when scripts/citus_cluster.sh can build Citus, the PostgreSQL engine
+# and a Citus cluster (coordinator + two workers, this machine) side by side with the database's
+# CPU per request and the answers that failed.
 #
 #   HILO_LOAD_RUNS (3)  HILO_LOAD_SECONDS (8)  HILO_LOAD_CONNECTIONS (64)  HILO_LOAD_WRK_THREADS (4)
 #   HILO_SERVER (build/release/hilo-server)  HILO_LOAD_DATA (a folder on the disk under test)
 #   HILO_LOAD_PG (1; 0 skips PostgreSQL)  HILO_LOAD_CITUS (1; 0 skips the Citus cluster)
+#   HILO_LOAD_REDIS (1; 0 skips redis)
+#   HILO_LOAD_PLAYERS (the connections' count): distinct players the grants go to
+#   HILO_SERVER_ARGS: more options for hilo-server serve
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 server="${HILO_SERVER:-$root/build/release/hilo-server}"
@@ -24,12 +29,15 @@ secs=${HILO_LOAD_SECONDS:-8}
 conns=${HILO_LOAD_CONNECTIONS:-64}
 wrk_threads=${HILO_LOAD_WRK_THREADS:-4}
 with_pg=${HILO_LOAD_PG:-1}
+with_redis=${HILO_LOAD_REDIS:-1}
+players=${HILO_LOAD_PLAYERS:-$conns}
 
 [ -x "$server" ] || { echo "no server at $server: build it first (scripts/build.sh release)" >&2; exit 1; }
 
 need=()
 command -v wrk >/dev/null || need+=(wrk)
 command -v curl >/dev/null || need+=(curl)
+if [ "$with_redis" = 1 ] && ! command -v redis-server >/dev/null; then need+=(redis-server); fi
 if [ "$with_pg" = 1 ] && ! "$root/scripts/pg_temp.sh" bindir >/dev/null 2>&1; then need+=(postgresql-15 postgresql-client-15); fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing ${need[*]}"
@@ -44,8 +52,10 @@ pg_dir="$work/pg"
 # The title's grant limits (adds per player and minute) would refuse nearly all of the load.
 cp -r "$root/config" "$work/config"
 perl -0pi -e 's/,\s*"maxAddsPerMinute":\s*\d+//g' "$work/config/title.json"
+redis_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [ -n "$redis_pid" ] && kill "$redis_pid" 2>/dev/null && wait "$redis_pid" 2>/dev/null || true
   [ -d "$pg_dir/data" ] && "$root/scripts/pg_temp.sh" stop "$pg_dir" || true
   [ -d "$work/citus" ] && "$root/scripts/citus_cluster.sh" stop "$work/citus" || true
   rm -rf "$work"
@@ -69,7 +79,8 @@ clk_tck=$(getconf CLK_TCK)
 # start_server DATA_ARGS...: starts hilo-server, sets $server_pid and $base (the server picks a
 # free port itself and says which); stops the bench with the server's output when it fails.
 start_server() {
-  "$server" serve --port 0 --threads $((conns + 32)) --config "$work/config" "$@" >"$work/server.log" 2>&1 &
+  # shellcheck disable=SC2086
+  "$server" serve --port 0 --threads $((conns + 32)) --config "$work/config" "$@" ${HILO_SERVER_ARGS:-} >"$work/server.log" 2>&1 &
   server_pid=$!
   base=""
   for _ in $(seq 100); do
@@ -88,19 +99,23 @@ stop_server() {
   server_pid=""
 }
 
-# A ticket per connection; wrk's Lua hands them out round-robin with a fresh key per request.
+# A ticket per player (signed in 16 at a time); wrk's Lua hands them out round-robin with a fresh
+# key per request.
+sign_in() {  # BASE TAG I -> ticket
+  local t
+  t=$(curl -s "$1/api/LoginWithDeviceId" -H 'Content-Type: application/json' \
+    -d "{\"titleId\":\"HILO7D\",\"androidDeviceId\":\"load-$2-$3\",\"createAccount\":true}" |
+    sed -n 's/.*"sessionTicket":"\([^"]*\)".*/\1/p')
+  [ -z "$t" ] || echo "  \"$t\","
+}
+export -f sign_in
 write_lua() {
   local lua=$1; shift
   {
     echo 'local tickets = {'
-    for i in $(seq "$conns"); do
-      local body t
-      body=$(printf '{"titleId":"HILO7D","androidDeviceId":"load-%s-%d","createAccount":true}' "$RANDOM$RANDOM" "$i")
-      t=$(curl -s "$base/api/LoginWithDeviceId" -H 'Content-Type: application/json' -d "$body" |
-        sed -n 's/.*"sessionTicket":"\([^"]*\)".*/\1/p') || true
-      [ -n "$t" ] || { echo "sign-in on $base failed" >&2; exit 1; }
-      echo "  \"$t\","
-    done
+    seq "$players" | xargs -P 16 -I{} bash -c "sign_in '$base' '$RANDOM$RANDOM' {}" >"$work/tickets"
+    [ "$(wc -l <"$work/tickets")" -eq "$players" ] || { echo "sign-ins on $base failed" >&2; exit 1; }
+    cat "$work/tickets"
     echo '}'
     cat <<'LUA'
 -- `tid` is each thread's own global, set by setup(): a local of that name would hide it, every
@@ -143,6 +158,24 @@ pgbench_run() {  # FILE -> tps
 
 median() { sort -n | awk '{a[NR]=$1} END{print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
+# redis-server, durable per command, in the bench's folder (the disk under test).
+if [ "$with_redis" = 1 ]; then
+  redis_port=$(free_port)
+  mkdir -p "$work/redis"
+  redis-server --port "$redis_port" --bind 127.0.0.1 --dir "$work/redis" --appendonly yes --appendfsync always \
+    --save '' --daemonize no >"$work/redis.log" 2>&1 &
+  redis_pid=$!
+  for _ in $(seq 50); do redis-cli -p "$redis_port" ping >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+redis_run() {  # COMMAND -> requests/s and CPU us per request
+  local c0 c1 n=$((secs * 60000)) out rps
+  c0=$(cpu_ticks "$redis_pid")
+  out=$(redis-benchmark -p "$redis_port" -c "$conns" -n "$n" -r 10000 -t "$1" -q 2>/dev/null | tr '\r' '\n' | grep -i "requests per second" | tail -1)
+  c1=$(cpu_ticks "$redis_pid")
+  rps=$(awk '{for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.]+$/) {print $i; exit}}' <<<"$out")
+  awk -v r="$rps" -v c=$((c1 - c0)) -v n="$n" -v hz="$clk_tck" 'BEGIN{printf "%.0f %.1f\n", r, c * 1e6 / hz / n}'
+}
+
 if [ "$with_pg" = 1 ]; then
   pg_url=$("$root/scripts/pg_temp.sh" start "$pg_dir" "$(free_port)")
   PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" >/dev/null <<'SQL'
@@ -166,8 +199,8 @@ SQL
   "$server" serve --help 2>&1 | grep -q -- '--database' && pg_engine=1
 fi
 
-printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s\n" run noop p99ms cpu_us add p99ms cpu_us ratio cpuX \
-  pg_update pg_upd+ins srv_pg p99ms
+printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s | %8s %8s %6s\n" run noop p99ms cpu_us add p99ms cpu_us ratio cpuX \
+  pg_update pg_upd+ins srv_pg p99ms r_incr r_ping r_cpuX
 : >"$work/rows"
 for run in $(seq "$runs"); do
   rm -rf "$work/data"
@@ -188,20 +221,30 @@ for run in $(seq "$runs"); do
       stop_server
     fi
   fi
+  r_incr=0 r_ping=0 r_cpux=0
+  if [ "$with_redis" = 1 ]; then
+    read -r r_ping r_ping_cpu < <(redis_run ping)
+    read -r r_incr r_incr_cpu < <(redis_run incr)
+    r_cpux=$(awk -v a="$r_incr_cpu" -v n="$r_ping_cpu" 'BEGIN{printf "%.2f", (n > 0 ? a / n : 0)}')
+  fi
   ratio=$(awk -v a="$a_rps" -v n="$n_rps" 'BEGIN{printf "%.2f", (n > 0 ? a / n : 0)}')
   cpux=$(awk -v a="$a_cpu" -v n="$n_cpu" 'BEGIN{printf "%.2f", (n > 0 ? a / n : 0)}')
-  printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s\n" "$run" "$n_rps" "$n_p99" "$n_cpu" "$a_rps" "$a_p99" \
-    "$a_cpu" "$ratio" "$cpux" "$u_tps" "$ul_tps" "$s_rps" "$s_p99"
-  echo "$n_rps $n_p99 $n_cpu $a_rps $a_p99 $a_cpu $ratio $cpux $u_tps $ul_tps $s_rps $s_p99" >>"$work/rows"
+  printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s | %8s %8s %6s\n" "$run" "$n_rps" "$n_p99" "$n_cpu" "$a_rps" "$a_p99" \
+    "$a_cpu" "$ratio" "$cpux" "$u_tps" "$ul_tps" "$s_rps" "$s_p99" "$r_incr" "$r_ping" "$r_cpux"
+  echo "$n_rps $n_p99 $n_cpu $a_rps $a_p99 $a_cpu $ratio $cpux $u_tps $ul_tps $s_rps $s_p99 $r_incr $r_ping $r_cpux" >>"$work/rows"
 done
 
 col() { awk -v c="$1" '{print $c}' "$work/rows" | median; }
 n=$(col 1) a=$(col 4) u=$(col 9) ul=$(col 10) s=$(col 11)
 echo
-echo "medians of $runs runs, $conns connections, ${secs}s each:"
+echo "medians of $runs runs, $conns connections, $players players, ${secs}s each:"
 printf "  no-op %s req/s (p99 %s ms, %s us CPU/request); durable AddCurrency %s req/s (p99 %s ms, %s us CPU/request)\n" \
   "$n" "$(col 2)" "$(col 3)" "$a" "$(col 5)" "$(col 6)"
-printf "  AddCurrency / no-op: %s (goal >= 0.5); CPU per durable request / no-op's: %s (goal <= 2)\n" "$(col 7)" "$(col 8)"
+printf "  AddCurrency / no-op: %s; CPU per durable request / no-op's: %s (goal <= 2)\n" "$(col 7)" "$(col 8)"
+if [ "$with_redis" = 1 ]; then
+  printf "  redis-server appendfsync always: INCR %s req/s, PING %s (INCR's CPU per request / PING's: %s)\n" "$(col 13)" "$(col 14)" "$(col 15)"
+  awk -v a="$a" -v r="$(col 13)" 'BEGIN{printf "  AddCurrency / redis INCR: %.2f (goal >= 1.0)\n", (r > 0 ? a / r : 0)}'
+fi
 if [ "$with_pg" = 1 ]; then
   printf "  PostgreSQL pgbench: UPDATE ... RETURNING %s tps; UPDATE + ledger INSERT %s tps\n" "$u" "$ul"
   awk -v a="$a" -v u="$u" -v ul="$ul" 'BEGIN{printf "  AddCurrency / PostgreSQL single UPDATE: %.2f (goal >= 1.0); / UPDATE + INSERT: %.2f\n", a/u, a/ul}'

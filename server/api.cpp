@@ -2,6 +2,7 @@
 
 #include "server/ledger.h"
 #include "server/log.h"
+#include "server/payout_records.h"
 
 namespace hilo::server {
 
@@ -99,6 +100,16 @@ std::optional<ApiReply> Api::Dispatch(wire::Operation op, std::string_view body,
     case Operation::PurchaseCatalogItem:
       catalog_.PurchaseCatalogItem(*playerId, wire::DecodePurchaseCatalogItem(req, limits), keyed, done);
       return std::nullopt;
+    case Operation::ReportTamper: {
+      const auto report = wire::DecodeReportTamper(req, limits);
+      const int64_t now = context_.NowMs();
+      ThrowIf(context_.storage.ForPlayer(*playerId).Write([&](Db& db) -> WorkResult {
+        payouts::AddTamperReport(db, *playerId, report.kind, report.detail, now);
+        return std::nullopt;
+      }));
+      Log(LogLevel::Warning, "tamper report from %s: %s", playerId->c_str(), report.kind.c_str());
+      return ok(wire::Encode(ReportTamperResult{}));
+    }
     default: break;
   }
   throw ApiError{ErrorCode::UnknownOperation, "no such operation"};

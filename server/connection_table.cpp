@@ -7,7 +7,9 @@
 
 namespace hilo::server {
 
-bool ConnectionTable::Admit(const std::string& key, bool exempt) {
+bool ConnectionTable::Admit(const std::shared_ptr<Member>& member) {
+  const std::string& key = member->key_;
+  const bool exempt = member->exempt_;
   std::shared_ptr<Member> victim;
   {
     std::lock_guard lock(mutex_);
@@ -22,6 +24,11 @@ bool ConnectionTable::Admit(const std::string& key, bool exempt) {
     }
     ++total_;
     if (!exempt) ++byKey_[key];
+    member->admitted_ = true;
+    // Idle from the start: a connection that has sent nothing yet makes room as readily as one
+    // that has sent nothing since its last answer.
+    member->idle_ = true;
+    member->at_ = idle_.insert(idle_.end(), member);
   }
   // The victim is still counted until it closes: for that moment the bound is passed by one.
   if (victim) victim->Evict();
@@ -66,6 +73,8 @@ void ConnectionTable::Busy(Member& member) {
 
 void ConnectionTable::Leave(Member& member) {
   std::lock_guard lock(mutex_);
+  if (!member.admitted_) return;
+  member.admitted_ = false;
   Unidle(member);
   --total_;
   if (member.exempt_) return;

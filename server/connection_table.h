@@ -31,15 +31,17 @@ class ConnectionTable {
     friend class ConnectionTable;
     std::string key_;
     bool exempt_;
-    bool idle_ = false;  // with the table's mutex
+    bool admitted_ = false;  // counted; with the table's mutex
+    bool idle_ = false;      // with the table's mutex
     std::list<std::weak_ptr<Member>>::iterator at_;  // in idle_, while idle_
   };
 
   ConnectionTable(size_t maxTotal, size_t maxPerKey) : maxTotal_(maxTotal), maxPerKey_(maxPerKey) {}
 
-  // A new connection of `key`: true when it may be served, and it is then counted until Leave.
-  // Past a bound, the oldest idle connection in the way is evicted to let it in.
-  bool Admit(const std::string& key, bool exempt);
+  // A new connection: true when it may be served, and it is then counted until Leave, idle until
+  // its first request begins (Busy). Past a bound, the oldest idle connection in the way is
+  // evicted to let it in. A member refused is not counted, and its Leave does nothing.
+  bool Admit(const std::shared_ptr<Member>& member);
   // Waiting for its next request (or its first) / a request has begun.
   void Idle(const std::shared_ptr<Member>& member);
   void Busy(Member& member);

@@ -554,7 +554,8 @@ class Session final : public Answerable,
   Stream stream_;
   std::string remoteAddr_;  // the peer's
   const bool viaProxy_;     // the peer is a trusted proxy: requests name their clients
-  bool awaiting_ = false;   // idle: waiting for a request's first byte (the loop's thread only)
+  // Idle: waiting for a request's first byte, as a new connection is (the loop's thread only).
+  bool awaiting_ = true;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   // The answer being written: one at a time (the next request is read only once it is out), and
@@ -581,25 +582,22 @@ void HttpServer::Impl::Accept() {
       auto remote = socket.remote_endpoint(addrEc);
       std::string addr = addrEc ? std::string() : remote.address().to_string();
       std::string key = ConnectionKey(addr);
-      const bool viaProxy = !addrEc && proxies.Contains(addr);
-      // Past a bound with nobody idle to make room, a new connection is closed at once: the open
-      // ones keep their service.
-      if (addrEc || !table->Admit(key, viaProxy)) {
-        beast::error_code ignored;
-        socket.close(ignored);
-      } else {
-        socket.set_option(tcp::no_delay(true), addrEc);
-        auto executor = socket.get_executor();
-        if (tls) {
-          auto session = std::make_shared<Session<true>>(*this, *inboxes[index], std::move(socket), std::move(addr),
-                                                         std::move(key), viaProxy);
-          net::post(executor, [session] { session->Start(); });
-        } else {
-          auto session = std::make_shared<Session<false>>(*this, *inboxes[index], std::move(socket), std::move(addr),
-                                                          std::move(key), viaProxy);
-          net::post(executor, [session] { session->Start(); });
-        }
-      }
+      const bool known = !addrEc;
+      const bool viaProxy = known && proxies.Contains(addr);
+      socket.set_option(tcp::no_delay(true), addrEc);
+      auto executor = socket.get_executor();
+      // Past a bound with nobody idle to make room, a new connection is closed at once (its
+      // session dropped unstarted): the open ones keep their service.
+      auto admit = [&](auto session) {
+        if (!known || !table->Admit(session)) return;
+        net::post(executor, [session] { session->Start(); });
+      };
+      if (tls)
+        admit(std::make_shared<Session<true>>(*this, *inboxes[index], std::move(socket), std::move(addr),
+                                              std::move(key), viaProxy));
+      else
+        admit(std::make_shared<Session<false>>(*this, *inboxes[index], std::move(socket), std::move(addr),
+                                               std::move(key), viaProxy));
     } else if (ec == net::error::no_descriptors) {
       // Out of file descriptors: back off a little instead of spinning on the error.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -132,6 +132,19 @@ std::vector<std::pair<int64_t, int64_t>> CoinCredits(Db& db, std::string_view pl
   return out;
 }
 
+void AddTamperReport(Db& db, std::string_view playerId, std::string_view kind, std::string_view detail, int64_t nowMs) {
+  auto s = db.Prepare("INSERT INTO tamper_reports(player_id, kind, detail, time_ms) VALUES(?1, ?2, ?3, ?4)");
+  s->Bind(1, playerId).Bind(2, kind).Bind(3, detail).Bind(4, nowMs).Run();
+}
+
+std::vector<TamperRow> TamperReports(Db& db, std::string_view playerId) {
+  std::vector<TamperRow> out;
+  auto s = db.Prepare("SELECT report_id, time_ms, kind, detail FROM tamper_reports WHERE player_id = ?1 ORDER BY report_id");
+  s->Bind(1, playerId);
+  while (s->Step()) out.push_back({s->Int(0), s->Int(1), s->Text(2), s->Text(3)});
+  return out;
+}
+
 void AddRefusal(Db& db, const RefusalRow& r) {
   auto s = db.Prepare(
       "INSERT INTO payout_refusals(time_ms, method, reason, session_player, posted_player, fields, remote_addr) "

@@ -34,6 +34,11 @@ struct RefusalRow {
   std::string method, reason, sessionPlayer, postedPlayer, fields, remoteAddr;
 };
 
+struct TamperRow {
+  int64_t reportId = 0, timeMs = 0;
+  std::string kind, detail;
+};
+
 // ---- player shard ----
 std::vector<PurchaseRow> PurchasesOf(Db& db, std::string_view playerId);
 // By the player as well: a distributed engine then reads one node.
@@ -54,6 +59,10 @@ std::vector<std::pair<std::string, int64_t>> NegativeBalances(Db& db, std::strin
 std::vector<std::pair<int64_t, int64_t>> CoinCredits(Db& db, std::string_view playerId);
 // Its statement (?1: the player), whose plan must use the ledger's per-player index.
 extern const char* const kCoinCreditsSql;
+
+// The cheat guard's reports of a player, oldest first.
+void AddTamperReport(Db& db, std::string_view playerId, std::string_view kind, std::string_view detail, int64_t nowMs);
+std::vector<TamperRow> TamperReports(Db& db, std::string_view playerId);
 
 // ---- accounts file ----
 void AddRefusal(Db& db, const RefusalRow& r);

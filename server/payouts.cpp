@@ -76,6 +76,7 @@ std::vector<std::string> PayoutFlags::Names() const {
   if (velocity) out.push_back("velocity");
   if (negativeBalance) out.push_back("negative-balance");
   if (noPurchase) out.push_back("no-purchase");
+  if (tamper) out.push_back("tamper");
   return out;
 }
 
@@ -157,6 +158,8 @@ PayoutReview LoadPayoutReview(const std::string& dataDir, const PayoutReviewConf
       v.flags.velocity = v.mostCoinsInAnHour > config.maxCoinsEarnedPerHour;
       v.flags.negativeBalance = !v.negativeBalances.empty();
       v.flags.noPurchase = !r.purchaseId;
+      v.tamperReports = payouts::TamperReports(db, r.playerId);
+      v.flags.tamper = !v.tamperReports.empty();
       if (!r.accountKey.empty()) playersByAccount[r.method + '\x1f' + r.accountKey].insert(r.playerId);
       v.request = std::move(r);
       review.requests.push_back(std::move(v));
@@ -305,6 +308,7 @@ std::string FormatPayoutRequest(const PayoutRequestView& v) {
   for (const auto& other : v.sharedWith) line("  account also used by", other);
   line("  most coins credited in an hour", std::to_string(v.mostCoinsInAnHour));
   for (const auto& [code, amount] : v.negativeBalances) line("  negative balance", code + " " + std::to_string(amount));
+  for (const auto& t : v.tamperReports) line("  tamper", TimeText(t.timeMs) + " " + t.kind + ": " + t.detail);
   out += "posted fields:\n";
   nlohmann::json fields = nlohmann::json::parse(v.request.fields, nullptr, false);
   if (fields.is_array())

@@ -18,6 +18,7 @@ struct PayoutFlags {
   bool velocity = false;         // more coins credited in an hour than play earns
   bool negativeBalance = false;  // a balance below zero
   bool noPurchase = false;       // no purchase backs the request
+  bool tamper = false;           // the game's cheat guard reported the player
   std::vector<std::string> Names() const;
 };
 
@@ -29,6 +30,7 @@ struct PayoutRequestView {
   std::vector<std::string> sharedWith;  // the other players with the same account
   int64_t mostCoinsInAnHour = 0;
   std::vector<std::pair<std::string, int64_t>> negativeBalances;
+  std::vector<payouts::TamperRow> tamperReports;
 };
 
 struct PayoutReview {

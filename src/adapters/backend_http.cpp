@@ -118,6 +118,10 @@ class HttpBackend final : public Backend {
     Send("PurchaseCatalogItem", wire::Encode(r), Parsed(std::move(ok), wire::DecodePurchaseResult), std::move(fail));
   }
 
+  void ReportTamper(const ReportTamperRequest& r, OnSuccess<ReportTamperResult> ok, OnFailure fail) override {
+    Send("ReportTamper", wire::Encode(r), Parsed(std::move(ok), wire::DecodeReportTamperResult), std::move(fail));
+  }
+
  private:
   // Turns a 200 answer into the caller's result on the worker thread; returns the task to post.
   using Finish = std::function<std::function<void()>(const json& body, OnFailure& fail)>;

@@ -10,6 +10,7 @@
 #include "platform/services.h"
 #include "runtime/object.h"
 #include "wallet/currency_codes.h"
+#include "platform/tamper.h"
 
 namespace hilo {
 
@@ -82,7 +83,7 @@ Task DiceController::NormalRatingSendToPlayStoreWait() {
   Svc().device->OpenStorePage(Svc().device->AppPackageId());
   // The store sends the app to the background; this wait ends only after the player is back.
   co_await Wait(1.5);
-  if (normalRatingMinimizedSeconds < kNormalAbsenceSeconds) {
+  if (normalRatingMinimizedSeconds < kNormalAbsenceSeconds || AbsenceRefused(Svc())) {
     normalRatingMinimizedSeconds = 0;
     CheckNormalRatingGoToPlayStoreButtonIsClicked = false;
     DiceInvisible();
@@ -103,7 +104,7 @@ Task DiceController::IncentivizeRatingSendToPlayStoreWait() {
   co_await Wait(1.5);
   Svc().device->OpenStorePage(Svc().device->AppPackageId());
   co_await Wait(1.5);
-  if (incentivizedRatingMinimizedSeconds < kIncentivizedAbsenceSeconds) {
+  if (incentivizedRatingMinimizedSeconds < kIncentivizedAbsenceSeconds || AbsenceRefused(Svc())) {
     Failed_To_Get_Incentivize_Rating_Coins_Page->SetActive(true);
     incentivizedRatingMinimizedSeconds = 0;
     CheckIncentivizeRatingGoToPlayStoreButtonIsClicked = false;

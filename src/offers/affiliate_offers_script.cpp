@@ -12,6 +12,7 @@
 #include "runtime/runtime.h"
 #include "wallet/backend.h"
 #include "wallet/currency_codes.h"
+#include "platform/tamper.h"
 
 namespace hilo {
 
@@ -88,7 +89,7 @@ Task AffiliateOffersScript::LinkRoutine() {
   const int32_t away = minimizedSeconds;
   CheckGoToAffiliateOfferLinkButtonIsClicked = false;
   minimizedSeconds = 0;
-  if (away < affiliateOfferPageStaySeconds) {
+  if (away < affiliateOfferPageStaySeconds || AbsenceRefused(Svc())) {
     Failed_To_Complete_Affiliate_Bonus_Steps_Page->SetActive(true);
     Please_Wait_Page->SetActive(false);
     Go_To_Affiliate_Offer_Link_Button->SetInteractable(true);

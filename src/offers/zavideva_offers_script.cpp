@@ -15,6 +15,7 @@
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "wallet/currency_codes.h"
+#include "platform/tamper.h"
 
 namespace hilo {
 
@@ -234,7 +235,7 @@ Task ZavidevaOffersScript::TapRoutine(int slot) {
   co_await Wait(3.0);
 
   if (Svc().device->IsPackageInstalled(slots[slot].packageId) && appButtonClickCount[slot] > 0 &&
-      minimizedSeconds >= static_cast<double>(slots[slot].stayTimeInSec)) {
+      minimizedSeconds >= static_cast<double>(slots[slot].stayTimeInSec) && !AbsenceRefused(Svc())) {
     appIsSuccessfullyInstalled[slot] = 1;
     store.SetInt(kAppIsSuccessfullyInstalledKeys[slot], 1);
     numberOfAppSuccessfullyInstalled += 1;

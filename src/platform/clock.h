@@ -1,5 +1,7 @@
 #pragma once
-// Wall clock of the device. Rules that measure absence use it; game waits never do.
+// Clocks of the device. Rules that measure absence use the wall clock; game waits never do.
+// The monotonic clock is the phone's time since boot: it runs on while the app is away and
+// nobody can set it, so the cheat guard measures the wall clock against it.
 #include <chrono>
 #include <initializer_list>
 #include <optional>
@@ -15,6 +17,8 @@ class Clock {
   // Offset of local time from UTC for the device's zone.
   virtual std::chrono::seconds UtcOffset() const { return std::chrono::seconds(0); }
   WallTime NowLocal() const { return NowUtc() + UtcOffset(); }
+  // Time since the device started; never set, never moves back.
+  virtual std::chrono::microseconds Monotonic() const = 0;
 };
 
 // A trip out of the app that a reward waits for (a store page, an install). While `armed`, the

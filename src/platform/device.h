@@ -35,6 +35,8 @@ class Device {
   virtual std::string ProductName() const = 0;
   virtual std::string AppVersion() const = 0;
   virtual std::string LineBreak() const { return "\n"; }
+  // A rooted phone lets its owner edit the app and its local store.
+  virtual bool IsRooted() const { return false; }
 
   // What the game asks of it.
   virtual void SetTargetFrameRate(int fps) = 0;

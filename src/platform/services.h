@@ -18,6 +18,7 @@ class RegexEngine;
 class MainLoopQueue;
 class SurveyProvider;
 class AdNetwork;
+class TamperVerdict;
 
 struct Services {
   Log* log = nullptr;
@@ -38,6 +39,8 @@ struct Services {
   SurveyProvider* surveyWall = nullptr;
   SurveyProvider* rewardCenter = nullptr;
   AdNetwork* ads = nullptr;
+  // What the cheat guard has seen (platform/tamper.h); null where no guard runs.
+  TamperVerdict* tamper = nullptr;
   // App-wide settings (addresses, title id); a component setting absent from its layout is
   // looked up here.
   nlohmann::json config = nlohmann::json::object();

@@ -11,6 +11,7 @@
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "wallet/currency_codes.h"
+#include "platform/tamper.h"
 
 namespace hilo {
 
@@ -191,7 +192,7 @@ Task BonusPageScript::CheckAfterComingBack() {
   minimizedSeconds = lastMinimize ? std::chrono::duration<double>(Svc().clock->NowUtc() - *lastMinimize).count() : 0;
   totalNumberOfAppsAreInstalledInPlayerDeviceAfterFocus = InstalledAppCount();
   const double needed = f.isPlayerWatchingBonusRewardedVideoAd ? kRewardedAwaySeconds : kInterstitialAwaySeconds;
-  if (minimizedSeconds >= needed &&
+  if (minimizedSeconds >= needed && !AbsenceRefused(Svc()) &&
       totalNumberOfAppsAreInstalledInPlayerDeviceAfterFocus == totalNumberOfAppsAreInstalledInPlayerDeviceBeforePause + 1)
     StartRoutine("PayBonus", PayBonus());
   else

@@ -101,6 +101,22 @@ const nlohmann::json* Runtime::SettingOverride(const std::string& key) const {
   return it == overrides_.end() ? nullptr : &*it;
 }
 
+Component& Runtime::AddPersistent(const std::string& typeName, nlohmann::json settings) {
+  std::unique_ptr<Component> c = registry_.Create(typeName);
+  if (!c) throw LayoutError("no component type '" + typeName + "'");
+  auto object = std::make_unique<Object>(nullptr, typeName, ObjectKind::Marker);
+  c->Attach(*this, *object, typeName, std::move(settings));
+  object->AttachComponent(c.get());
+  c->MakePersistent();
+  Component& added = *c;
+  persistentObjects_.push_back(std::move(object));
+  persistent_.push_back(std::move(c));
+  Contain(typeName, "OnCreated", [&] { added.OnCreated(); });
+  added.MarkStarted();
+  Contain(typeName, "OnStart", [&] { added.OnStart(); });
+  return added;
+}
+
 void Runtime::CheckLayout(const std::string& name) {
   // Built on a scratch runtime so that nothing of the current screen is touched.
   StoreOverlay store(services_.store);

@@ -123,6 +123,9 @@ class Runtime {
   void ForEachPersistent(F&& f) {
     for (auto& c : persistent_) f(*c);
   }
+  // Makes a persistent component of a registered type on an object of its own, outside any
+  // layout (a watch that must run on every screen, whichever opens first), and starts it.
+  Component& AddPersistent(const std::string& typeName, nlohmann::json settings = nlohmann::json::object());
   // State a room keeps for the app's life, whatever the screen: one T per runtime, made on first
   // use. Shared, so that an answer arriving late can hold it; a process-wide static would be
   // shared by every game in the process (tests run many).

@@ -22,7 +22,7 @@ struct ScriptedBackend::Reply {
 // What the queued replies need; they hold it weakly so a reply outliving the backend is dropped.
 struct ScriptedBackend::Core {
   MainLoopQueue* queue;
-  Clock* clock;
+  const Clock* clock;
   std::set<std::string> holding;
   std::map<std::string, std::deque<std::shared_ptr<Reply>>> held;
   size_t inFlight = 0;  // posted to the queue, not yet delivered
@@ -67,7 +67,7 @@ void RequireOperation(const std::string& op) {
 
 }  // namespace
 
-ScriptedBackend::ScriptedBackend(MainLoopQueue& queue, Clock& clock) : core_(std::make_shared<Core>()) {
+ScriptedBackend::ScriptedBackend(MainLoopQueue& queue, const Clock& clock) : core_(std::make_shared<Core>()) {
   core_->queue = &queue;
   core_->clock = &clock;
   for (auto code : currency::All) startingBalances_[std::string(code)] = 0;
@@ -422,6 +422,21 @@ void ScriptedBackend::GetServerTime(OnSuccess<ServerTimeResult> ok, OnFailure fa
                              auto now = core_->clock->NowUtc() + serverTimeOffset_;
                              return {ServerTimeResult{std::chrono::time_point_cast<std::chrono::milliseconds>(now)}, {}};
                            });
+}
+
+void ScriptedBackend::ReportTamper(const ReportTamperRequest& r, OnSuccess<ReportTamperResult> ok, OnFailure fail) {
+  Handle<ReportTamperResult>("ReportTamper", wire::Encode(r), std::move(ok), std::move(fail),
+                             [&]() -> Outcome<ReportTamperResult> {
+                               Player* p = Current();
+                               if (!p) return {std::nullopt, Refuse(BackendErrorCode::NotAuthenticated, "not signed in")};
+                               p->tamperReports.push_back(r.kind + ": " + r.detail);
+                               return {ReportTamperResult{}, {}};
+                             });
+}
+
+std::vector<std::string> ScriptedBackend::TamperReports(const std::string& playerId) const {
+  auto it = players_.find(playerId);
+  return it == players_.end() ? std::vector<std::string>{} : it->second.tamperReports;
 }
 
 void ScriptedBackend::PurchaseCatalogItem(const PurchaseCatalogItemRequest& r, OnSuccess<PurchaseResult> ok,

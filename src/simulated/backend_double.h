@@ -32,7 +32,7 @@ class ScriptedBackend final : public Backend {
   };
 
   // `clock` times the scripted latency and is the server clock (plus the offset).
-  ScriptedBackend(MainLoopQueue& queue, Clock& clock);
+  ScriptedBackend(MainLoopQueue& queue, const Clock& clock);
   ~ScriptedBackend() override;
 
   // ---- Backend ----
@@ -46,6 +46,7 @@ class ScriptedBackend final : public Backend {
   void GetCombinedInfo(const GetCombinedInfoRequest&, OnSuccess<CombinedInfoResult>, OnFailure) override;
   void GetServerTime(OnSuccess<ServerTimeResult>, OnFailure) override;
   void PurchaseCatalogItem(const PurchaseCatalogItemRequest&, OnSuccess<PurchaseResult>, OnFailure) override;
+  void ReportTamper(const ReportTamperRequest&, OnSuccess<ReportTamperResult>, OnFailure) override;
   // "X-Session-Ticket: double-session:<player id>" while someone is signed in.
   std::pair<std::string, std::string> SessionHeader() const override;
 
@@ -108,6 +109,9 @@ class ScriptedBackend final : public Backend {
   void SetServerTimeOffset(std::chrono::seconds offset) { serverTimeOffset_ = offset; }
   std::chrono::seconds ServerTimeOffset() const { return serverTimeOffset_; }
 
+  // The cheat guard's reports of a player, as "kind: detail", oldest first.
+  std::vector<std::string> TamperReports(const std::string& playerId) const;
+
   // ---- record ----
   const std::vector<Call>& Calls() const { return calls_; }
   std::vector<Call> CallsOf(const std::string& operation) const;
@@ -123,6 +127,7 @@ class ScriptedBackend final : public Backend {
     std::string deviceId;
     std::string email;
     std::string password;
+    std::vector<std::string> tamperReports;
     BalanceMap balances;
   };
   struct Failure {

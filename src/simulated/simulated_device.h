@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -30,6 +31,7 @@ class SimulatedDevice final : public Device {
   std::string AppPackageId() const override { return appPackageId_; }
   std::string ProductName() const override { return productName_; }
   std::string AppVersion() const override { return appVersion_; }
+  bool IsRooted() const override { return rooted_.load(); }
 
   void SetTargetFrameRate(int fps) override { targetFrameRate_ = fps; }
   void SetSleepTimeout(int timeout) override { sleepTimeout_ = timeout; }
@@ -49,6 +51,8 @@ class SimulatedDevice final : public Device {
   void RemovePackage(const std::string& packageId);
   void SetAppIdentity(std::string packageId, std::string productName, std::string version);
   void SetAndroidId(std::string id);
+  // The phone rooted or not, for this run (a rooted phone is not kept in the data folder).
+  void SetRooted(bool rooted) { rooted_ = rooted; }
 
   int TargetFrameRate() const { return targetFrameRate_; }
   int SleepTimeout() const { return sleepTimeout_; }
@@ -77,6 +81,7 @@ class SimulatedDevice final : public Device {
   int targetFrameRate_ = -1;
   int sleepTimeout_ = 0;
   bool quitRequested_ = false;
+  std::atomic<bool> rooted_{false};
   std::vector<DeviceEvent> events_;
 };
 

@@ -10,6 +10,7 @@
 #include "runtime/object.h"
 #include "start/home_scene_script.h"
 #include "wallet/currency_codes.h"
+#include "platform/tamper.h"
 
 namespace hilo {
 
@@ -100,7 +101,7 @@ Task HomeSceneScript::NormalRatingSendToPlayStoreWait() {
   Svc().device->OpenStorePage(Svc().device->AppPackageId());
   // The store sends the app to the background; this wait ends only after the player is back.
   co_await Wait(1.5);
-  if (normalRatingMinimizedSeconds >= kNormalAbsenceSeconds) {
+  if (normalRatingMinimizedSeconds >= kNormalAbsenceSeconds && !AbsenceRefused(Svc())) {
     Ref("Rate_This_App_Page").SetActive(false);
     IncrementHundredRatingPointsVirtualCurrency();
   }
@@ -116,7 +117,7 @@ Task HomeSceneScript::IncentivizeRatingSendToPlayStoreWait() {
   co_await Wait(1.5);
   Svc().device->OpenStorePage(Svc().device->AppPackageId());
   co_await Wait(1.5);
-  if (incentivizedRatingMinimizedSeconds < kIncentivizedAbsenceSeconds) {
+  if (incentivizedRatingMinimizedSeconds < kIncentivizedAbsenceSeconds || AbsenceRefused(Svc())) {
     Ref("Failed_To_Get_Incentivize_Rating_Coins_Page").SetActive(true);
   } else {
     Ref("Incentivize_Rate_This_App_Page").SetActive(false);

@@ -161,6 +161,15 @@ struct PurchaseResult {
   int32_t balance = 0;    // the currency's balance after the purchase
 };
 
+// What the cheat guard saw on this phone, for the operator's review: a kind ("rooted",
+// "clock-jump", "clock-rate") and a short account of it.
+struct ReportTamperRequest {
+  std::string kind;
+  std::string detail;
+};
+
+struct ReportTamperResult {};
+
 template <class T>
 using OnSuccess = std::function<void(const T&)>;
 using OnFailure = std::function<void(const BackendError&)>;
@@ -182,6 +191,7 @@ class Backend {
   virtual void GetCombinedInfo(const GetCombinedInfoRequest&, OnSuccess<CombinedInfoResult>, OnFailure) = 0;
   virtual void GetServerTime(OnSuccess<ServerTimeResult>, OnFailure) = 0;
   virtual void PurchaseCatalogItem(const PurchaseCatalogItemRequest&, OnSuccess<PurchaseResult>, OnFailure) = 0;
+  virtual void ReportTamper(const ReportTamperRequest&, OnSuccess<ReportTamperResult>, OnFailure) = 0;
 
   // The signed-in player's session as one request header (name, value), for the operator's
   // endpoints that must know who sends: the payout form receiver. Empty when nobody is signed in.

@@ -201,6 +201,8 @@ json Encode(const PurchaseCatalogItemRequest& r) {
   return {{"itemId", r.itemId}, {"price", r.price}, {"currencyCode", r.currencyCode}};
 }
 
+json Encode(const ReportTamperRequest& r) { return {{"kind", r.kind}, {"detail", r.detail}}; }
+
 json ParseRequestBody(std::string_view body) {
   if (body.empty()) return json::object();
   // A key given twice would mean whichever one the parser kept (the last): refused instead, at
@@ -348,6 +350,15 @@ PurchaseCatalogItemRequest DecodePurchaseCatalogItem(const json& j, const Decode
   return r;
 }
 
+ReportTamperRequest DecodeReportTamper(const json& j, const DecodeLimits& limits) {
+  ReportTamperRequest r;
+  r.kind = StringField(j, "kind", limits, true);
+  if (r.kind != "rooted" && r.kind != "clock-jump" && r.kind != "clock-rate")
+    Refuse(BackendErrorCode::InvalidRequest, "kind is rooted, clock-jump or clock-rate");
+  r.detail = StringField(j, "detail", limits, true);
+  return r;
+}
+
 // ---- results ----
 
 json Encode(const LoginReply& r) {
@@ -421,6 +432,13 @@ CombinedInfoResult DecodeCombinedInfoResult(const json& j) {
     c.displayName = j["profile"].value("displayName", std::string());
   }
   return c;
+}
+
+json Encode(const ReportTamperResult&) { return json::object(); }
+
+ReportTamperResult DecodeReportTamperResult(const json& j) {
+  (void)j.get<json::object_t>();  // throws on anything but an object
+  return {};
 }
 
 ServerTimeResult DecodeServerTimeResult(const json& j) {

@@ -30,11 +30,12 @@ enum class Operation {
   GetCombinedInfo,
   GetServerTime,
   PurchaseCatalogItem,
+  ReportTamper,  // the cheat guard's detection, recorded for the operator's review
 };
 
-inline constexpr std::array<std::string_view, 9> kOperationNames = {
+inline constexpr std::array<std::string_view, 10> kOperationNames = {
     "LoginWithDeviceId", "LoginWithEmail",  "RegisterAccount", "AddCurrency",        "SubtractCurrency",
-    "GetInventory",      "GetCombinedInfo", "GetServerTime",   "PurchaseCatalogItem"};
+    "GetInventory",      "GetCombinedInfo", "GetServerTime",   "PurchaseCatalogItem", "ReportTamper"};
 
 std::string_view NameOf(Operation op);
 std::optional<Operation> OperationNamed(std::string_view name);
@@ -71,6 +72,7 @@ json Encode(const ModifyCurrencyRequest& r);
 // `titleId` is the client's title; left out when "".
 json Encode(const GetCombinedInfoRequest& r, std::string_view titleId = "");
 json Encode(const PurchaseCatalogItemRequest& r);
+json Encode(const ReportTamperRequest& r);
 
 // A request body as a JSON object ("" reads as {}); throws WireError InvalidRequest otherwise.
 json ParseRequestBody(std::string_view body);
@@ -92,6 +94,8 @@ struct CombinedInfoCall {
 };
 CombinedInfoCall DecodeGetCombinedInfo(const json& j, const DecodeLimits& limits);
 PurchaseCatalogItemRequest DecodePurchaseCatalogItem(const json& j, const DecodeLimits& limits);
+// A kind the guard does not name is refused as InvalidRequest.
+ReportTamperRequest DecodeReportTamper(const json& j, const DecodeLimits& limits);
 
 // ---- results ----
 struct LoginReply {
@@ -107,6 +111,7 @@ json Encode(const InventoryResult& r);
 json Encode(const CombinedInfoResult& r, const GetCombinedInfoRequest& asked);
 json Encode(const ServerTimeResult& r);
 json Encode(const PurchaseResult& r);
+json Encode(const ReportTamperResult& r);
 
 // Each throws nlohmann::json::exception on an answer of the wrong shape (std::out_of_range for a
 // time the clock cannot hold).
@@ -116,6 +121,7 @@ InventoryResult DecodeInventoryResult(const json& j);
 CombinedInfoResult DecodeCombinedInfoResult(const json& j);
 ServerTimeResult DecodeServerTimeResult(const json& j);
 PurchaseResult DecodePurchaseResult(const json& j);
+ReportTamperResult DecodeReportTamperResult(const json& j);
 
 // ---- errors ----
 json Encode(const BackendError& e);  // status from HttpStatusFor

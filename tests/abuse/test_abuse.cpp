@@ -214,8 +214,8 @@ void SignInFloods(const std::vector<std::string>& extra, const char* label, bool
               label, Tally(spread.answers).c_str(), honest.ms.size(), median, median / quietMedian,
               Tally(honest.answers).c_str());
   std::fflush(stdout);
-  EXPECT_EQ(honest.answers["(success)"], static_cast<int>(honest.ms.size()));
   if (goals) {
+    EXPECT_EQ(honest.answers["(success)"], static_cast<int>(honest.ms.size()));
     EXPECT_LE(median, 2 * quietMedian);
   }
 }

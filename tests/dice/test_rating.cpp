@@ -34,7 +34,8 @@ class RatingTest : public RoundTest {
   }
   // The store visit: the rate button's first wait, then the app away for `seconds` of wall
   // clock, then back and the judgement after the second wait.
-  void VisitStore(const std::string& rateButton, double awaySeconds) {
+  // `shift`: the player sets the phone's clock that far ahead meanwhile.
+  void VisitStore(const std::string& rateButton, double awaySeconds, std::chrono::seconds shift = {}) {
     h.Press(rateButton);
     EXPECT_TRUE(h.Shown("Game_Scene_Loading_Page"));
     h.AdvanceGame(1.5);
@@ -42,6 +43,7 @@ class RatingTest : public RoundTest {
     h.Rt().SetFocused(false);
     h.Rt().SetPaused(true);
     h.Host().Manual()->Advance(std::chrono::microseconds(std::llround(awaySeconds * 1e6)));
+    h.Host().ShiftClock(shift);
     h.Rt().SetPaused(false);
     h.Rt().SetFocused(true);
     h.AdvanceGame(1.8);
@@ -151,6 +153,17 @@ TEST_F(RatingTest, AnIncentivisedRatingPaysForTwentySecondsAwayAndShowsTheFailur
   EXPECT_EQ(h.Text("coinCountText"), "350");
   // One read at the judgement, one after the coins.
   EXPECT_EQ(h.Backend().CallCount("GetInventory"), readsBefore + 2);
+}
+
+TEST_F(RatingTest, AStoreVisitWithThePhonesClockSetAheadIsNotPaid) {
+  h.Backend().SetBalance("CO", 200);
+  OpenGame();
+  h.Press("Open_Ratings_Page_Star_Button");
+  VisitStore("Incentivize_Rate_This_App_Page_Rate_Button", 1, 30s);
+  h.Frames(3);
+  EXPECT_EQ(h.Screen(), "CheatingDetectedScene");
+  EXPECT_EQ(h.Backend().Balance("CO"), 200);
+  EXPECT_EQ(h.Backend().Balance("RP"), 0);
 }
 
 TEST_F(RatingTest, AFocusNoticeWithoutLeavingTheAppPaysNothing) {

@@ -846,3 +846,33 @@ TEST(GameWindowTest, TheOffersWalkInstallsAnAppPaysThePartnerOfferAndASurvey) {
 
 }  // namespace
 }  // namespace hilo
+
+namespace hilo {
+namespace {
+
+// The guard walk a person can run too (scripts/walks/guard.json): the clock set ahead across a
+// trip shuts the player out, set right lets them back in, a phone rooted while away is shut out
+// for good; the guard's screens have their controls where they are drawn.
+TEST(GameWindowTest, TheGuardWalkShowsBothScreens) {
+  PrepareDisplay();
+  const json walk = WalkFile("guard.json");
+  if (walk.is_null()) GTEST_SKIP() << "no guard walk";
+  WalkHost w;
+  std::map<std::string, std::string> screenOf;
+  std::map<std::string, bool> playAgain;
+  const auto rc = RunWalk(w.host, "guard", walk, [&](const Image& img, Screen& screen, const std::string& name) {
+    screenOf[name] = screen.Name();
+    ExpectControlsInPlace(img, screen, true, name);
+    if (Object* b = screen.Find("Play_Again_Button")) playAgain[name] = b->Interactable();
+  });
+  if (!rc) GTEST_SKIP() << "no display for a window";
+  EXPECT_EQ(*rc, 0) << "the walk stopped; see the log above";
+  EXPECT_EQ(screenOf["01_cheating_detected.png"], "CheatingDetectedScene");
+  EXPECT_FALSE(playAgain["01_cheating_detected.png"]);
+  EXPECT_TRUE(playAgain["02_clock_set_right.png"]);
+  EXPECT_EQ(screenOf["03_home_again.png"], "HomeScene");
+  EXPECT_EQ(screenOf["04_rooted_device.png"], "RootedDeviceScene");
+}
+
+}  // namespace
+}  // namespace hilo

@@ -38,7 +38,7 @@ class BonusPageTest : public AdsTest {
     const WallTime back = *Bonus().lastMinimize + std::chrono::duration_cast<WallTime::duration>(
                                                      std::chrono::duration<double>(awaySeconds));
     const auto frameStep = microseconds(std::llround(1e6 / 60));
-    h.Host().Manual()->Set(back - frameStep);
+    h.Host().Manual()->AdvanceTo(back - frameStep);
     videoToTheEnd ? Ads().FinishNow() : Ads().CloseNow();
     // The check reads the clock after its waits: hold the clock there until it has run.
     for (int i = 0; i < 400 && (Flags().isBonusRewardedVideoAdButtonClicked || Flags().isBonusInterstitialAdButtonClicked); ++i) {
@@ -170,6 +170,18 @@ TEST_P(BonusReturnTest, PaysOnlyForLongEnoughAwayAndExactlyOneNewApp) {
   EXPECT_FALSE(Flags().isPlayerWatchingBonusRewardedVideoAd || Flags().isPlayerWatchingBonusInterstitialAd);
 }
 
+TEST_F(BonusPageTest, AnAdWithThePhonesClockSetAheadMeanwhileIsNotPaid) {
+  OpenBonusPage();
+  h.Press("Watch_Bonus_Rewarded_Video_Ad_Button");
+  h.Device().InstallPackage("com.example.advertised");
+  h.Host().MoveClock(std::chrono::seconds(2));
+  h.Host().ShiftClock(std::chrono::seconds(80));
+  Ads().FinishNow();
+  h.Advance(5);
+  EXPECT_EQ(h.Screen(), "CheatingDetectedScene");
+  EXPECT_EQ(Balance("CO"), 31);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ByReturn, BonusReturnTest,
     ::testing::Values(ReturnCase{"Rewarded75sOneApp", 1, 75, 1, true}, ReturnCase{"Rewarded74sOneApp", 1, 74, 1, false},
@@ -184,7 +196,7 @@ TEST_F(BonusPageTest, TheVideosCloseShowsTheFailurePageUntilTheBonusPays) {
   h.Press("Watch_Bonus_Rewarded_Video_Ad_Button");
   h.Device().InstallPackage("com.example.advertised");
   const WallTime pausedAt = *Bonus().lastMinimize;
-  h.Host().Manual()->Set(pausedAt + std::chrono::seconds(80));
+  h.Host().Manual()->AdvanceTo(pausedAt + std::chrono::seconds(80));
   Ads().FinishNow();
   h.Frames(2);
   EXPECT_TRUE(h.Shown("Failed_To_Complete_Bonus_Steps_Page"));

@@ -30,8 +30,8 @@ class TimedTest : public AdsTest {
   // The backend's clock reads `t` now and moves on with the frames.
   void ServerAt(WallTime t) {
     ManualClock& phone = *h.Host().Manual();
-    phone.Set(std::chrono::ceil<std::chrono::seconds>(phone.NowUtc()));
-    h.Backend().SetServerTimeOffset(std::chrono::duration_cast<std::chrono::seconds>(t - phone.NowUtc()));
+    phone.AdvanceTo(std::chrono::ceil<std::chrono::seconds>(phone.NowUtc()));
+    h.Backend().SetServerTimeOffset(std::chrono::duration_cast<std::chrono::seconds>(t - phone.World().NowUtc()));
   }
   // Opens the game screen and lets the reward scripts' start-up check (5 s) and its time check
   // run.

@@ -66,9 +66,18 @@ inline const char* NameOf(AttackKind kind) {
 // `sockets` sockets of one kind from `source`, held by a thread of their own until destroyed.
 class Attacker {
  public:
+  // A socket the server closes is opened again after `reopenPause` (0: at the next look).
   Attacker(AttackKind kind, const char* source, int port, size_t sockets,
-           std::chrono::milliseconds trickle = std::chrono::milliseconds(200))
-      : kind_(kind), source_(source), port_(port), trickle_(trickle), fds_(sockets, -1), started_(sockets, 0) {
+           std::chrono::milliseconds trickle = std::chrono::milliseconds(200),
+           std::chrono::milliseconds reopenPause = std::chrono::milliseconds(0))
+      : kind_(kind),
+        source_(source),
+        port_(port),
+        trickle_(trickle),
+        reopenPause_(reopenPause),
+        fds_(sockets, -1),
+        started_(sockets, 0),
+        closedAt_(sockets) {
     thread_ = std::thread([this] { Run(); });
   }
   ~Attacker() {
@@ -147,8 +156,12 @@ class Attacker {
           std::string more = Trickle();
           if (!more.empty()) ::send(fd, more.data(), more.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
-        if (closed) {
-          if (fd >= 0) ::close(fd);
+        if (closed && fd >= 0) {
+          ::close(fd);
+          fds_[i] = -1;
+          closedAt_[i] = std::chrono::steady_clock::now();
+        }
+        if (fds_[i] < 0 && std::chrono::steady_clock::now() >= closedAt_[i] + reopenPause_) {
           Open(i);
           ++reopened_;
         }
@@ -161,9 +174,10 @@ class Attacker {
   AttackKind kind_;
   std::string source_;
   int port_;
-  std::chrono::milliseconds trickle_;
+  std::chrono::milliseconds trickle_, reopenPause_;
   std::vector<int> fds_;
   std::vector<char> started_;
+  std::vector<std::chrono::steady_clock::time_point> closedAt_;
   std::atomic<bool> running_{true};
   std::atomic<size_t> reopened_{0}, open_{0};
   std::thread thread_;

@@ -49,7 +49,7 @@ TEST(FrontDoor, AttacksFromOtherAddressesLeaveAnHonestClientServed) {
     std::vector<std::unique_ptr<Attacker>> attackers;
     for (int i = 0; i < c.sources; ++i)
       attackers.push_back(std::make_unique<Attacker>(c.kind, ("127.0.0." + std::to_string(2 + i)).c_str(),
-                                                     fx.server->Port(), c.socketsEach));
+                                                     fx.server->Port(), c.socketsEach, 200ms, 100ms));
     std::this_thread::sleep_for(500ms);  // every socket tried, the bounds reached
     HonestFigures honest = HonestRun(fx.server->Port(), 20, 10ms, 1500ms);
     EXPECT_EQ(honest.served, honest.tried) << "p50 " << honest.p50 << " ms, max " << honest.max << " ms";

@@ -265,6 +265,37 @@ std::string RunCommand(const std::string& cmd, int* status = nullptr) {
   return out;
 }
 
+TEST_F(PayoutReceiverTest, ATamperReportFlagsThePlayersRequestsAndOnlyTheirs) {
+  Client honest(fx.Url());
+  ASSERT_TRUE(honest.LoginDevice("honest").value);
+  ASSERT_TRUE(honest.Add("CO", 2000).value);
+  ASSERT_TRUE(honest.Purchase("1 USD For Tier 1 Countries", 2000).value);
+  ASSERT_TRUE(buyer.Purchase("1 USD For Tier 1 Countries", 2000).value);
+  auto report = [&](Client& c, ReportTamperRequest r) {
+    return Await<ReportTamperResult>(c.queue, [&](auto ok, auto fail) { c.backend->ReportTamper(r, ok, fail); });
+  };
+  ASSERT_TRUE(report(buyer, {"clock-jump", "The phone's clock was set 30 s ahead while the game was away."}).value);
+  // Only the guard's own kinds are taken.
+  auto refused = report(buyer, {"made-up", "x"});
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->code, BackendErrorCode::InvalidRequest);
+  EXPECT_EQ(Post("/PaypalPayout.php", Paypal("1", buyer.playerId), &buyer).first, 200);
+  EXPECT_EQ(Post("/PaypalPayout.php", Paypal("1", honest.playerId, "other@example.com"), &honest).first, 200);
+
+  auto review = Review();
+  ASSERT_EQ(review.requests.size(), 2u);
+  for (const auto& v : review.requests) {
+    const bool flagged = v.request.playerId == buyer.playerId;
+    const auto names = v.flags.Names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "tamper"), flagged ? 1 : 0) << v.request.playerId;
+    if (flagged) {
+      ASSERT_EQ(v.tamperReports.size(), 1u);
+      EXPECT_EQ(v.tamperReports[0].kind, "clock-jump");
+      EXPECT_NE(server::FormatPayoutRequest(v).find("tamper"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(PayoutReceiverTest, TheCommandListsShowsAndMovesRequests) {
   ASSERT_TRUE(buyer.Purchase("1 USD For Tier 1 Countries", 2000).value);
   auto fields = Paypal("1", buyer.playerId);

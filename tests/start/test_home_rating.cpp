@@ -22,13 +22,15 @@ class HomeRatingTest : public StartFlowTest {
     H().Frames(2);
   }
   int32_t Balance(const std::string& code) { return H().Backend().Balances(id).at(code); }
-  void VisitStore(const std::string& rateButton, double awaySeconds) {
+  // `shift`: the player sets the phone's clock that far ahead meanwhile.
+  void VisitStore(const std::string& rateButton, double awaySeconds, std::chrono::seconds shift = {}) {
     H().Press(rateButton);
     EXPECT_TRUE(H().Shown("Home_Scene_Loading_Page"));
     H().AdvanceGame(1.5);
     H().Rt().SetFocused(false);
     H().Rt().SetPaused(true);
     H().Host().Manual()->Advance(std::chrono::microseconds(std::llround(awaySeconds * 1e6)));
+    H().Host().ShiftClock(shift);
     H().Rt().SetPaused(false);
     H().Rt().SetFocused(true);
     H().AdvanceGame(1.8);
@@ -83,6 +85,14 @@ TEST_F(HomeRatingTest, ANormalRatingPaysAHundredPointsForTenSecondsAway) {
   EXPECT_FALSE(H().Shown("Rate_This_App_Page"));
   EXPECT_FALSE(H().Shown("Home_Scene_Loading_Page"));
   EXPECT_EQ(Balance("RP"), 170);
+}
+
+TEST_F(HomeRatingTest, AStoreVisitWithThePhonesClockSetAheadIsNotPaid) {
+  Visit(19, 120);
+  ASSERT_TRUE(H().Shown("Incentivize_Rate_This_App_Page"));
+  VisitStore("IncentivizeRatingRateButton", 1, std::chrono::seconds(30));
+  EXPECT_EQ(H().Screen(), "CheatingDetectedScene");
+  EXPECT_EQ(Balance("CO"), 120);
 }
 
 TEST_F(HomeRatingTest, AnIncentivisedRatingPaysCoinsForTwentySecondsAwayAndRefreshesTheBalances) {

@@ -255,12 +255,18 @@ void Automation::AddTimeCommands() {
     const auto advance = cmd.contains("advance") ? seconds("advance", -kMostClockSeconds) : std::chrono::seconds(0);
     const auto set = cmd.contains("set") ? seconds("set", 0) : std::chrono::seconds(0);
     const auto server = cmd.contains("server") ? seconds("server", -kMostClockSeconds) : std::chrono::seconds(0);
-    if (cmd.contains("set") && !host_.Manual()) return Fail("only a headless game's clock can be set; move it with advance");
+    const auto shift = cmd.contains("shift") ? seconds("shift", -kMostClockSeconds) : std::chrono::seconds(0);
+    // A speed tool runs the phone's clocks up to a hundred times as fast; 1 is none.
+    const double speed = cmd.contains("speed") ? NumberIn(cmd, "speed", 0.01, 100) : 1.0;
+    if (cmd.contains("set") && !host_.Manual()) return Fail("only a headless game's clock can be set; move it with shift");
     if (cmd.contains("server") && !host_.CanMoveServerClock())
       return Fail("a separate hilo-server keeps its own clock; only the embedded one or the double can be moved");
+    // Time passing moves every clock; the player setting the phone's clock moves its wall clock alone.
     if (cmd.contains("advance")) host_.MoveClock(advance);
     if (cmd.contains("set")) host_.Manual()->Set(WallTime(set));
+    if (cmd.contains("shift")) host_.ShiftClock(shift);
     if (cmd.contains("server")) host_.MoveServerClock(server);
+    if (cmd.contains("speed")) host_.SetClockSpeed(speed);
     // The app reads the backend's clock when it comes back to the front: a trip away and back,
     // as a phone reports it, shows the move at once. An app already away shows it on its return.
     const bool trip = cmd.value("trip", false) && !host_.GetRuntime().Paused();
@@ -272,7 +278,7 @@ void Automation::AddTimeCommands() {
       runtime.SetFocused(true);
     }
     auto now = std::chrono::duration_cast<std::chrono::seconds>(host_.Svc().clock->NowUtc().time_since_epoch());
-    return Ok({{"utc", now.count()}, {"server", host_.ServerClockOffset().count()}, {"trip", trip}});
+    return Ok({{"utc", now.count()}, {"server", host_.ServerClockOffset().count()}, {"trip", trip}, {"speed", host_.ClockSpeed()}});
   });
   AddCommand("pause", [&rt](const json&) {
     rt.SetPaused(true);
@@ -296,6 +302,9 @@ void Automation::AddServiceCommands() {
     const bool network = cmd.value("network", d.IsInternetReachable());
     const std::string country = cmd.value("country", ""), install = cmd.value("install", ""), remove = cmd.value("remove", "");
     const bool clearEvents = cmd.value("clearEvents", false);
+    if (cmd.contains("rooted") && !cmd["rooted"].is_boolean()) return Fail("rooted is true or false");
+    const bool rooted = cmd.value("rooted", d.IsRooted());
+    if (cmd.contains("rooted")) d.SetRooted(rooted);
     if (cmd.contains("network")) d.SetInternetReachable(network);
     if (cmd.contains("country")) d.SetNetworkCountryIso(country);
     if (cmd.contains("install")) d.InstallPackage(install);
@@ -304,6 +313,7 @@ void Automation::AddServiceCommands() {
     return Ok({{"androidId", d.AndroidId()},
                {"country", d.NetworkCountryIso()},
                {"network", d.IsInternetReachable()},
+               {"rooted", d.IsRooted()},
                {"packages", d.InstalledPackages()}});
   });
   AddCommand("http", [this](const json& cmd) {

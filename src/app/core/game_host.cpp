@@ -36,6 +36,9 @@
 #include "adapters/remote_config_http.h"
 #include "simulated/simulated_survey_provider.h"
 #include "simulated/scripted_remote_config.h"
+#include "guard/cheat_guard_script.h"
+#include "guard/time_watching_backend.h"
+#include "platform/tamper.h"
 
 #include "adapters/backend_http.h"
 #include "server/hilo_server.h"
@@ -73,6 +76,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
     auto offset = std::make_unique<OffsetClock>();
     offset_ = offset.get();
     clock_ = std::move(offset);
+    worldClock_ = std::make_unique<SystemClock>();
   }
   random_ = std::make_unique<Random>(options_.seed ? options_.seed : std::random_device{}());
   if (!options_.dataDir.empty()) {
@@ -82,6 +86,12 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
   }
 
   StartBackend();
+  // The cheat guard's verdict, and the backend's time answers, which it hears before the
+  // features that asked.
+  tamper_ = std::make_unique<TamperVerdict>();
+  auto watched = std::make_unique<TimeWatchingBackend>(std::move(backend_));
+  timeWatch_ = watched.get();
+  backend_ = std::move(watched);
   StartHttp();
   OpenStores();
   Wire();
@@ -89,7 +99,7 @@ GameHost::GameHost(GameOptions options) : options_(std::move(options)) {
 
 void GameHost::StartBackend() {
   if (options_.backend == GameOptions::BackendKind::Double) {
-    auto dbl = std::make_unique<ScriptedBackend>(*queue_, *clock_);
+    auto dbl = std::make_unique<ScriptedBackend>(*queue_, World());
     // The double sells the title's catalog, so that a cash-out can be tried without a server.
     const std::string path = server::DefaultConfigDir() + "/title.json";
     if (std::filesystem::exists(path)) dbl->SetCatalog(server::LoadTitleConfig(path).catalog);
@@ -117,8 +127,8 @@ void GameHost::StartBackend() {
     so.threads = 4;
     so.networkThreads = 1;
     // Only the embedded server has a movable clock, and only this process moves it.
-    so.clock = [offset = serverClockOffset_] {
-      return std::chrono::system_clock::now() + std::chrono::seconds(offset->load());
+    so.clock = [world = &World(), offset = serverClockOffset_, passed = passedOffset_] {
+      return world->NowUtc() + std::chrono::seconds(offset->load() + passed->load());
     };
     // What the server's storage says of a damaged file names no file: say whose data it is.
     try {
@@ -137,6 +147,8 @@ void GameHost::StartBackend() {
   backend_ = MakeHttpBackend(backendUrl_, *queue_, backendOptions);
   if (options_.manualClock) backend_ = std::make_unique<SettlingBackend>(std::move(backend_), *inFlight_);
 }
+
+const Clock& GameHost::World() const { return manual_ ? manual_->World() : *worldClock_; }
 
 void GameHost::StartHttp() {
   if (options_.scriptedHttp) {
@@ -203,6 +215,7 @@ void GameHost::Wire() {
   services_.surveyWall = surveyWall_.get();
   services_.rewardCenter = rewardCenter_.get();
   services_.ads = ads_.get();
+  services_.tamper = tamper_.get();
   services_.config = {
       {"titleId", "HILO7D"},
       {"probeUrl", base + "/probe"},
@@ -234,6 +247,7 @@ void GameHost::Wire() {
 }
 
 GameHost::~GameHost() {
+  timeWatch_->SetListener(nullptr);
   runtime_.reset();
   // Every thread that posts into the queue ends before the queue is emptied: the backend's and
   // the HTTP client's workers, then the embedded server they talk to.
@@ -251,7 +265,14 @@ GameHost::~GameHost() {
   }
 }
 
-void GameHost::Launch() { runtime_->OpenScreen(options_.startScreen); }
+void GameHost::Launch() {
+  runtime_->OpenScreen(options_.startScreen);
+  // The cheat guard watches from the first screen on, whichever it is. A backend on another
+  // timeline than the phone's (a separate server under a manual clock) has no rate to compare.
+  if (runtime_->Find<CheatGuardScript>()) return;
+  auto& guard = static_cast<CheatGuardScript&>(runtime_->AddPersistent("CheatGuardScript", {{"rateWatch", OneTimeline()}}));
+  timeWatch_->SetListener([&guard](WallTime server) { guard.ServerTimeAnswered(server); });
+}
 
 void GameHost::Frame() {
   // With a manual clock and real services, let every outstanding answer arrive first (settling.h).
@@ -291,11 +312,25 @@ bool GameHost::RunUntil(const std::function<bool()>& done, double maxSeconds) {
 }
 
 void GameHost::MoveClock(std::chrono::seconds by) {
-  if (manual_) manual_->Advance(by);
-  if (offset_) offset_->Advance(by);
-  // The double's server clock reads the same clock: hold it where it was.
-  if (backendDouble_) backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() - by);
+  if (manual_) manual_->Advance(by);  // the world moves, and the backends with it
+  if (offset_) {
+    offset_->Advance(by);
+    *passedOffset_ += by.count();
+    if (backendDouble_) backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() + by);
+  }
 }
+
+void GameHost::ShiftClock(std::chrono::seconds by) {
+  if (manual_) manual_->Shift(by);
+  if (offset_) offset_->Shift(by);
+}
+
+void GameHost::SetClockSpeed(double factor) {
+  if (manual_) manual_->SetSpeed(factor);
+  if (offset_) offset_->SetSpeed(factor);
+}
+
+double GameHost::ClockSpeed() const { return manual_ ? manual_->Speed() : offset_->Speed(); }
 
 bool GameHost::MoveServerClock(std::chrono::seconds by) {
   if (backendDouble_)

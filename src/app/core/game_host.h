@@ -29,6 +29,8 @@ class MainLoopQueue;
 class SimulatedAdNetwork;
 class InFlight;
 class SimulatedSurveyProvider;
+class TamperVerdict;
+class TimeWatchingBackend;
 namespace server {
 class HiloServer;
 }
@@ -77,9 +79,17 @@ class GameHost {
   void AdvanceGame(double gameSeconds);
   // Frames until `done()` holds or `maxSeconds` of wall time pass; true when it held.
   [[nodiscard]] bool RunUntil(const std::function<bool()>& done, double maxSeconds = 30);
-  // Moves the phone's wall clock without running frames; the backend's clock does not follow
-  // (a player setting the phone's clock ahead).
+  // Time passes without running frames: the phone's wall and monotonic clocks and the backend's
+  // clock (the embedded hilo-server's and the double's) all move by `by`, as in a trip away.
   void MoveClock(std::chrono::seconds by);
+  // The player sets the phone's clock: its wall clock alone moves.
+  void ShiftClock(std::chrono::seconds by);
+  // A speed tool: the phone's clocks run `factor` times as fast as the world's (1: none).
+  void SetClockSpeed(double factor);
+  double ClockSpeed() const;
+  // Whether the backend's clock runs on the phone's timeline (false for a separate hilo-server
+  // under a manual clock: its clock runs on the real one, so rates cannot be compared).
+  bool OneTimeline() const { return !(manual_ && options_.backend == GameOptions::BackendKind::Url); }
   // Moves the backend's clock: the embedded hilo-server's test offset or the double's. False
   // for a separate hilo-server, which keeps its own clock.
   bool MoveServerClock(std::chrono::seconds by);
@@ -96,6 +106,7 @@ class GameHost {
   Random& Rng() { return *random_; }
   RecordingAudioOut& Audio() { return *audio_; }
   MainLoopQueue& Queue() { return *queue_; }
+  TamperVerdict& Tamper() { return *tamper_; }
   SimulatedAdNetwork& Ads() { return *ads_; }
   // Present only with the matching options.
   ScriptedBackend* BackendDouble() { return backendDouble_; }
@@ -116,6 +127,8 @@ class GameHost {
   // The constructor's steps, in order: the backend (and its base address), the HTTP client,
   // the stores and device, then the services, the runtime and their callbacks.
   void StartBackend();
+  // The world's own time, which the backends' clocks read (not what the phone shows).
+  const Clock& World() const;
   void StartHttp();
   void OpenStores();
   void Wire();
@@ -127,12 +140,16 @@ class GameHost {
   std::unique_ptr<InFlight> inFlight_;
   std::unique_ptr<MainLoopQueue> queue_;
   std::unique_ptr<Clock> clock_;
+  // The world's own time on the real clock, which the double reads (the manual clock has its own).
+  std::unique_ptr<Clock> worldClock_;
   ManualClock* manual_ = nullptr;
   OffsetClock* offset_ = nullptr;
   std::unique_ptr<Random> random_;
   std::unique_ptr<server::HiloServer> server_;
   // The embedded server's test clock offset, in seconds; read on the server's threads.
   std::shared_ptr<std::atomic<int64_t>> serverClockOffset_ = std::make_shared<std::atomic<int64_t>>(0);
+  // Time moved on by hand on the real clock (the window), in seconds: the backend's clock follows.
+  std::shared_ptr<std::atomic<int64_t>> passedOffset_ = std::make_shared<std::atomic<int64_t>>(0);
   std::filesystem::path scratchServerDir_;  // an in-memory game's embedded server data
   std::string backendUrl_;
   std::unique_ptr<LocalStore> store_;
@@ -147,6 +164,9 @@ class GameHost {
   std::unique_ptr<RegexEngine> regex_;
   std::unique_ptr<RecordingAudioOut> audio_;
   std::unique_ptr<SimulatedAdNetwork> ads_;
+  // The cheat guard's verdict and the backend's time answers it hears (wired in Launch).
+  std::unique_ptr<TamperVerdict> tamper_;
+  TimeWatchingBackend* timeWatch_ = nullptr;
   std::vector<std::string> sounds_;
   Services services_;
   ComponentRegistry registry_;

@@ -1,6 +1,7 @@
 #include "app/core/registry.h"
 
 #include "dice/register.h"
+#include "guard/register.h"
 #include "offers/register.h"
 #include "payouts/register.h"
 #include "rewards/register.h"
@@ -14,6 +15,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
   RegisterRewardsComponents(registry);
   RegisterOffersComponents(registry);
   RegisterPayoutsComponents(registry);
+  RegisterGuardComponents(registry);
 }
 
 }  // namespace hilo

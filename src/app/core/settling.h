@@ -93,6 +93,10 @@ class SettlingBackend final : public Backend {
     auto [s, f] = Track<PurchaseResult>(std::move(ok), std::move(fail));
     inner_->PurchaseCatalogItem(r, std::move(s), std::move(f));
   }
+  void ReportTamper(const ReportTamperRequest& r, OnSuccess<ReportTamperResult> ok, OnFailure fail) override {
+    auto [s, f] = Track<ReportTamperResult>(std::move(ok), std::move(fail));
+    inner_->ReportTamper(r, std::move(s), std::move(f));
+  }
 
  private:
   template <class T>

@@ -29,6 +29,7 @@
 #include "app/gui/phone_frame.h"
 #include "app/gui/present.h"
 #include "app/gui/surveys_panel.h"
+#include "app/gui/tamper_panel.h"
 #include "app/gui/scene_renderer.h"
 #include "app/gui/sprite_textures.h"
 #include "app/gui/sound.h"
@@ -215,6 +216,7 @@ bool GameWindow::Impl::Open(std::string* error) {
   panel = std::make_unique<DevicePanel>(std::move(ctx));
   panel->AddSection(MakeAdsPanelSection());
   panel->AddSection(SurveysPanelSection());
+  panel->AddSection(TamperPanelSection());
   walk = WindowWalk(options.walk, options.screenshotDir);
 
   if (options.audio) sound.Open();
