@@ -18,10 +18,9 @@ HOSTILE = "<script>alert(1)</script><img src=x onerror=alert(2)> O'Brien & \"Co\
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import NoAlertPresentException
+    from selenium.common.exceptions import NoAlertPresentException, WebDriverException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.expected_conditions import staleness_of
     from selenium.webdriver.support.ui import Select, WebDriverWait
     MISSING = None if os.path.exists(CHROMIUM) and os.path.exists(DRIVER) else "chromium or chromium-driver"
 except ImportError:
@@ -64,7 +63,17 @@ class ConsoleInABrowser(unittest.TestCase):
         """Clicks and waits for the page it leads to (a click does not wait for a form's answer)."""
         page = self.browser.find_element(By.TAG_NAME, "html")
         (element or self.browser.find_element(By.ID, element_id)).click()
-        WebDriverWait(self.browser, 10).until(staleness_of(page))
+
+        def left(_):
+            # The old page is gone once its root can no longer be asked about; depending on how far
+            # the browser got, the answer is a stale element or an inspector error for its node.
+            try:
+                page.tag_name
+                return False
+            except WebDriverException:
+                return True
+
+        WebDriverWait(self.browser, 10).until(left)
 
     def text(self, element_id):
         return self.browser.find_element(By.ID, element_id).text
