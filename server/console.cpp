@@ -102,15 +102,6 @@ std::string UrlEncode(std::string_view text) {
   return out;
 }
 
-std::string TimeText(int64_t ms) {
-  std::time_t t = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%SZ", &tm);
-  return buf;
-}
-
 // "YYYY-MM-DD" as the milliseconds of that day's start (UTC); nothing for anything else.
 std::optional<int64_t> DayStartMs(std::string_view day) {
   if (day.size() != 10 || day[4] != '-' || day[7] != '-') return std::nullopt;
