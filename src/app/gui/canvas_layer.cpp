@@ -433,8 +433,12 @@ void ToGl(const Damage& d, int fbH, ImVec2 scale, int out[4]) {
 bool CanvasLayer::Update(ImDrawList& dl, GlBatch& batch, int fbW, int fbH, ImVec2 scale) {
   GLint target = 0;
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-  if (!Ensure(fbW, fbH)) return false;
   const Damage all = Pixels(canvas_);
+  // The picture shares the window's lower-left origin and reaches only as far right and up as
+  // the canvas: the panel beside it and the margin above hold nothing of it (half the window).
+  const int layerW = std::clamp(int(std::ceil(all.x1 * scale.x)) + 1, 1, fbW);
+  const int layerH = std::clamp(fbH - int(std::floor(all.y0 * scale.y)) + 1, 1, fbH);
+  if (!Ensure(layerW, layerH)) return false;
   if (!valid_) {
     last_.Clear();
     last_.Add(all);
