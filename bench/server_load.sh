@@ -52,6 +52,8 @@ pg_dir="$work/pg"
 # The title's grant limits (adds per player and minute) would refuse nearly all of the load.
 cp -r "$root/config" "$work/config"
 perl -0pi -e 's/,\s*"maxAddsPerMinute":\s*\d+//g' "$work/config/title.json"
+# Nor may the sign-ins of many players from one address be turned away.
+perl -0pi -e 's/"limits":\s*\{/"limits": {"signInBurstPerAddress": 1000000000, /' "$work/config/title.json"
 redis_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
@@ -260,6 +262,9 @@ db_ticks() {  # DATA_DIR... -> CPU ticks of each node's postmaster and its child
   local d pm sum=0 p
   for d in "$@"; do
     pm=$(head -1 "$d/postmaster.pid")
+    # Backends that exited (pgbench's, at the end of its run) left theirs in the postmaster's
+    # count of its waited-for children.
+    sum=$((sum + $(awk '{print $16 + $17}' "/proc/$pm/stat")))
     for p in "$pm" $(pgrep -P "$pm"); do
       [ -r "/proc/$p/stat" ] && sum=$((sum + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
     done

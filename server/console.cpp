@@ -102,15 +102,6 @@ std::string UrlEncode(std::string_view text) {
   return out;
 }
 
-std::string TimeText(int64_t ms) {
-  std::time_t t = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%SZ", &tm);
-  return buf;
-}
-
 // "YYYY-MM-DD" as the milliseconds of that day's start (UTC); nothing for anything else.
 std::optional<int64_t> DayStartMs(std::string_view day) {
   if (day.size() != 10 || day[4] != '-' || day[7] != '-') return std::nullopt;
@@ -256,7 +247,7 @@ std::string Console::Escape(std::string_view text) {
 }
 
 Console::Console(ConsoleOptions options, MetricsRegistry& metrics)
-    : options_(std::move(options)), metrics_(metrics), hasher_(options_.hashing) {
+    : options_(std::move(options)), metrics_(metrics) {
   if (options_.chartJsPath.empty()) options_.chartJsPath = HILO_CHART_JS;
   if (!options_.nowMs)
     options_.nowMs = [] {
@@ -459,11 +450,13 @@ HttpResponse Console::SignIn(const HttpRequest& req) {
   std::optional<OperatorRow> op;
   if (Operators::ValidName(name)) op = Operators(options_.dataDir).Find(name);
   bool ok;
+  // Made at the first sign-in: a server nobody operates keeps no hashing threads for it.
+  std::call_once(hasherOnce_, [this] { hasher_ = std::make_unique<PasswordHasher>(options_.hashing); });
   if (op) {
-    ok = hasher_.Verify(op->passwordHash, password, client);
+    ok = hasher_->Verify(op->passwordHash, password, client);
   } else {
-    std::call_once(dummyOnce_, [&] { dummyHash_ = hasher_.Hash(RandomToken(), client); });
-    hasher_.Verify(dummyHash_, password, client);
+    std::call_once(dummyOnce_, [&] { dummyHash_ = hasher_->Hash(RandomToken(), client); });
+    hasher_->Verify(dummyHash_, password, client);
     ok = false;
   }
   if (!ok) {

@@ -86,7 +86,8 @@ class Console {
 
   ConsoleOptions options_;
   MetricsRegistry& metrics_;
-  PasswordHasher hasher_;
+  std::once_flag hasherOnce_;
+  std::unique_ptr<PasswordHasher> hasher_;
   RateLimiter signInsByAddress_{5, 1.0 / 12};
   RateLimiter signInsByName_{5, 1.0 / 12};
   std::string dummyHash_;  // verified against for an unknown name, so that it costs the same

@@ -483,6 +483,8 @@ class Session final : public Answerable,
     out_.head += res.contentType;
     out_.head += "\r\n";
     out_.head += res.headers;
+    // Busy, or a store that cannot commit now: a client may come back shortly (and heals by then).
+    if (res.status == 503 && res.headers.find("Retry-After:") == std::string::npos) out_.head += "Retry-After: 1\r\n";
     if (version >= 11 && !keepAlive) out_.head += "Connection: close\r\n";
     if (version < 11 && keepAlive) out_.head += "Connection: keep-alive\r\n";
     out_.head += "Content-Length: ";

@@ -53,15 +53,6 @@ ParsedId ParseId(std::string_view id, size_t shards) {
   return {static_cast<size_t>(shard), request};
 }
 
-std::string TimeText(int64_t ms) {
-  std::time_t t = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%SZ", &tm);
-  return buf;
-}
-
 size_t DisplayWidth(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -427,6 +418,15 @@ void MarkPayoutSent(const std::string& dataDir, std::string_view id, int64_t now
 
 void RejectPayout(const std::string& dataDir, std::string_view id, int64_t nowMs, std::string_view note) {
   ThrowUnlessDone(ReviewPayout(dataDir, {std::string(id), ReviewMove::Reject, std::string(note), "", {}}, nowMs));
+}
+
+std::string TimeText(int64_t ms) {
+  std::time_t t = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%SZ", &tm);
+  return buf;
 }
 
 }  // namespace hilo::server

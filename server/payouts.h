@@ -96,4 +96,7 @@ std::string EscapeForTerminal(std::string_view text);
 // A CSV cell: quoted when needed, and a leading = + - @ made inert for spreadsheets.
 std::string CsvCell(std::string_view text);
 
+// A ledger or review time (milliseconds since the epoch) as the review shows it: UTC to the second.
+std::string TimeText(int64_t ms);
+
 }  // namespace hilo::server

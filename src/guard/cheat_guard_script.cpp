@@ -24,6 +24,7 @@ void CheatGuardScript::OnStart() {
 }
 
 void CheatGuardScript::OnUpdate() {
+  watch_.Frame(Svc().clock->Monotonic());
   TamperVerdict& v = Verdict(Svc());
   if (!v.ShutOut()) return;
   const Clock& clock = *Svc().clock;

@@ -43,7 +43,14 @@ std::optional<ClockWatch::Finding> ClockWatch::Returned(WallTime wall, std::chro
                                             " while the game was away."};
 }
 
+void ClockWatch::Frame(std::chrono::microseconds mono) {
+  if (lastFrame_ && mono.count() - *lastFrame_ > Us(kUnseenTimeStep)) anchor_.reset();
+  lastFrame_ = mono.count();
+}
+
 std::optional<ClockWatch::Finding> ClockWatch::ServerTime(WallTime server, std::chrono::microseconds mono) {
+  // An answer delivered before this frame's own turn: the step since the last frame counts first.
+  if (lastFrame_ && mono.count() - *lastFrame_ > Us(kUnseenTimeStep)) anchor_.reset();
   const Micros serverUs = std::chrono::duration_cast<std::chrono::microseconds>(server.time_since_epoch()).count();
   backendSkew_ = serverUs - mono.count();
   if (!anchor_) {

@@ -28,6 +28,11 @@ inline constexpr std::chrono::seconds kClockRateWindow{60};
 // about 50 ppm and NTP slews by at most 0.05 %, so 2 % is far beyond any honest phone.
 inline constexpr std::chrono::seconds kClockRateSlack{5};
 inline constexpr double kClockRateTolerance = 0.02;
+// Time the game did not see pass frame by frame (the phone asleep, the app stopped, a frame that
+// hung): the backend's clock need not have moved alike between the answers around it (an answer
+// queued across it reads the backend from before), so a rate window starts again after such a
+// step. A speed tool runs the clocks fast frame by frame, and is still seen.
+inline constexpr std::chrono::seconds kUnseenTimeStep{5};
 
 class ClockWatch {
  public:
@@ -43,6 +48,10 @@ class ClockWatch {
   // A backend time answer that arrived at `mono`: a rate beyond tolerance, if the window it
   // closes shows one.
   std::optional<Finding> ServerTime(WallTime server, std::chrono::microseconds mono);
+
+  // Every frame: where the monotonic clock stood (a step beyond kUnseenTimeStep since the last
+  // frame starts the rate window again).
+  void Frame(std::chrono::microseconds mono);
 
   // Whether a backend time answer has been heard (a jump's direction can be judged).
   bool BackendKnown() const { return backendSkew_.has_value(); }
@@ -67,6 +76,7 @@ class ClockWatch {
   std::optional<Micros> jumpedTo_;      // where the last jump found left it
   std::optional<Micros> backendSkew_;   // backend time minus monotonic, from the last answer
   std::optional<std::pair<Micros, Micros>> anchor_;  // (monotonic, backend) opening the window
+  std::optional<Micros> lastFrame_;                  // the monotonic clock at the last frame
   bool rateNormal_ = true;
 };
 

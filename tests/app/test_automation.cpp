@@ -184,8 +184,8 @@ TEST(Automation, TheReadmeListsEveryCommandThereIs) {
   bool inTable = false;
   const std::regex row(R"(^\| `([a-z]+)`(, `([a-z]+)`)? \|)");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("## Automation", 0) == 0) inTable = true;
-    else if (line.rfind("## ", 0) == 0) inTable = false;
+    // The section is "Automation" at whatever level of heading; any other heading ends it.
+    if (line.rfind("#", 0) == 0) inTable = line.find("# Automation") != std::string::npos;
     std::smatch m;
     if (inTable && std::regex_search(line, m, row)) {
       listed.insert(m[1]);

@@ -42,7 +42,7 @@ TEST(TimedClocks, OnTheEmbeddedServerThePhoneClockPaysNothingAndTheServerClockPa
   const std::string coins = a.Execute({{"cmd", "object"}, {"name", "coinCountText"}})["text"];
   EXPECT_FALSE(Interactable(a, "HourlyCheckInButton"));
 
-  json moved = a.Execute({{"cmd", "clock"}, {"shift", 86400}});
+  json moved = a.Execute({{"cmd", "clock"}, {"advance", 86400}});
   ASSERT_TRUE(moved["ok"].get<bool>());
   EXPECT_EQ(moved["server"], 0);
   FocusAgain(a);

@@ -6,6 +6,7 @@ import shutil
 import sys
 import threading
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(__file__))
 import console_server  # noqa: E402
@@ -17,10 +18,9 @@ HOSTILE = "<script>alert(1)</script><img src=x onerror=alert(2)> O'Brien & \"Co\
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import NoAlertPresentException
+    from selenium.common.exceptions import NoAlertPresentException, WebDriverException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support.expected_conditions import staleness_of
     from selenium.webdriver.support.ui import Select, WebDriverWait
     MISSING = None if os.path.exists(CHROMIUM) and os.path.exists(DRIVER) else "chromium or chromium-driver"
 except ImportError:
@@ -63,7 +63,17 @@ class ConsoleInABrowser(unittest.TestCase):
         """Clicks and waits for the page it leads to (a click does not wait for a form's answer)."""
         page = self.browser.find_element(By.TAG_NAME, "html")
         (element or self.browser.find_element(By.ID, element_id)).click()
-        WebDriverWait(self.browser, 10).until(staleness_of(page))
+
+        def left(_):
+            # The old page is gone once its root can no longer be asked about; depending on how far
+            # the browser got, the answer is a stale element or an inspector error for its node.
+            try:
+                page.tag_name
+                return False
+            except WebDriverException:
+                return True
+
+        WebDriverWait(self.browser, 10).until(left)
 
     def text(self, element_id):
         return self.browser.find_element(By.ID, element_id).text
@@ -152,6 +162,17 @@ class ConsoleInABrowser(unittest.TestCase):
         self.assertIn("may only look", self.text("view-only"))
         self.assertTrue(self.none_of("#approve"))
         self.shot("console-viewer")
+        # A forged payout post (no session) is refused, recorded, and shown to the operator as text.
+        form = "FullNameFieldValue=%s&DollarAmountValue=1" % urllib.parse.quote(HOSTILE)
+        status, _, _ = self.server.request("POST", "/PaypalPayout.php", form,
+                                           {"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual(status, 401)
+        self.click(element=self.browser.find_element(By.LINK_TEXT, "Refused posts"))
+        refusals = self.text("refusals")
+        self.assertIn("NotAuthenticated", refusals)
+        self.assertIn("FullNameFieldValue = " + HOSTILE, refusals)
+        self.assertTrue(self.none_of("#refusals img"))
+        self.shot("console-refused")
 
     def test_a_forged_cross_site_post_is_refused(self):
         self.server.paid_request("device-1")

@@ -48,6 +48,8 @@ class GuardTest : public OffersTest {
 
 json Advance(int seconds) { return {{"cmd", "clock"}, {"advance", seconds}}; }
 json Shift(int seconds) { return {{"cmd", "clock"}, {"shift", seconds}}; }
+// `clock advance` is the phone's time alone; a long trip in which the backend's time passes too.
+json Server(int seconds) { return {{"cmd", "clock"}, {"server", seconds}}; }
 
 struct AbsenceCase {
   const char* name;
@@ -88,14 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AbsenceCase{"HonestThirtySeconds", {}, {Advance(30)}, false},
         AbsenceCase{"ASecondWithTheClockThirtySecondsAhead", {}, {Advance(1), Shift(30)}, true},
-        AbsenceCase{"AnHourWithTheClockSetTenMinutesBack", {}, {Advance(3600), Shift(-600)}, true},
+        AbsenceCase{"AnHourWithTheClockSetTenMinutesBack", {}, {Advance(3600), Server(3600), Shift(-600)}, true},
         AbsenceCase{"ADayAheadAllAlongIsAConstantOffset", {Shift(86400)}, {Advance(30)}, false},
         AbsenceCase{"SmallCorrectionsAhead", {}, {Advance(30), Shift(3), Shift(2)}, false},
         AbsenceCase{"SmallCorrectionBack", {}, {Advance(34), Shift(-4)}, false},
         AbsenceCase{"ALongHonestAbsence", {}, {Advance(86400)}, false},
         AbsenceCase{"TheBackendUnreachableForTheTime",
                     {{{"cmd", "backend"}, {"fail", "GetServerTime"}, {"always", true}}}, {Advance(30)}, false},
-        AbsenceCase{"TheBackendsClockMovingAhead", {}, {Advance(30), {{"cmd", "clock"}, {"server", 3600}}}, false},
+        AbsenceCase{"TheBackendsClockMovingAhead", {}, {Advance(30), Server(3600)}, false},
         AbsenceCase{"AWrongClockSetRight", {Shift(-600)}, {Advance(1), Shift(600)}, false},
         AbsenceCase{"ATimeZoneChange", {}, {Advance(1)}, false,
                     [](Harness& h) { h.Host().Manual()->SetUtcOffset(std::chrono::hours(3)); }}),

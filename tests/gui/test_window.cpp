@@ -595,8 +595,12 @@ std::optional<int> RunWalk(GameHost& host, const std::string& name, json walk, c
   host.Launch();
   const int rc = RunWindow(host, o);
   if (!std::getenv("HILO_GUI_SHOTS")) fs::remove_all(shots);
-  // Nothing the walk showed broke the layering rule (runtime/layers.h).
-  for (const LogLine& l : host.GetLog().Lines()) EXPECT_NE(l.text.rfind("Layers: ", 0), 0u) << name << ": " << l.text;
+  // Nothing the walk showed broke the layering rule (runtime/layers.h), and no text spilled out
+  // of its rectangle at the smallest size the canvas shrinks it to.
+  for (const LogLine& l : host.GetLog().Lines()) {
+    EXPECT_NE(l.text.rfind("Layers: ", 0), 0u) << name << ": " << l.text;
+    EXPECT_NE(l.text.rfind("Text cut off: ", 0), 0u) << name << ": " << l.text;
+  }
   if (taken == 0 && rc == 1) return std::nullopt;
   return rc;
 }

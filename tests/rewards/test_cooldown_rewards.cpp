@@ -93,7 +93,7 @@ TEST_P(CooldownMemberTest, AClaimPaysOnceAndLocksUntilTheBackendClockPassesTheCo
   EXPECT_EQ(h.Toasts().back(), M().countdownToast);
 
   // The phone's clock a day ahead: the backend's clock has not moved, nothing opens.
-  h.Host().ShiftClock(24h);
+  h.Host().MoveClock(24h);
   FocusAgain();
   EXPECT_FALSE(Open(M().button));
   EXPECT_TRUE(h.Logged("Same Day - configuring now"));

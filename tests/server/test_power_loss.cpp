@@ -21,6 +21,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
+#ifdef HILO_POWER_LOSS_SHIM
 // Each file as the disk was told to keep it: its `.synced` copy, or nothing when it was never flushed.
 [[maybe_unused]] void LosePower(const std::string& dataDir) {
   std::vector<fs::path> files;
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
   for (const auto& e : fs::directory_iterator(dataDir))
     if (e.path().extension() == ".synced") fs::remove(e.path());
 }
+#endif
 
 TEST(PowerLoss, EveryAcknowledgedGrantIsOnTheDisk) {
 #ifndef HILO_POWER_LOSS_SHIM

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "server/ledger.h"
+#include "server/storage.h"
 #include "server_fixture.h"
 #include "server_process.h"
 
@@ -21,6 +23,7 @@ using namespace std::chrono_literals;
 struct Client {
   httplib::Client http;
   std::string ticket;
+  std::string retryAfter;  // of the last call's answer
   explicit Client(int port) : http("127.0.0.1", port) { http.set_read_timeout(10, 0); }
   // Status and body of one call.
   std::pair<int, json> Call(const std::string& operation, const json& body, const std::string& key = "") {
@@ -28,6 +31,7 @@ struct Client {
     if (!key.empty()) headers.emplace("Idempotency-Key", key);
     auto res = http.Post(("/api/" + operation).c_str(), headers, body.dump(), "application/json");
     if (!res) return {0, json()};
+    retryAfter = res->get_header_value("Retry-After");
     return {res->status, json::parse(res->body, nullptr, false)};
   }
   int Coins() {
@@ -75,6 +79,7 @@ TEST(StorageFaults, AFullDiskAnswers503ReadsTheAcknowledgedAndHealsWithoutAResta
       } else {
         EXPECT_EQ(status, 503) << body;
         EXPECT_EQ(body.value("error", ""), "ServiceUnavailable") << body;
+        EXPECT_EQ(c.retryAfter, "1");
         ++refused;
       }
       EXPECT_EQ(c.Coins(), acknowledged) << "after call " << i;
@@ -103,6 +108,44 @@ TEST(StorageFaults, AFullDiskAnswers503ReadsTheAcknowledgedAndHealsWithoutAResta
   Client c(again.Port());
   c.ticket = SignIn(c.http, "full-disk");
   EXPECT_EQ(c.Coins(), acknowledged);
+}
+
+// PostgreSQL gone (its connections cut and no new ones let in): changes are answered 503, the
+// store names the database, and once PostgreSQL lets connections in again the fault clears by
+// itself and changes commit.
+TEST(StorageFaults, APostgreSQLOutageAnswers503AndHeals) {
+  if (!OnPostgres()) GTEST_SKIP() << "needs PostgreSQL";
+  if (std::getenv("HILO_TEST_CITUS_SCRIPT")) GTEST_SKIP() << "one database of its own";
+  const std::string url = FreshPostgresDatabase();
+  const std::string name = url.substr(url.rfind('/') + 1);
+  auto admin = server::Db::ConnectPostgres(PostgresAdminUrl());
+  server::StorageOptions options;
+  options.database = url;
+  options.databaseConnections = 4;
+  server::Storage storage("", options);
+  auto grant = [&] {
+    return storage.ForPlayer("p1").Write([](server::Db& db) -> server::WorkResult {
+      server::ledger::AppendEntry(db, "p1", "CO", 1, 1, "AddCurrency", 1);
+      return std::nullopt;
+    });
+  };
+  ASSERT_FALSE(grant());
+  EXPECT_FALSE(storage.FirstFault());
+
+  admin->Exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false").c_str());
+  admin->Exec(("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name + "'").c_str());
+  auto refused = grant();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, server::ErrorCode::ServiceUnavailable) << refused->message;
+  auto fault = storage.FirstFault();
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->file, "postgresql");
+
+  admin->Exec(("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true").c_str());
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (storage.FirstFault() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(storage.FirstFault());
+  EXPECT_FALSE(grant());
 }
 
 }  // namespace

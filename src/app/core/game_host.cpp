@@ -312,12 +312,14 @@ bool GameHost::RunUntil(const std::function<bool()>& done, double maxSeconds) {
 }
 
 void GameHost::MoveClock(std::chrono::seconds by) {
-  if (manual_) manual_->Advance(by);  // the world moves, and the backends with it
-  if (offset_) {
-    offset_->Advance(by);
-    *passedOffset_ += by.count();
-    if (backendDouble_) backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() + by);
+  // The phone's time passes and the backend's clock stays where it was: the timed rewards must be
+  // seen to ignore the phone (the backend's clock moves by itself with MoveServerClock).
+  if (manual_) {
+    manual_->Advance(by);
+    *passedOffset_ -= by.count();  // the embedded server reads the world: hold it
+    if (backendDouble_) backendDouble_->SetServerTimeOffset(backendDouble_->ServerTimeOffset() - by);
   }
+  if (offset_) offset_->Advance(by);
 }
 
 void GameHost::ShiftClock(std::chrono::seconds by) {

@@ -148,7 +148,8 @@ class GameHost {
   std::unique_ptr<server::HiloServer> server_;
   // The embedded server's test clock offset, in seconds; read on the server's threads.
   std::shared_ptr<std::atomic<int64_t>> serverClockOffset_ = std::make_shared<std::atomic<int64_t>>(0);
-  // Time moved on by hand on the real clock (the window), in seconds: the backend's clock follows.
+  // Headless: the phone's time moved on by hand (MoveClock), in seconds, which the embedded
+  // server's clock, reading the world, takes back out.
   std::shared_ptr<std::atomic<int64_t>> passedOffset_ = std::make_shared<std::atomic<int64_t>>(0);
   std::filesystem::path scratchServerDir_;  // an in-memory game's embedded server data
   std::string backendUrl_;

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "runtime/layout.h"
+#include "platform/log.h"
+#include "platform/services.h"
 #include "runtime/object.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
@@ -106,6 +108,7 @@ void CanvasView::Draw(Screen* screen, Runtime& rt, CanvasPlacement place, ImDraw
     lastScreenName_ = screen ? screen->Name() : "";
     effects_.Reset();
     input_.Reset();
+    cutTold_.clear();
     counts_ = CountUps{};
   }
   effects_.Update(screen, dt);
@@ -159,6 +162,8 @@ void CanvasView::DrawObject(Object& o, ImVec2 origin, ImDrawList* dl, Screen& sc
   const Rect rr = o.GetRect();
   const ImVec4 r{origin.x + S(rr.x), origin.y + S(rr.y), S(rr.w), S(rr.h)};
   const ImVec2 a{r.x, r.y}, b{r.x + r.z, r.y + r.w};
+  drawing_ = &o;
+  log_ = rt.Svc().log;
   const json& p = o.Props();
   const float radius = S(PropNumber(p, "radius", 0));
   const bool sized = rr.w > 0 && rr.h > 0;
@@ -320,6 +325,7 @@ void CanvasView::DrawText(ImDrawList* dl, const std::string& text, ImVec4 r, flo
   float fs = S(refSize);
   std::vector<std::string> lines;
   ImFont* f = nullptr;
+  bool fits = false;
   for (int attempt = 0; attempt < 8; ++attempt) {
     f = fonts_.Pick(fs);
     lines.clear();
@@ -353,9 +359,15 @@ void CanvasView::DrawText(ImDrawList* dl, const std::string& text, ImVec4 r, flo
     float widest = 0;
     for (auto& l : lines) widest = std::max(widest, f->CalcTextSizeA(fs, FLT_MAX, 0, l.c_str()).x);
     const float height = lines.size() * fs * 1.15f;
-    if ((r.w <= 0 || height <= r.w * 1.02f) && (r.z <= 0 || widest <= r.z * 1.02f)) break;
+    if ((r.w <= 0 || height <= r.w * 1.02f) && (r.z <= 0 || widest <= r.z * 1.02f)) {
+      fits = true;
+      break;
+    }
     fs *= 0.88f;
   }
+  // Even the smallest size spills out of the rectangle: told once, for the layout to mend.
+  if (!fits && drawing_ && log_ && cutTold_.insert(drawing_->Name()).second)
+    log_->Warning("Text cut off: '" + drawing_->Name() + "' on " + lastScreenName_);
   const float lineH = fs * 1.15f;
   float y = r.y + (r.w - lines.size() * lineH) * 0.5f + (lineH - fs) * 0.5f;
   for (auto& l : lines) {

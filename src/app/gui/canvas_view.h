@@ -4,6 +4,7 @@
 // CanvasEffects', and the GL work amid the UI GlBatch's.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 
 namespace hilo {
 
+class Log;
 class Object;
 class Runtime;
 class Screen;
@@ -99,6 +101,9 @@ class CanvasView {
   CountUps counts_;
   std::map<std::string, ImVec4> rects_;
   std::map<std::string, float> fieldScroll_;  // how far a focused field's text is scrolled left
+  const Object* drawing_ = nullptr;  // the object whose text is being drawn
+  Log* log_ = nullptr;
+  std::set<std::string> cutTold_;  // texts told cut off on this screen
   std::vector<std::pair<uint64_t, size_t>> marks_;
   const Screen* lastScreen_ = nullptr;
   std::string lastScreenName_;

@@ -6,7 +6,7 @@
 
 #include "platform/http_client.h"
 #include "adapters/http_curl.h"
-#include "platform/local_http_server.h"
+#include "adapters/local_http_server.h"
 #include "runtime/main_loop_queue.h"
 #include "adapters/remote_config_http.h"
 #include "simulated/scripted_remote_config.h"
