@@ -323,7 +323,12 @@ TEST(Faults, AClientThatAsksBeforeItsBodyIsAnsweredAtOnce) {
 }
 
 TEST(Faults, SlowAndIdleConnectionsStallNobodyAndAreDropped) {
-  ServerFixture fx([](server::ServerOptions& o) { o.requestDeadline = 1500ms; });
+  // Room for all 300 from this one address: each is to be dropped by its own deadline or idle
+  // time, not made room for (the front door's tests hold the bound).
+  ServerFixture fx([](server::ServerOptions& o) {
+    o.requestDeadline = 1500ms;
+    o.maxConnectionsPerAddress = 512;
+  });
   const int port = fx.server->Port();
   std::vector<int> slow, idle;
   for (int i = 0; i < 100; ++i) {
@@ -340,6 +345,14 @@ TEST(Faults, SlowAndIdleConnectionsStallNobodyAndAreDropped) {
       std::this_thread::sleep_for(500ms);
     }
   });
+  struct Stop {
+    std::atomic<bool>& flag;
+    std::thread& t;
+    ~Stop() {
+      flag = false;
+      if (t.joinable()) t.join();
+    }
+  } stopTrickle{trickling, trickle};  // a failed ASSERT below reports rather than terminates
 
   // Another player is served meanwhile, well inside a client's patience.
   Client player(fx.Url(), NoRetries(3000ms));
@@ -356,7 +369,7 @@ TEST(Faults, SlowAndIdleConnectionsStallNobodyAndAreDropped) {
     dropped += closed;
   }
   trickling = false;
-  trickle.join();
+  if (trickle.joinable()) trickle.join();
   size_t idleDropped = 0;
   for (int fd : idle) {
     bool closed = false;
@@ -458,37 +471,77 @@ TEST(Faults, StopAnswersTheRequestsAlreadyRead) {
     c["passwordHashing"]["maxQueuedPerAddress"] = 32;
   });
   ServerFixture fx([&](server::ServerOptions& o) { o.titleConfigPath = title; });
-  Client owner(fx.Url());
-  auto reg = Await<LoginResult>(owner.queue, [&](auto ok, auto fail) {
-    owner.backend->RegisterAccount({kTitle, "Owner", "owner@example.com", "right password", false}, ok, fail);
-  });
-  ASSERT_TRUE(reg.value) << reg.ErrorName();
+  {
+    Client owner(fx.Url());
+    auto reg = Await<LoginResult>(owner.queue, [&](auto ok, auto fail) {
+      owner.backend->RegisterAccount({kTitle, "Owner", "owner@example.com", "right password", false}, ok, fail);
+    });
+    ASSERT_TRUE(reg.value) << reg.ErrorName();
+  }
+  // The server's open connections, the scrape's own among them.
+  auto open = [&] {
+    httplib::Client c("127.0.0.1", fx.server->Port());
+    auto res = c.Get("/metrics");
+    if (!res) return -1;
+    std::istringstream lines(res->body);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("hilo_open_connections ", 0) == 0) return std::stoi(line.substr(line.find(' ') + 1));
+    return -1;
+  };
+  auto waitForOpen = [&](auto done) {
+    const auto giveUp = std::chrono::steady_clock::now() + 30s;
+    int n = open();
+    while (!done(n) && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(20ms);
+      n = open();
+    }
+    return n;
+  };
+  ASSERT_EQ(waitForOpen([](int n) { return n == 1; }), 1) << "the owner's connection lingers";
 
   constexpr int kCalls = 8;
+  const std::string body =
+      json{{"titleId", kTitle}, {"email", "owner@example.com"}, {"password", "right password"}}.dump();
+  const std::string request = "POST /api/LoginWithEmail HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   std::mutex mutex;
   std::map<std::string, int> outcomes;
   std::vector<std::thread> calls;
-  std::latch sent(kCalls + 1);
+  std::latch sent(kCalls);
   for (int i = 0; i < kCalls; ++i) {
     calls.emplace_back([&] {
-      httplib::Client c("127.0.0.1", fx.server->Port());
-      c.set_read_timeout(10, 0);
-      sent.arrive_and_wait();
-      auto res = c.Post("/api/LoginWithEmail",
-                        json{{"titleId", kTitle}, {"email", "owner@example.com"}, {"password", "right password"}}.dump(),
-                        "application/json");
-      std::string outcome = res ? std::to_string(res->status) : "no answer: " + httplib::to_string(res.error());
+      int fd = Connect(fx.server->Port());
+      const bool wrote = fd >= 0 && SendAll(fd, request);
+      sent.count_down();
+      // Far past the hashing of every call in turn, even under a sanitizer on a busy machine.
+      // The answer whole: the server's socket may outlive its loops until the server goes.
+      std::string got;
+      const auto giveUp = std::chrono::steady_clock::now() + 60s;
+      while (wrote && std::chrono::steady_clock::now() < giveUp) {
+        bool closed = false;
+        got += ReadUntilClosed(fd, 100ms, &closed);
+        const size_t head = got.find("\r\n\r\n");
+        const size_t length = got.find("Content-Length: ");
+        if (closed || (head != std::string::npos && length != std::string::npos && length < head &&
+                       got.size() >= head + 4 + std::stoul(got.substr(length + 16))))
+          break;
+      }
+      if (fd >= 0) ::close(fd);
+      std::string outcome = !wrote ? "not sent" : got.empty() ? "no answer" : got.substr(0, got.find("\r\n"));
       std::lock_guard lock(mutex);
       outcomes[outcome]++;
     });
   }
-  sent.arrive_and_wait();
-  std::this_thread::sleep_for(150ms);  // every call read; a few hashed
+  // Every call sent and its connection taken by the server (however slowly this machine schedules
+  // the callers), then a moment for the loops to read what is already there; a few are hashed.
+  sent.wait();
+  EXPECT_EQ(waitForOpen([](int n) { return n >= kCalls + 1; }), kCalls + 1);
+  std::this_thread::sleep_for(150ms);
   fx.server->Stop();
   for (auto& t : calls) t.join();
   std::string all;
   for (const auto& [outcome, n] : outcomes) all += outcome + " x" + std::to_string(n) + "; ";
-  EXPECT_EQ(outcomes["200"], kCalls) << all;
+  EXPECT_EQ(outcomes["HTTP/1.1 200 OK"], kCalls) << all;
 }
 
 TEST(Faults, SignInsPerAddressAreLimited) {

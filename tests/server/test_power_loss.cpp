@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 #ifdef HILO_POWER_LOSS_SHIM
 // Each file as the disk was told to keep it: its `.synced` copy, or nothing when it was never flushed.
-void LosePower(const std::string& dataDir) {
+[[maybe_unused]] void LosePower(const std::string& dataDir) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dataDir))
     if (e.path().extension() != ".synced") files.push_back(e.path());

@@ -115,7 +115,7 @@ TEST(StorageFaults, AFullDiskAnswers503ReadsTheAcknowledgedAndHealsWithoutAResta
 // itself and changes commit.
 TEST(StorageFaults, APostgreSQLOutageAnswers503AndHeals) {
   if (!OnPostgres()) GTEST_SKIP() << "needs PostgreSQL";
-  if (std::getenv("HILO_TEST_CITUS_SCRIPT")) GTEST_SKIP() << "one database of its own";
+  if (!CitusDir().empty()) GTEST_SKIP() << "a database of its own to shut (a Citus test shares the coordinator's)";
   const std::string url = FreshPostgresDatabase();
   const std::string name = url.substr(url.rfind('/') + 1);
   auto admin = server::Db::ConnectPostgres(PostgresAdminUrl());
