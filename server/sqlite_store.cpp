@@ -367,6 +367,20 @@ void SqliteStore::AnswerFlushed() {
     // The callers first, then the reads: no read is answered with a change before its caller.
     for (auto& p : c.batch) Finish(p);
   }
+  {
+    // Only now may a read that comes meanwhile be answered at once (AfterDurable): one that saw
+    // these batches and found them settled before their callers were told was answered ahead.
+    std::lock_guard lock(ackMutex_);
+    answered_ = settled_;
+    for (auto it = afterFlush_.begin(); it != afterFlush_.end();) {
+      if (it->first <= answered_) {
+        due.emplace_back(std::move(it->second), it->first <= durable_);
+        it = afterFlush_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   flushedCv_.notify_all();
   const WorkResult unavailable = Unavailable();
   for (auto& [fn, durable] : due) {
@@ -395,7 +409,7 @@ int SqliteStore::FlushLog() {
 
 void SqliteStore::WaitDurable(uint64_t mark) {
   std::unique_lock lock(ackMutex_);
-  flushedCv_.wait(lock, [&] { return settled_ >= mark; });
+  flushedCv_.wait(lock, [&] { return answered_ >= mark; });
   if (durable_ < mark) throw Unavailable();
 }
 
@@ -403,7 +417,7 @@ void SqliteStore::AfterDurable(uint64_t mark, std::function<void(const WorkResul
   bool durable;
   {
     std::lock_guard lock(ackMutex_);
-    if (settled_ < mark) {
+    if (answered_ < mark) {
       afterFlush_.emplace_back(mark, std::move(fn));
       return;
     }

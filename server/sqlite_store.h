@@ -152,6 +152,7 @@ class SqliteStore final : public Store {
   std::atomic<uint64_t> written_{0};
   // Every batch up to `settled_` has had its flush; those up to `durable_` are on the disk.
   uint64_t settled_ = 0, durable_ = 0;  // with ackMutex_
+  uint64_t answered_ = 0;  // settled, and their callers told: a read up to it is answered at once; with ackMutex_
   // Commits handed to the flushers whose flush has not returned; the writer holds its batch open
   // while there are options_.flushers of them.
   std::atomic<size_t> unflushedCommits_{0};
