@@ -30,10 +30,8 @@ struct AdsPanelState {
 json Ask(PanelContext& ctx, json cmd, AdsPanelState& st) {
   if (!ctx.command) return json::object();
   cmd["cmd"] = "ads";
-  json answer = ctx.command(cmd);
-  if (!answer.is_object()) return json::object();
-  st.error = answer.value("ok", false) ? "" : answer.value("error", std::string("failed"));
-  return answer;
+  json answer = ctx.Run(cmd, st.error);
+  return answer.is_object() ? answer : json::object();
 }
 
 // The network's state, as a read-out: leaves the last control's error alone.

@@ -32,6 +32,15 @@ struct PanelContext {
   // An overlay's control as drawn this frame (window rectangle: x, y, width, height), by name, so
   // that a scripted walk presses it as it presses the phone's own controls.
   std::function<void(const std::string& name, ImVec4 rect)> drewControl;
+
+  // A control's automation command: its answer, with the error a section shows under its controls
+  // ("" when it succeeded; left alone when there is nobody to ask).
+  nlohmann::json Run(const nlohmann::json& cmd, std::string& error) const {
+    if (!command) return nlohmann::json{{"ok", false}};
+    nlohmann::json a = command(cmd);
+    error = a.is_object() && a.value("ok", false) ? "" : a.is_object() ? a.value("error", std::string("failed")) : "failed";
+    return a;
+  }
 };
 
 struct PanelSection {

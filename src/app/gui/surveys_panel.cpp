@@ -25,12 +25,7 @@ struct PanelState {
   std::string error;
 };
 
-json Run(PanelContext& ctx, PanelState& st, const json& cmd) {
-  if (!ctx.command) return json{{"ok", false}};
-  json a = ctx.command(cmd);
-  st.error = a.value("ok", false) ? "" : a.value("error", "failed");
-  return a;
-}
+json Run(PanelContext& ctx, PanelState& st, const json& cmd) { return ctx.Run(cmd, st.error); }
 
 void DrawSection(PanelContext& ctx, PanelState& st) {
   // The providers' state, as a read-out: leaves the last control's error alone.
