@@ -30,7 +30,9 @@ def run(*args, **kw):
 
 
 # Far from the checkout: not under it, nor under the folder that holds it.
-work = tempfile.mkdtemp(prefix="hilo-packages-", dir="/tmp")
+base = next(d for d in ("/tmp", "/var/tmp", os.path.expanduser("~"))
+            if not (d + "/").startswith(os.path.dirname(source_dir) + "/"))
+work = tempfile.mkdtemp(prefix="hilo-packages-", dir=base)
 assert not work.startswith(os.path.dirname(source_dir) + "/"), work
 root = os.path.join(work, "root")
 # Nothing of the build machine's environment points the binaries at the checkout.
