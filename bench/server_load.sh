@@ -20,6 +20,9 @@
 #   HILO_LOAD_PG (1; 0 skips PostgreSQL)  HILO_LOAD_CITUS (1; 0 skips the Citus cluster)
 #   HILO_LOAD_REDIS (1; 0 skips redis)
 #   HILO_LOAD_PLAYERS (the connections' count): distinct players the grants go to
+#   HILO_LOAD_LEDGER (0): when set, each run stops the server after the durable run, writes that
+#     many older ledger entries (of 100,000 other players) into the shards in one
+#     transaction each, starts it again and runs the durable load once more: the "add_L" column
 #   HILO_SERVER_ARGS: more options for hilo-server serve
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -31,12 +34,14 @@ wrk_threads=${HILO_LOAD_WRK_THREADS:-4}
 with_pg=${HILO_LOAD_PG:-1}
 with_redis=${HILO_LOAD_REDIS:-1}
 players=${HILO_LOAD_PLAYERS:-$conns}
+ledger_rows=${HILO_LOAD_LEDGER:-0}
 
 [ -x "$server" ] || { echo "no server at $server: build it first (scripts/build.sh release)" >&2; exit 1; }
 
 need=()
 command -v wrk >/dev/null || need+=(wrk)
 command -v curl >/dev/null || need+=(curl)
+if [ "$ledger_rows" -gt 0 ] && ! command -v sqlite3 >/dev/null; then need+=(sqlite3); fi
 if [ "$with_redis" = 1 ] && ! command -v redis-server >/dev/null; then need+=(redis-server); fi
 if [ "$with_pg" = 1 ] && ! "$root/scripts/pg_temp.sh" bindir >/dev/null 2>&1; then need+=(postgresql-15 postgresql-client-15); fi
 if [ ${#need[@]} -gt 0 ]; then
@@ -101,23 +106,14 @@ stop_server() {
   server_pid=""
 }
 
-# A ticket per player (signed in 16 at a time); wrk's Lua hands them out round-robin with a fresh
-# key per request.
-sign_in() {  # BASE TAG I -> ticket
-  local t
-  t=$(curl -s "$1/api/LoginWithDeviceId" -H 'Content-Type: application/json' \
-    -d "{\"titleId\":\"HILO7D\",\"androidDeviceId\":\"load-$2-$3\",\"createAccount\":true}" |
-    sed -n 's/.*"sessionTicket":"\([^"]*\)".*/\1/p')
-  [ -z "$t" ] || echo "  \"$t\","
-}
-export -f sign_in
+# A ticket per player (signed in over 16 keep-alive connections: 100,000 players take ~40 s);
+# wrk's Lua hands them out round-robin with a fresh key per request.
 write_lua() {
   local lua=$1; shift
   {
     echo 'local tickets = {'
-    seq "$players" | xargs -P 16 -I{} bash -c "sign_in '$base' '$RANDOM$RANDOM' {}" >"$work/tickets"
-    [ "$(wc -l <"$work/tickets")" -eq "$players" ] || { echo "sign-ins on $base failed" >&2; exit 1; }
-    cat "$work/tickets"
+    /usr/bin/python3 "$root/bench/sign_in_many.py" "$base" "$RANDOM$RANDOM" "$players" 16 ||
+      { echo "sign-ins on $base failed" >&2; exit 1; }
     echo '}'
     cat <<'LUA'
 -- `tid` is each thread's own global, set by setup(): a local of that name would hide it, every
@@ -153,9 +149,34 @@ wrk_run() {
     'BEGIN{printf "%.0f %.2f %.1f\n", r, p, (n > 0 ? c * 1e6 / hz / n : 0)}'
 }
 
-pgbench_run() {  # FILE -> tps
-  pgbench -n -M prepared -c "$conns" -j 8 -T "$secs" -f "$1" "$pg_url" 2>/dev/null |
-    awk '/^tps/{print int($3); exit}'
+pgbench_run() {  # FILE -> tps; the p99 latency in ms goes to $work/pg_p99
+  local logs tps
+  logs=$(mktemp -d "$work/pglog.XXXXXX")
+  tps=$(cd "$logs" && pgbench -n -M prepared -c "$conns" -j 8 -T "$secs" -l -f "$1" "$pg_url" 2>/dev/null |
+    awk '/^tps/{print int($3); exit}')
+  cat "$logs"/pgbench_log.* 2>/dev/null | awk '{print $3}' | sort -n |
+    awk '{a[NR]=$1} END{printf "%.2f\n", NR ? a[int(NR * 0.99)] / 1000 : 0}' >"$work/pg_p99"
+  rm -rf "$logs"
+  echo "$tps"
+}
+
+# fill_ledger DATA_DIR ROWS: older grants of other players, split over the shards, by the server's
+# own tables (the server is stopped). Player ids look like the server's (16 hex digits), so the
+# entries spread over the whole player index as real ones would.
+fill_ledger() {
+  local dir=$1 rows=$2 files n f
+  files=("$dir"/players-*.db)
+  n=$((rows / ${#files[@]}))
+  for f in "${files[@]}"; do
+    sqlite3 "$f" <<SQL
+BEGIN;
+WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < $n)
+INSERT INTO ledger(player_id, code, delta, balance_after, operation, time_ms)
+  SELECT printf('%08X%08X', (i % 100000) * 2654435761 % 4294967296, (i % 100000 + 12345) * 2246822519 % 4294967296), 'CO', 1 + i % 50, i, 'AddCurrency',
+         CAST(strftime('%s', 'now') AS INTEGER) * 1000 - 3600000 - (i % 2592000) * 1000 FROM g;
+COMMIT;
+SQL
+  done
 }
 
 median() { sort -n | awk '{a[NR]=$1} END{print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
@@ -172,7 +193,7 @@ fi
 redis_run() {  # COMMAND -> requests/s and CPU us per request
   local c0 c1 n=$((secs * 60000)) out rps
   c0=$(cpu_ticks "$redis_pid")
-  out=$(redis-benchmark -p "$redis_port" -c "$conns" -n "$n" -r 10000 -t "$1" -q 2>/dev/null | tr '\r' '\n' | grep -i "requests per second" | tail -1)
+  out=$(redis-benchmark -p "$redis_port" -c "$conns" -n "$n" -r "$((players > 10000 ? players : 10000))" -t "$1" -q 2>/dev/null | tr '\r' '\n' | grep -i "requests per second" | tail -1)
   c1=$(cpu_ticks "$redis_pid")
   rps=$(awk '{for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.]+$/) {print $i; exit}}' <<<"$out")
   awk -v r="$rps" -v c=$((c1 - c0)) -v n="$n" -v hz="$clk_tck" 'BEGIN{printf "%.0f %.1f\n", r, c * 1e6 / hz / n}'
@@ -180,29 +201,32 @@ redis_run() {  # COMMAND -> requests/s and CPU us per request
 
 if [ "$with_pg" = 1 ]; then
   pg_url=$("$root/scripts/pg_temp.sh" start "$pg_dir" "$(free_port)")
-  PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" >/dev/null <<'SQL'
+  peer_rows=$((players > 10000 ? players : 10000))
+  sed "s/PEER_ROWS/$peer_rows/" <<'SQL' | PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" >/dev/null
 CREATE TABLE bench_balances (player_id text NOT NULL, code text NOT NULL, amount bigint NOT NULL, PRIMARY KEY (player_id, code));
 CREATE TABLE bench_ledger (id bigserial PRIMARY KEY, player_id text NOT NULL, code text NOT NULL, delta bigint NOT NULL,
   balance_after bigint NOT NULL, operation text NOT NULL, time_ms bigint NOT NULL);
-INSERT INTO bench_balances SELECT 'p' || g, 'CO', 0 FROM generate_series(1, 10000) g;
+INSERT INTO bench_balances SELECT 'p' || g, 'CO', 0 FROM generate_series(1, PEER_ROWS) g;
 SQL
   cat >"$work/update.sql" <<'SQL'
-\set p random(1, 10000)
+\set p random(1, PEER_ROWS)
 UPDATE bench_balances SET amount = amount + 1 WHERE player_id = 'p' || :p AND code = 'CO' RETURNING amount;
 SQL
   cat >"$work/update_ledger.sql" <<'SQL'
-\set p random(1, 10000)
+\set p random(1, PEER_ROWS)
 BEGIN;
 UPDATE bench_balances SET amount = amount + 1 WHERE player_id = 'p' || :p AND code = 'CO' RETURNING amount;
 INSERT INTO bench_ledger (player_id, code, delta, balance_after, operation, time_ms) VALUES ('p' || :p, 'CO', 1, 0, 'AddCurrency', 0);
 END;
 SQL
+  # As many rows as the server's players (10,000 at least), updated at random.
+  sed -i "s/PEER_ROWS/$peer_rows/" "$work/update.sql" "$work/update_ledger.sql"
   pg_engine=0
   "$server" serve --help 2>&1 | grep -q -- '--database' && pg_engine=1
 fi
 
-printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s | %8s %8s %6s\n" run noop p99ms cpu_us add p99ms cpu_us ratio cpuX \
-  pg_update pg_upd+ins srv_pg p99ms r_incr r_ping r_cpuX
+printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s | %8s %8s %6s | %8s %7s | %7s\n" run noop p99ms cpu_us add p99ms cpu_us ratio cpuX \
+  pg_update pg_upd+ins srv_pg p99ms r_incr r_ping r_cpuX add_L p99ms pg_p99
 : >"$work/rows"
 for run in $(seq "$runs"); do
   rm -rf "$work/data"
@@ -211,9 +235,17 @@ for run in $(seq "$runs"); do
   read -r n_rps n_p99 n_cpu < <(wrk_run /noop "$work/load.lua")
   read -r a_rps a_p99 a_cpu < <(wrk_run /api/AddCurrency "$work/load.lua")
   stop_server
-  u_tps=0 ul_tps=0 s_rps=0 s_p99=0
+  l_rps=0 l_p99=0
+  if [ "$ledger_rows" -gt 0 ]; then
+    fill_ledger "$work/data" "$ledger_rows"
+    start_server --data-dir "$work/data"  # the tickets signed in above are still good
+    read -r l_rps l_p99 _ < <(wrk_run /api/AddCurrency "$work/load.lua")
+    stop_server
+  fi
+  u_tps=0 u_p99=0 ul_tps=0 s_rps=0 s_p99=0
   if [ "$with_pg" = 1 ]; then
     u_tps=$(pgbench_run "$work/update.sql")
+    u_p99=$(cat "$work/pg_p99")
     ul_tps=$(pgbench_run "$work/update_ledger.sql")
     if [ "$pg_engine" = 1 ]; then
       PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" -c "DROP DATABASE IF EXISTS hilo_load" -c "CREATE DATABASE hilo_load"
@@ -231,9 +263,9 @@ for run in $(seq "$runs"); do
   fi
   ratio=$(awk -v a="$a_rps" -v n="$n_rps" 'BEGIN{printf "%.2f", (n > 0 ? a / n : 0)}')
   cpux=$(awk -v a="$a_cpu" -v n="$n_cpu" 'BEGIN{printf "%.2f", (n > 0 ? a / n : 0)}')
-  printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s | %8s %8s %6s\n" "$run" "$n_rps" "$n_p99" "$n_cpu" "$a_rps" "$a_p99" \
-    "$a_cpu" "$ratio" "$cpux" "$u_tps" "$ul_tps" "$s_rps" "$s_p99" "$r_incr" "$r_ping" "$r_cpux"
-  echo "$n_rps $n_p99 $n_cpu $a_rps $a_p99 $a_cpu $ratio $cpux $u_tps $ul_tps $s_rps $s_p99 $r_incr $r_ping $r_cpux" >>"$work/rows"
+  printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s | %8s %8s %6s | %8s %7s | %7s\n" "$run" "$n_rps" "$n_p99" "$n_cpu" "$a_rps" "$a_p99" \
+    "$a_cpu" "$ratio" "$cpux" "$u_tps" "$ul_tps" "$s_rps" "$s_p99" "$r_incr" "$r_ping" "$r_cpux" "$l_rps" "$l_p99" "$u_p99"
+  echo "$n_rps $n_p99 $n_cpu $a_rps $a_p99 $a_cpu $ratio $cpux $u_tps $ul_tps $s_rps $s_p99 $r_incr $r_ping $r_cpux $l_rps $l_p99 $u_p99" >>"$work/rows"
 done
 
 col() { awk -v c="$1" '{print $c}' "$work/rows" | median; }
@@ -243,12 +275,17 @@ echo "medians of $runs runs, $conns connections, $players players, ${secs}s each
 printf "  no-op %s req/s (p99 %s ms, %s us CPU/request); durable AddCurrency %s req/s (p99 %s ms, %s us CPU/request)\n" \
   "$n" "$(col 2)" "$(col 3)" "$a" "$(col 5)" "$(col 6)"
 printf "  AddCurrency / no-op: %s; CPU per durable request / no-op's: %s (goal <= 2)\n" "$(col 7)" "$(col 8)"
+if [ "$ledger_rows" -gt 0 ]; then
+  printf "  with %s more ledger entries: AddCurrency %s req/s (p99 %s ms), %s of the fresh ledger's (goal >= 0.95)\n" \
+    "$ledger_rows" "$(col 16)" "$(col 17)" "$(awk -v l="$(col 16)" -v a="$a" 'BEGIN{printf "%.2f", (a > 0 ? l / a : 0)}')"
+fi
 if [ "$with_redis" = 1 ]; then
   printf "  redis-server appendfsync always: INCR %s req/s, PING %s (INCR's CPU per request / PING's: %s)\n" "$(col 13)" "$(col 14)" "$(col 15)"
   awk -v a="$a" -v r="$(col 13)" 'BEGIN{printf "  AddCurrency / redis INCR: %.2f (goal >= 1.0)\n", (r > 0 ? a / r : 0)}'
 fi
 if [ "$with_pg" = 1 ]; then
-  printf "  PostgreSQL pgbench: UPDATE ... RETURNING %s tps; UPDATE + ledger INSERT %s tps\n" "$u" "$ul"
+  printf "  PostgreSQL pgbench: UPDATE ... RETURNING %s tps (p99 %s ms, %s rows at random); UPDATE + ledger INSERT %s tps\n" \
+    "$u" "$(col 18)" "$peer_rows" "$ul"
   awk -v a="$a" -v u="$u" -v ul="$ul" 'BEGIN{printf "  AddCurrency / PostgreSQL single UPDATE: %.2f (goal >= 1.0); / UPDATE + INSERT: %.2f\n", a/u, a/ul}'
   [ "$pg_engine" = 1 ] && printf "  hilo-server on PostgreSQL: durable AddCurrency %s req/s (p99 %s ms) beside %s on SQLite\n" "$s" "$(col 12)" "$a"
 fi
