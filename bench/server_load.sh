@@ -20,9 +20,9 @@
 #   HILO_LOAD_PG (1; 0 skips PostgreSQL)  HILO_LOAD_CITUS (1; 0 skips the Citus cluster)
 #   HILO_LOAD_REDIS (1; 0 skips redis)
 #   HILO_LOAD_PLAYERS (the connections' count): distinct players the grants go to
-#   HILO_LOAD_LEDGER (0): when set, each run stops the server after the durable run, writes that
-#     many older ledger entries (of 100,000 other players) into the shards in one
-#     transaction each, starts it again and runs the durable load once more: the "add_L" column
+#   HILO_LOAD_LEDGER (0): when set, each run also makes a second data folder, writes that many
+#     older ledger entries (of 100,000 other players) into its shards in one transaction each,
+#     signs its players in and runs the durable load on it: the "add_L" column
 #   HILO_SERVER_ARGS: more options for hilo-server serve
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -237,10 +237,17 @@ for run in $(seq "$runs"); do
   stop_server
   l_rps=0 l_p99=0
   if [ "$ledger_rows" -gt 0 ]; then
-    fill_ledger "$work/data" "$ledger_rows"
-    start_server --data-dir "$work/data"  # the tickets signed in above are still good
-    read -r l_rps l_p99 _ < <(wrk_run /api/AddCurrency "$work/load.lua")
+    # A folder of its own, filled before its players sign in, so that it differs from the fresh
+    # one by the filled entries alone (not by what the fresh run left).
+    rm -rf "$work/data-ledger"
+    start_server --data-dir "$work/data-ledger"
     stop_server
+    fill_ledger "$work/data-ledger" "$ledger_rows"
+    start_server --data-dir "$work/data-ledger"
+    write_lua "$work/load-ledger.lua"
+    read -r l_rps l_p99 _ < <(wrk_run /api/AddCurrency "$work/load-ledger.lua")
+    stop_server
+    rm -rf "$work/data-ledger"
   fi
   u_tps=0 u_p99=0 ul_tps=0 s_rps=0 s_p99=0
   if [ "$with_pg" = 1 ]; then

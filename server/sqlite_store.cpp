@@ -75,9 +75,15 @@ void RollBack(SqliteDb& db) {
 }  // namespace
 
 void PrepareSchema(SqliteDb& db, const char* schema, bool flushEachCommit) {
-  // Small pages keep the WAL frames per commit small; group commit is bound by WAL bytes.
+  // Small pages keep the WAL frames per commit small; group commit is bound by WAL bytes. With
+  // 10,000 and 100,000 players 4 KiB pages cut the p99 by about a third (fewer, larger writes in
+  // each checkpoint) but cost a quarter of the throughput with 64 players, and both sizes wait on
+  // those checkpoints. A file keeps the page size it was made with.
   db.Exec("PRAGMA page_size=1024");
   db.Exec("PRAGMA journal_mode=WAL");
+  // The default page cache (2,000 pages) stays: 16 MiB halved the writer's reads from the
+  // operating system with many players, but SQLite sweeps the cache's whole hash table as each
+  // transaction ends, which cost as much again; the throughput was the same.
   db.Exec(flushEachCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db.Exec("PRAGMA wal_autocheckpoint=0");  // the checkpoint thread does it
   // A WAL that grew under a burst is cut back to this when it starts again.
