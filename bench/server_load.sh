@@ -11,14 +11,15 @@
 # built with the PostgreSQL engine, durable AddCurrency again over that PostgreSQL; and a durable
 # peer on the same disk: redis-server with `--appendonly yes --appendfsync always`, redis-benchmark
 # with C clients for INCR (and PING, its own no-op). Prints each run and the medians with the
-# ratios the goals name. Then, when scripts/citus_cluster.sh can build Citus, the PostgreSQL engine
-# and a Citus cluster (coordinator + two workers, this machine) side by side with the database's
-# CPU per request and the answers that failed.
+# ratios the goals name. Then the PostgreSQL engine beside pgbench's UPDATE + INSERT and pgbench
+# calling the engine's own grant function, and, when scripts/citus_cluster.sh can build Citus, a
+# Citus cluster (coordinator + two workers, this machine), side by side with the database's CPU
+# per request and the answers that failed.
 #
 #   HILO_LOAD_RUNS (3)  HILO_LOAD_SECONDS (8)  HILO_LOAD_CONNECTIONS (64)  HILO_LOAD_WRK_THREADS (4)
 #   HILO_SERVER (build/release/hilo-server)  HILO_LOAD_DATA (a folder on the disk under test)
 #   HILO_LOAD_PG (1; 0 skips PostgreSQL)  HILO_LOAD_CITUS (1; 0 skips the Citus cluster)
-#   HILO_LOAD_REDIS (1; 0 skips redis)
+#   HILO_LOAD_REDIS (1; 0 skips redis)  HILO_LOAD_MAIN (1; 0 skips the first table: SQLite, redis)
 #   HILO_LOAD_PLAYERS (the connections' count): distinct players the grants go to
 #   HILO_LOAD_LEDGER (0): when set, each run also makes a second data folder, writes that many
 #     older ledger entries (of 100,000 other players) into its shards in one transaction each,
@@ -225,6 +226,7 @@ SQL
   "$server" serve --help 2>&1 | grep -q -- '--database' && pg_engine=1
 fi
 
+if [ "${HILO_LOAD_MAIN:-1}" = 1 ]; then
 printf "%-4s %9s %7s %7s | %9s %7s %7s | %6s %6s | %9s %9s | %9s %7s | %8s %8s %6s | %8s %7s | %7s\n" run noop p99ms cpu_us add p99ms cpu_us ratio cpuX \
   pg_update pg_upd+ins srv_pg p99ms r_incr r_ping r_cpuX add_L p99ms pg_p99
 : >"$work/rows"
@@ -296,6 +298,7 @@ if [ "$with_pg" = 1 ]; then
   awk -v a="$a" -v u="$u" -v ul="$ul" 'BEGIN{printf "  AddCurrency / PostgreSQL single UPDATE: %.2f (goal >= 1.0); / UPDATE + INSERT: %.2f\n", a/u, a/ul}'
   [ "$pg_engine" = 1 ] && printf "  hilo-server on PostgreSQL: durable AddCurrency %s req/s (p99 %s ms) beside %s on SQLite\n" "$s" "$(col 12)" "$a"
 fi
+fi
 
 # PostgreSQL and a Citus cluster (a coordinator and two workers on this machine, 32 shards, built
 # by scripts/citus_cluster.sh) under the same load, side by side: req/s, p99, the answers that
@@ -330,49 +333,82 @@ wrk_db_run() {
     'BEGIN{printf "%.0f %.2f %.1f %d\n", r, p, (n > 0 ? c * 1e6 / hz / n : 0), e}'
 }
 
+# pgbench calling the grant's own function (what the engine sends for each AddCurrency, with a
+# fresh idempotency key), on the engine's database: the same work in the database without the
+# HTTP server in front, over the same 10,000 rows as pgbench's UPDATE + INSERT.
+cat >"$work/grant_function.sql" <<'SQL'
+\set p random(1, 10000)
+\set k random(1, 1000000000)
+SELECT o_outcome, o_balance FROM hilo_change_balance('p' || :p, 'CO', 1, -2147483648, 'AddCurrency', 1767225600000,
+  'k' || :k || '-' || :client_id, '0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef',
+  '{"code":200,"status":"OK","data":{"CurrencyCode":"CO","Balance":', ',"BalanceChange":1}}', NULL);
+SQL
+# pgbench_db_run FILE URL -> "tps db_us_per_transaction"
+pgbench_db_run() {
+  local b0 b1 tps
+  b0=$(db_ticks "$pg_dir/data")
+  tps=$(pgbench -n -M prepared -c "$conns" -j 8 -T "$secs" -f "$1" "$2" 2>/dev/null | awk '/^tps/{print int($3); exit}')
+  b1=$(db_ticks "$pg_dir/data")
+  awk -v c=$((b1 - b0)) -v t="${tps:-0}" -v s="$secs" -v hz="$clk_tck" 'BEGIN{printf "%d %.1f\n", t, (t > 0 ? c * 1e6 / hz / (t * s) : 0)}'
+}
+
 with_citus=${HILO_LOAD_CITUS:-1}
-if [ "$with_pg" = 1 ] && [ "$pg_engine" = 1 ] && [ "$with_citus" = 1 ]; then
-  if ! "$root/scripts/citus_cluster.sh" build >/dev/null 2>"$work/citus-build.log"; then
-    echo "Citus cannot build here ($(tail -1 "$work/citus-build.log")): the cluster's figures are skipped"
-  else
-    citus_url=$("$root/scripts/citus_cluster.sh" start "$work/citus")
-    citus_nodes=("$work/citus/coordinator/data" "$work/citus/worker1/data" "$work/citus/worker2/data")
-    # The server makes the tables; the statements of docs/scaling.md distribute them, empty.
-    start_server --database "$citus_url"
-    stop_server
-    "$root/scripts/citus_cluster.sh" distribute "$citus_url"
-    echo
-    printf "%-4s %9s %8s | %9s %7s %8s %6s | %9s %7s %8s %6s\n" run pgb_tps db_us pg_add p99ms db_us errs citus_add p99ms db_us errs
-    : >"$work/dbrows"
-    for run in $(seq "$runs"); do
-      # pgbench's UPDATE + ledger INSERT once more, for its database CPU per transaction.
-      b0=$(db_ticks "$pg_dir/data")
-      b_tps=$(pgbench_run "$work/update_ledger.sql")
-      b1=$(db_ticks "$pg_dir/data")
-      b_db=$(awk -v c=$((b1 - b0)) -v t="$b_tps" -v s="$secs" -v hz="$clk_tck" 'BEGIN{printf "%.1f", (t > 0 ? c * 1e6 / hz / (t * s) : 0)}')
-      PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" -c "DROP DATABASE IF EXISTS hilo_load" -c "CREATE DATABASE hilo_load"
-      start_server --database "${pg_url%/postgres}/hilo_load"
-      write_lua "$work/load.lua"
-      read -r p_rps p_p99 p_db p_err < <(wrk_db_run /api/AddCurrency "$work/load.lua" "$pg_dir/data")
+if [ "$with_pg" = 1 ] && [ "$pg_engine" = 1 ]; then
+  citus_url=""
+  if [ "$with_citus" = 1 ]; then
+    if ! "$root/scripts/citus_cluster.sh" build >/dev/null 2>"$work/citus-build.log"; then
+      echo "Citus cannot build here ($(tail -1 "$work/citus-build.log")): the cluster's figures are skipped"
+    else
+      citus_url=$("$root/scripts/citus_cluster.sh" start "$work/citus")
+      citus_nodes=("$work/citus/coordinator/data" "$work/citus/worker1/data" "$work/citus/worker2/data")
+      # The server makes the tables; the statements of docs/scaling.md distribute them, empty.
+      start_server --database "$citus_url"
       stop_server
+      "$root/scripts/citus_cluster.sh" distribute "$citus_url"
+    fi
+  fi
+  echo
+  printf "%-4s %9s %7s | %9s %7s | %9s %7s %7s %5s | %9s %7s %7s %5s\n" run pgb_u+i db_us pgb_fn db_us pg_add p99ms db_us errs \
+    citus_add p99ms db_us errs
+  : >"$work/dbrows"
+  for run in $(seq "$runs"); do
+    # pgbench's UPDATE + ledger INSERT once more, for its database CPU per transaction.
+    read -r b_tps b_db < <(pgbench_db_run "$work/update_ledger.sql" "$pg_url")
+    PGOPTIONS="-c client_min_messages=warning" psql -q "$pg_url" -c "DROP DATABASE IF EXISTS hilo_load" -c "CREATE DATABASE hilo_load"
+    start_server --database "${pg_url%/postgres}/hilo_load"
+    write_lua "$work/load.lua"
+    read -r p_rps p_p99 p_db p_err < <(wrk_db_run /api/AddCurrency "$work/load.lua" "$pg_dir/data")
+    stop_server
+    psql -q "${pg_url%/postgres}/hilo_load" -c "INSERT INTO balances SELECT 'p' || g, 'CO', 0 FROM generate_series(1, 10000) g"
+    read -r f_tps f_db < <(pgbench_db_run "$work/grant_function.sql" "${pg_url%/postgres}/hilo_load")
+    c_rps=0 c_p99=0 c_db=0 c_err=0
+    if [ -n "$citus_url" ]; then
       start_server --database "$citus_url"
       write_lua "$work/load.lua"
       read -r c_rps c_p99 c_db c_err < <(wrk_db_run /api/AddCurrency "$work/load.lua" "${citus_nodes[@]}")
       stop_server
-      printf "%-4s %9s %8s | %9s %7s %8s %6s | %9s %7s %8s %6s\n" "$run" "$b_tps" "$b_db" "$p_rps" "$p_p99" "$p_db" "$p_err" \
-        "$c_rps" "$c_p99" "$c_db" "$c_err"
-      echo "$p_rps $p_p99 $p_db $p_err $c_rps $c_p99 $c_db $c_err $b_tps $b_db" >>"$work/dbrows"
-    done
-    dcol() { awk -v c="$1" '{print $c}' "$work/dbrows" | median; }
-    echo
-    echo "medians of $runs runs, $conns connections, ${secs}s each:"
-    printf "  PostgreSQL: AddCurrency %s req/s (p99 %s ms), %s us of database CPU per request, %s errors\n" \
-      "$(dcol 1)" "$(dcol 2)" "$(dcol 3)" "$(dcol 4)"
+    fi
+    printf "%-4s %9s %7s | %9s %7s | %9s %7s %7s %5s | %9s %7s %7s %5s\n" "$run" "$b_tps" "$b_db" "$f_tps" "$f_db" \
+      "$p_rps" "$p_p99" "$p_db" "$p_err" "$c_rps" "$c_p99" "$c_db" "$c_err"
+    echo "$p_rps $p_p99 $p_db $p_err $c_rps $c_p99 $c_db $c_err $b_tps $b_db $f_tps $f_db" >>"$work/dbrows"
+  done
+  dcol() { awk -v c="$1" '{print $c}' "$work/dbrows" | median; }
+  echo
+  echo "medians of $runs runs, $conns connections, $players players (pgbench: 10,000 rows), ${secs}s each:"
+  printf "  pgbench UPDATE + ledger INSERT: %s tps, %s us of database CPU per transaction\n" "$(dcol 9)" "$(dcol 10)"
+  printf "  pgbench calling the grant's function: %s tps, %s us of database CPU per transaction\n" "$(dcol 11)" "$(dcol 12)"
+  printf "  PostgreSQL engine: AddCurrency %s req/s (p99 %s ms), %s us of database CPU per request, %s errors\n" \
+    "$(dcol 1)" "$(dcol 2)" "$(dcol 3)" "$(dcol 4)"
+  # Each run's own ratio (same minutes), then their median.
+  awk '{print ($9 > 0 ? $1 / $9 : 0)}' "$work/dbrows" | median |
+    awk '{printf "  PostgreSQL engine / pgbench UPDATE + INSERT: %.2f (median of the runs'"'"' ratios; goal >= 0.8)\n", $1}'
+  awk '{print ($11 > 0 ? $1 / $11 : 0)}' "$work/dbrows" | median |
+    awk '{printf "  PostgreSQL engine / pgbench calling its function: %.2f\n", $1}'
+  if [ -n "$citus_url" ]; then
     printf "  Citus (coordinator + 2 workers): %s req/s (p99 %s ms), %s us of database CPU per request, %s errors\n" \
       "$(dcol 5)" "$(dcol 6)" "$(dcol 7)" "$(dcol 8)"
-    printf "  pgbench UPDATE + ledger INSERT beside them: %s tps, %s us of database CPU per transaction\n" "$(dcol 9)" "$(dcol 10)"
-    awk -v c="$(dcol 5)" -v p="$(dcol 1)" -v cd="$(dcol 7)" -v pd="$(dcol 3)" -v ul="$(dcol 9)" \
-      'BEGIN{printf "  Citus / PostgreSQL: %.2f req/s, %.2f database CPU per request; PostgreSQL engine / pgbench UPDATE + INSERT: %.2f (goal >= 0.8)\n", c/p, (pd > 0 ? cd/pd : 0), (ul > 0 ? p/ul : 0)}'
+    awk -v c="$(dcol 5)" -v p="$(dcol 1)" -v cd="$(dcol 7)" -v pd="$(dcol 3)" \
+      'BEGIN{printf "  Citus / PostgreSQL: %.2f req/s, %.2f database CPU per request\n", (p > 0 ? c/p : 0), (pd > 0 ? cd/pd : 0)}'
   fi
 fi
 exit 0

@@ -417,7 +417,7 @@ std::optional<SessionRow> FindSession(Db& db, std::string_view ticketHash, std::
 
 void PurgeSessions(Db& db, int64_t nowMs, int64_t limit) {
   auto s = db.Prepare(
-      "DELETE FROM sessions WHERE (player_id, ticket_hash) IN "
+      "DELETE FROM sessions WHERE expires_ms <= ?1 AND (player_id, ticket_hash) IN "
       "(SELECT player_id, ticket_hash FROM sessions WHERE expires_ms <= ?1 LIMIT ?2)");
   s->Bind(1, nowMs).Bind(2, limit).Run();
 }
@@ -437,8 +437,11 @@ void AddReply(Db& db, std::string_view scope, std::string_view key, std::string_
 }
 
 void PurgeReplies(Db& db, int64_t beforeMs, int64_t limit) {
+  // PostgreSQL runs a prepared statement on a generic plan after a few calls, which knows neither
+  // the time nor the batch size: without the outer time filter it matched the batch against a
+  // scan of the whole table, every sweep (10 ms at 200,000 answers), even with nothing to delete.
   auto s = db.Prepare(
-      "DELETE FROM idempotency WHERE (player_id, key) IN "
+      "DELETE FROM idempotency WHERE time_ms < ?1 AND (player_id, key) IN "
       "(SELECT player_id, key FROM idempotency WHERE time_ms < ?1 LIMIT ?2)");
   s->Bind(1, beforeMs).Bind(2, limit).Run();
 }

@@ -27,6 +27,8 @@ class RateLimiter {
     std::chrono::steady_clock::time_point last;
   };
   Bucket& Refill(const std::string& key);
+  // Called with a full table before a new key goes in.
+  void MakeRoom(std::chrono::steady_clock::time_point now);
 
   double burst_, perSecond_;
   size_t maxKeys_;

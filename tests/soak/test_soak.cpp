@@ -57,6 +57,9 @@ struct SoakPlan {
   int killStartEvery = 0;
   // Runs after each kill of the server (numbered from 1), before it starts again.
   std::function<void(int kill)> afterKill;
+  // Servers on the one database, killed in turn. With two, each player has a client on each, so
+  // both instances change the same balances at once.
+  int instances = 1;
 };
 
 // `database`: a PostgreSQL database's URL, or "" for a data folder's files.
@@ -73,10 +76,13 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
     }
   });
   const std::vector<std::string> extra = {"--title", title};
-  auto server = std::make_unique<ServerProcess>(data, 0, extra);
-  const int port = server->Port();
-  ASSERT_GT(port, 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  std::vector<int> ports;
+  for (int i = 0; i < plan.instances; ++i) {
+    servers.push_back(std::make_unique<ServerProcess>(data, 0, extra));
+    ports.push_back(servers.back()->Port());
+    ASSERT_GT(ports.back(), 0);
+  }
 
   std::atomic<bool> stop{false};
   std::vector<PlayerTally> tallies(kClients);
@@ -86,9 +92,9 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
       HttpBackendOptions o;
       o.timeout = 5000ms;
       o.retryFor = 30000ms;
-      Client c(url, o);
+      Client c("http://127.0.0.1:" + std::to_string(ports[static_cast<size_t>(i % plan.instances)]), o);
       PlayerTally& t = tallies[static_cast<size_t>(i)];
-      auto login = c.LoginDevice(std::string("soak-").append(std::to_string(i)));
+      auto login = c.LoginDevice(std::string("soak-").append(std::to_string(i / plan.instances)));
       if (!login.value) {
         t.failures["sign-in " + login.ErrorName()]++;
         return;
@@ -122,7 +128,9 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
   while (std::chrono::steady_clock::now() < end) {
     const auto up = plan.minUp.count() + static_cast<int64_t>(rng() % static_cast<uint64_t>(plan.maxUp.count() - plan.minUp.count() + 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(up));
-    server->Kill(SIGKILL);
+    const size_t victim = static_cast<size_t>(kills % plan.instances);
+    const int port = ports[victim];
+    servers[victim]->Kill(SIGKILL);
     ++kills;
     if (plan.afterKill) plan.afterKill(kills);
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 500));
@@ -134,13 +142,13 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
       ++killedStarting;
     }
     const auto started = std::chrono::steady_clock::now();
-    server = std::make_unique<ServerProcess>(data, port, extra);
-    ASSERT_EQ(server->Port(), port) << "the server did not come back on its port";
+    servers[victim] = std::make_unique<ServerProcess>(data, port, extra);
+    ASSERT_EQ(servers[victim]->Port(), port) << "the server did not come back on its port";
     lastStart = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   }
   stop = true;
   for (auto& t : clients) t.join();
-  server->Kill(SIGTERM);
+  for (auto& server : servers) server->Kill(SIGTERM);
 
   int64_t acknowledged = 0, unknown = 0;
   for (const auto& t : tallies) {
@@ -150,8 +158,15 @@ void RunSoak(const SoakPlan& plan, const std::string& database = "") {
       ADD_FAILURE() << t.playerId << ": " << n << " calls ended " << name;
     }
   }
-  for (const auto& t : tallies) {
-    if (t.playerId.empty()) continue;
+  // A player's clients (one per instance) add up.
+  std::map<std::string, PlayerTally> players;
+  for (const auto& c : tallies) {
+    if (c.playerId.empty()) continue;
+    PlayerTally& t = players[c.playerId];
+    t.playerId = c.playerId;
+    t.coinsAdded += c.coinsAdded, t.staminaDelta += c.staminaDelta, t.adds += c.adds, t.subtracts += c.subtracts;
+  }
+  for (const auto& [id, t] : players) {
     auto player = database.empty() ? std::make_unique<server::SqliteDb>(server::PlayerDatabasePath(data, t.playerId), true)
                                    : server::Db::ConnectPostgres(database);
     server::Db& db = *player;
@@ -195,6 +210,15 @@ TEST(Soak, KillsInCommitsCheckpointsAndRestartsLoseAndDoubleNothing) { RunSoak({
 TEST(Soak, OnPostgresKillNineEveryFewSecondsLosesAndDoublesNothing) {
   if (!OnPostgres()) GTEST_SKIP() << "needs HILO_TEST_POSTGRES or HILO_TEST_POSTGRES_FILE";
   RunSoak({2000ms, 4000ms}, FreshPostgresDatabase());
+}
+
+// Two instances on the database, as behind a balancer, each player played on both at once; each
+// kill takes the other instance, so one always serves while its peer dies mid-transaction.
+TEST(Soak, OnPostgresTwoInstancesKillNineOfEitherLosesAndDoublesNothing) {
+  if (!OnPostgres()) GTEST_SKIP() << "needs HILO_TEST_POSTGRES or HILO_TEST_POSTGRES_FILE";
+  SoakPlan plan{1000ms, 3000ms};
+  plan.instances = 2;
+  RunSoak(plan, FreshPostgresDatabase());
 }
 
 // On a Citus cluster (test_soak_citus. in ctest): every other kill of the server takes one of the
