@@ -194,11 +194,21 @@ bool GameWindow::Impl::Open(std::string* error) {
   // The atlas as tall as its glyphs need, not the next power of two (a quarter of it was empty).
   io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   const std::string regular = FindFont("DejaVuSans.ttf"), bold = FindFont("DejaVuSans-Bold.ttf");
-  if (!regular.empty()) io.Fonts->AddFontFromFileTTF(regular.c_str(), 16.0f);
+  // Each glyph is rasterised at a few horizontal offsets (three by default) so that small type
+  // lands between pixels smoothly; large type does not need it, and its copies were most of the
+  // atlas.
+  auto config = [](float px) {
+    ImFontConfig c;
+    c.OversampleH = px < 30.0f ? 2 : 1;
+    return c;
+  };
+  const ImFontConfig small = config(16.0f);
+  if (!regular.empty()) io.Fonts->AddFontFromFileTTF(regular.c_str(), 16.0f, &small);
   else io.Fonts->AddFontDefault();
   // The canvas type in a few sizes; each text uses the nearest and scales a little.
   for (float px : {16.0f, 22.0f, 30.0f, 40.0f, 54.0f, 72.0f}) {
-    ImFont* f = bold.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(bold.c_str(), px);
+    const ImFontConfig c = config(px);
+    ImFont* f = bold.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(bold.c_str(), px, &c);
     if (f) fonts.sizes.push_back({px, f});
   }
   if (fonts.sizes.empty()) fonts.sizes.push_back({13.0f, io.Fonts->Fonts[0]});
