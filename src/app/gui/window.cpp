@@ -216,6 +216,14 @@ bool GameWindow::Impl::Open(std::string* error) {
 
   scene = std::make_unique<SceneRenderer>();
   if (!scene->Init()) return fail("the 3D view's shaders did not build");
+  // Every shader the window uses is built: the GLSL compiler's tables (Mesa's built-in
+  // functions, 6.5 MB) can go, and the heap's freed pages with them. A later compile would
+  // make them again.
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major > 4 || (major == 4 && minor >= 1)) glReleaseShaderCompiler();
+  malloc_trim(0);
   canvas = std::make_unique<CanvasView>(*scene, fonts);
   canvasList = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
   PanelContext ctx;
