@@ -119,6 +119,7 @@ struct GameWindow::Impl {
   bool quit = false;
   bool overlayCovered = false;
   int64_t frames = 0;
+  int64_t trimAt = -1;  // the frame at which to hand the heap's freed pages back
   SteadyClock::time_point last;
   std::string frameError;
   FrameStats stats;
@@ -565,7 +566,13 @@ bool GameWindow::Impl::Step() {
       frameError = ex.what();
     }
     // A screen's layout and objects are freed when it closes; hand the pages back.
-    if (rt->CurrentScreen() != screenBefore) malloc_trim(0);
+    if (rt->CurrentScreen() != screenBefore) {
+      malloc_trim(0);
+      trimAt = frames + 10;
+    }
+    // And again once its first frames are drawn: the renderer's work to set up what they draw
+    // is done.
+    if (frames == trimAt) malloc_trim(0);
   }
 
   // Asked for by the app or by the panel's Quit, in front or away (no frames run away).
