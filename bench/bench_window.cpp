@@ -7,8 +7,10 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,49 @@ double PeakRssMiB() {
   return u.ru_maxrss / 1024.0;
 }
 
+// The resident memory now, by kind (smaps_rollup, kB): the peak may be a moment's.
+struct RssNow {
+  double total = 0, anon = 0, file = 0, shmem = 0;
+};
+RssNow RssNowMiB() {
+  RssNow r;
+  std::ifstream in("/proc/self/smaps_rollup");
+  std::string key;
+  double kb = 0;
+  while (in >> key) {
+    if (key == "Rss:" && in >> kb) r.total = kb / 1024;
+    else if (key == "Anonymous:" && in >> kb) r.anon = kb / 1024;
+    else if (key == "Shared_Clean:" || key == "Private_Clean:") {
+      if (in >> kb) r.file += kb / 1024;
+    }
+    in.ignore(1 << 10, '\n');
+  }
+  // What is neither anonymous nor clean file pages: dirty shared memory (the window's picture).
+  r.shmem = std::max(0.0, r.total - r.anon - r.file);
+  return r;
+}
+
+// What malloc holds for the program now (arenas and large blocks), MiB.
+double MallocInUseMiB() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / (1 << 20);
+}
+
+// With HILO_BENCH_RSS_TRACE set, each new high of the resident memory on stderr, with the frame
+// it came in and what malloc held then: where the peak is made, and whether by the heap.
+void TraceRss(const std::string& where) {
+  static const bool on = std::getenv("HILO_BENCH_RSS_TRACE") != nullptr;
+  static double high = 0;
+  if (!on) return;
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  const double now = double(resident) * double(getpagesize()) / (1 << 20);
+  if (now < high + 0.05) return;
+  std::fprintf(stderr, "rss %.1f MiB (+%.1f), malloc %.1f MiB: %s\n", now, now - high, MallocInUseMiB(), where.c_str());
+  high = now;
+}
+
 // One game in one window for every case, as a player's session would be.
 struct Session {
   std::unique_ptr<GameHost> host;
@@ -49,8 +94,10 @@ struct Session {
     go.manualClock = true;
     go.scriptedHttp = true;
     go.seed = 1234;
+    TraceRss("start");
     host = std::make_unique<GameHost>(go);
     rssWithoutWindow = PeakRssMiB();
+    TraceRss("game made");
     host->GetLog().SetSink(nullptr);
     automation = std::make_unique<Automation>(*host);
     WindowOptions o;
@@ -60,6 +107,7 @@ struct Session {
       window.reset();
       return;
     }
+    TraceRss("window open");
     host->Launch();
     // The policy accepted once, as a returning player has.
     Run({{"cmd", "until"}, {"screen", "HomeScene"}, {"seconds", 20}});
@@ -88,7 +136,11 @@ void ScreenFrames(benchmark::State& state, const std::string& screen, const std:
   Runtime& rt = s.host->GetRuntime();
   if (screen == "StartScene") s.Run({{"cmd", "backend"}, {"hold", "LoginWithDeviceId"}});  // stays on the start screen
   s.Run({{"cmd", "open"}, {"screen", screen}});
-  for (int i = 0; i < 200 && (rt.CurrentScreenName() != screen || i < 150); ++i) s.window->Step();  // start-up waits
+  const std::string where = screen + (page.empty() ? "" : "/" + page);
+  for (int i = 0; i < 200 && (rt.CurrentScreenName() != screen || i < 150); ++i) {  // start-up waits
+    s.window->Step();
+    TraceRss(where + ", opening, frame " + std::to_string(i));
+  }
   if (rt.CurrentScreenName() != screen) {
     state.SkipWithError(("did not stay on " + screen + " (now " + rt.CurrentScreenName() + ")").c_str());
     return;
@@ -103,7 +155,10 @@ void ScreenFrames(benchmark::State& state, const std::string& screen, const std:
     }
     for (Object* p = o; p; p = p->Parent()) p->SetActive(true);
   }
-  for (int i = 0; i < 20; ++i) s.window->Step();
+  for (int i = 0; i < 20; ++i) {
+    s.window->Step();
+    TraceRss(where + ", warming, frame " + std::to_string(i));
+  }
   const size_t from = s.window->Stats().frameSeconds.size();
   int frame = 0;
   for (auto _ : state) {
@@ -117,6 +172,7 @@ void ScreenFrames(benchmark::State& state, const std::string& screen, const std:
       state.SkipWithError("the window closed");
       break;
     }
+    TraceRss(where + ", frame " + std::to_string(frame));
   }
   std::vector<double> t(s.window->Stats().frameSeconds.begin() + long(from), s.window->Stats().frameSeconds.end());
   if (const char* shots = std::getenv("HILO_BENCH_SHOTS"); shots && *shots) {
@@ -132,6 +188,11 @@ void ScreenFrames(benchmark::State& state, const std::string& screen, const std:
   state.counters["p99_ms"] = t[std::min(t.size() - 1, t.size() * 99 / 100)] * 1e3;
   state.counters["max_ms"] = t.back() * 1e3;
   state.counters["peak_rss_MiB"] = PeakRssMiB();
+  const RssNow now = RssNowMiB();
+  state.counters["rss_MiB"] = now.total;
+  state.counters["rss_anon_MiB"] = now.anon;
+  state.counters["rss_file_MiB"] = now.file;
+  state.counters["malloc_MiB"] = MallocInUseMiB();
   state.counters["rss_before_window_MiB"] = s.rssWithoutWindow;
 }
 

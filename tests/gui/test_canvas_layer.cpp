@@ -30,7 +30,7 @@ void Square(CanvasFrame& f, float x, float y, float s, ImU32 col) {
     for (int k = 0; k < 3; ++k) tri.v[k] = {p[idx[t * 3 + k]], {0, 0}, col};
     tri.clip = {0, 0, 1000, 1000};
     tri.texture = nullptr;
-    f.tris.push_back(tri);
+    f.Add(tri);
   }
 }
 

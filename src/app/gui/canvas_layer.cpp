@@ -32,12 +32,10 @@ uint64_t Hash(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
   return h;
 }
 
-bool SameVert(const ImDrawVert& a, const ImDrawVert& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool SameVec(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 
-bool SameTri(const CanvasFrame::Tri& a, const CanvasFrame::Tri& b) {
-  return a.texture == b.texture && SameVec(a.clip, b.clip) && SameVert(a.v[0], b.v[0]) && SameVert(a.v[1], b.v[1]) &&
-         SameVert(a.v[2], b.v[2]);
+bool SameTri(const CanvasFrame::Seen& a, const CanvasFrame::Seen& b) {
+  return a.hash == b.hash && a.box.x0 == b.box.x0 && a.box.y0 == b.box.y0 && a.box.x1 == b.box.x1 && a.box.y1 == b.box.y1;
 }
 
 bool SameGl(const CanvasFrame::Gl& a, const CanvasFrame::Gl& b) {
@@ -45,17 +43,7 @@ bool SameGl(const CanvasFrame::Gl& a, const CanvasFrame::Gl& b) {
          a.stillKey == b.stillKey && a.diceKey == b.diceKey;
 }
 
-// What a triangle can touch: its vertices' box inside its clip rectangle.
-void AddTri(Damage& d, const CanvasFrame::Tri& t) {
-  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
-  for (const ImDrawVert& v : t.v) {
-    x0 = std::min(x0, v.pos.x), y0 = std::min(y0, v.pos.y);
-    x1 = std::max(x1, v.pos.x), y1 = std::max(y1, v.pos.y);
-  }
-  x0 = std::max(x0 - 1, t.clip.x), y0 = std::max(y0 - 1, t.clip.y);
-  x1 = std::min(x1 + 1, t.clip.z), y1 = std::min(y1 + 1, t.clip.w);
-  if (x1 > x0 && y1 > y0) d.Add(x0, y0, x1, y1);
-}
+void AddTri(Damage& d, const CanvasFrame::Seen& t) { d.Add(t.box); }
 
 void AddGl(Damage& d, const CanvasFrame::Gl& g) {
   const float x0 = std::max(g.rect.x, g.clip.x), y0 = std::max(g.rect.y, g.clip.y);
@@ -139,7 +127,13 @@ void DamageList::ClipTo(const Damage& all) {
 
 namespace {
 
-void FlattenTris(const ImDrawList& dl, std::vector<CanvasFrame::Tri>& out) {
+// The list's triangles into `f`, its room made at once (growing by doubling kept up to twice
+// the frame's triangles, and both copies while it moved).
+void FlattenTris(const ImDrawList& dl, CanvasFrame& f) {
+  size_t n = f.tris.size();
+  for (const ImDrawCmd& cmd : dl.CmdBuffer)
+    if (!cmd.UserCallback) n += cmd.ElemCount / 3;
+  f.tris.reserve(n);
   for (const ImDrawCmd& cmd : dl.CmdBuffer) {
     if (cmd.UserCallback) continue;
     for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
@@ -147,26 +141,20 @@ void FlattenTris(const ImDrawList& dl, std::vector<CanvasFrame::Tri>& out) {
       for (int k = 0; k < 3; ++k) t.v[k] = dl.VtxBuffer[int(cmd.VtxOffset + dl.IdxBuffer[int(cmd.IdxOffset + i + k)])];
       t.clip = cmd.ClipRect;
       t.texture = cmd.TextureId;
-      out.push_back(t);
+      f.Add(t);
     }
   }
 }
 
-// Field by field: the struct has padding.
-uint64_t HashTris(const std::vector<CanvasFrame::Tri>& tris, size_t first, size_t end) {
+uint64_t HashTris(const std::vector<CanvasFrame::Seen>& tris, size_t first, size_t end) {
   uint64_t h = 1469598103934665603ull;
-  for (size_t i = first; i < end; ++i) {
-    const CanvasFrame::Tri& t = tris[i];
-    h = Hash(t.v, sizeof t.v, h);
-    h = Hash(&t.clip, sizeof t.clip, h);
-    h = Hash(&t.texture, sizeof t.texture, h);
-  }
+  for (size_t i = first; i < end; ++i) h = Hash(&tris[i].hash, sizeof tris[i].hash, h);
   return h;
 }
 
 // Triangles one by one when the count holds, else around what lies between the common
 // beginning and the common end.
-void DiffSequence(const std::vector<CanvasFrame::Tri>& a, const std::vector<CanvasFrame::Tri>& b, DamageList& out) {
+void DiffSequence(const std::vector<CanvasFrame::Seen>& a, const std::vector<CanvasFrame::Seen>& b, DamageList& out) {
   Damage d;
   if (a.size() == b.size()) {
     for (size_t i = 0; i < a.size(); ++i)
@@ -219,10 +207,26 @@ void DiffSegments(const CanvasFrame& a, const CanvasFrame& b, DamageList& out) {
 
 }  // namespace
 
+void CanvasFrame::Add(const Tri& t) {
+  // What it can touch: its vertices' box inside its clip rectangle.
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  for (const ImDrawVert& v : t.v) {
+    x0 = std::min(x0, v.pos.x), y0 = std::min(y0, v.pos.y);
+    x1 = std::max(x1, v.pos.x), y1 = std::max(y1, v.pos.y);
+  }
+  Seen s;
+  s.box = {std::max(x0 - 1, t.clip.x), std::max(y0 - 1, t.clip.y), std::min(x1 + 1, t.clip.z), std::min(y1 + 1, t.clip.w)};
+  // Field by field: the struct has padding.
+  s.hash = Hash(t.v, sizeof t.v);
+  s.hash = Hash(&t.clip, sizeof t.clip, s.hash);
+  s.hash = Hash(&t.texture, sizeof t.texture, s.hash);
+  tris.push_back(s);
+}
+
 CanvasFrame CanvasFrame::Of(const ImDrawList& dl, const GlBatch& batch, ImVec4 canvas, const Marks& marks) {
   CanvasFrame f;
   f.bounds = canvas;
-  FlattenTris(dl, f.tris);
+  FlattenTris(dl, f);
   if (!marks.empty()) {
     // Each mark's triangles run to the next mark; a key seen again in a frame gets another key.
     std::unordered_map<uint64_t, int> seen;
@@ -276,7 +280,8 @@ CanvasFrame CanvasFrame::Of(const ImDrawList& dl, const GlBatch& batch, ImVec4 c
 CanvasFrame CanvasFrame::OfUi(const ImDrawData& data) {
   CanvasFrame f;
   f.bounds = {data.DisplayPos.x, data.DisplayPos.y, data.DisplaySize.x, data.DisplaySize.y};
-  for (int i = 0; i < data.CmdListsCount; ++i) FlattenTris(*data.CmdLists[i], f.tris);
+  f.tris.reserve(size_t(data.TotalIdxCount / 3));
+  for (int i = 0; i < data.CmdListsCount; ++i) FlattenTris(*data.CmdLists[i], f);
   return f;
 }
 

@@ -51,10 +51,18 @@ class DamageList {
 
 // What one frame of the canvas drew, flattened for comparison.
 struct CanvasFrame {
+  // A triangle as drawn.
   struct Tri {
     ImDrawVert v[3];
     ImVec4 clip;
     ImTextureID texture;
+  };
+  // What a comparison needs of one: the pixels it can touch and a hash of all of it, a quarter
+  // of its size (a frame of the canvas and the panel is some ten thousand triangles, and two
+  // frames of each are kept).
+  struct Seen {
+    Damage box;
+    uint64_t hash;
   };
   struct Gl {
     ImVec4 rect, clip;
@@ -72,10 +80,12 @@ struct CanvasFrame {
     uint64_t hash;
     Damage rect;
   };
-  std::vector<Tri> tris;
+  std::vector<Seen> tris;
   std::vector<Gl> gl;
   std::vector<Segment> segments;  // none: the triangles are compared as one sequence
   ImVec4 bounds;  // the canvas
+
+  void Add(const Tri& t);
 
   // Where each drawer's triangles begin: (key, triangle index), in drawing order.
   using Marks = std::vector<std::pair<uint64_t, size_t>>;

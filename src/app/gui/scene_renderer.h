@@ -60,7 +60,7 @@ class SceneRenderer {
   // resolved into `dst` at (dx, dy) + r, inside `clip` (dst's pixels) when given.
   void DrawRegion(const CameraView& cam, const SceneModel& scene, bool dice, PixelRect r, int vw, int vh, Color background, unsigned dst,
                   int dx, int dy, const int* clip);
-  int tile_ = 256;
+  int tile_ = 128;
 };
 
 }  // namespace hilo

@@ -129,7 +129,11 @@ void SoundPlayer::Play(const std::string& source, const std::string& clip) {
   if (!device_) return;
   const std::string key = source + ":" + clip;
   auto& slot = cache_[key];
-  if (!slot) slot = std::make_unique<std::vector<float>>(SynthesiseClip(source, clip));
+  if (!slot) {
+    const std::vector<float> made = SynthesiseClip(source, clip);
+    slot = std::make_unique<std::vector<int16_t>>(made.size());
+    for (size_t i = 0; i < made.size(); ++i) (*slot)[i] = int16_t(std::lround(made[i] * 32767.0f));
+  }
   SDL_LockAudioDevice(device_);
   if (voices_.size() < 16) voices_.push_back({slot.get(), 0});
   SDL_UnlockAudioDevice(device_);
@@ -146,7 +150,7 @@ void SoundPlayer::Callback(void* self, Uint8* stream, int len) {
   std::memset(stream, 0, size_t(len));
   for (Voice& v : p->voices_) {
     const size_t take = std::min(n, v.samples->size() - v.pos);
-    for (size_t i = 0; i < take; ++i) out[i] += (*v.samples)[v.pos + i];
+    for (size_t i = 0; i < take; ++i) out[i] += float((*v.samples)[v.pos + i]) * (1.0f / 32767.0f);
     v.pos += take;
   }
   p->voices_.erase(std::remove_if(p->voices_.begin(), p->voices_.end(), [](const Voice& v) { return v.pos >= v.samples->size(); }),

@@ -1,6 +1,7 @@
 #pragma once
 // Sounds of the window: each clip the game plays is synthesised once from its name (no sound
 // files) and mixed on the SDL audio device. Without an audio device the window stays silent.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,11 +26,13 @@ class SoundPlayer {
  private:
   static void Callback(void* self, Uint8* stream, int len);
   struct Voice {
-    const std::vector<float>* samples;
+    const std::vector<int16_t>* samples;
     size_t pos;
   };
   SDL_AudioDeviceID device_ = 0;
-  std::map<std::string, std::unique_ptr<std::vector<float>>> cache_;
+  // Kept as 16-bit samples, as a sound file would hold them: half the memory of the floats they
+  // are made in, and no difference heard.
+  std::map<std::string, std::unique_ptr<std::vector<int16_t>>> cache_;
   std::vector<Voice> voices_;
 };
 

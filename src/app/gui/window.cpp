@@ -119,6 +119,7 @@ struct GameWindow::Impl {
   bool quit = false;
   bool overlayCovered = false;
   int64_t frames = 0;
+  int64_t trimAt = -1;  // the frame at which to hand the heap's freed pages back
   SteadyClock::time_point last;
   std::string frameError;
   FrameStats stats;
@@ -194,11 +195,21 @@ bool GameWindow::Impl::Open(std::string* error) {
   // The atlas as tall as its glyphs need, not the next power of two (a quarter of it was empty).
   io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   const std::string regular = FindFont("DejaVuSans.ttf"), bold = FindFont("DejaVuSans-Bold.ttf");
-  if (!regular.empty()) io.Fonts->AddFontFromFileTTF(regular.c_str(), 16.0f);
+  // Each glyph is rasterised at a few horizontal offsets (three by default) so that small type
+  // lands between pixels smoothly; large type does not need it, and its copies were most of the
+  // atlas.
+  auto config = [](float px) {
+    ImFontConfig c;
+    c.OversampleH = px < 30.0f ? 2 : 1;
+    return c;
+  };
+  const ImFontConfig small = config(16.0f);
+  if (!regular.empty()) io.Fonts->AddFontFromFileTTF(regular.c_str(), 16.0f, &small);
   else io.Fonts->AddFontDefault();
   // The canvas type in a few sizes; each text uses the nearest and scales a little.
   for (float px : {16.0f, 22.0f, 30.0f, 40.0f, 54.0f, 72.0f}) {
-    ImFont* f = bold.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(bold.c_str(), px);
+    const ImFontConfig c = config(px);
+    ImFont* f = bold.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(bold.c_str(), px, &c);
     if (f) fonts.sizes.push_back({px, f});
   }
   if (fonts.sizes.empty()) fonts.sizes.push_back({13.0f, io.Fonts->Fonts[0]});
@@ -206,6 +217,14 @@ bool GameWindow::Impl::Open(std::string* error) {
 
   scene = std::make_unique<SceneRenderer>();
   if (!scene->Init()) return fail("the 3D view's shaders did not build");
+  // Every shader the window uses is built: the GLSL compiler's tables (Mesa's built-in
+  // functions, 6.5 MB) can go, and the heap's freed pages with them. A later compile would
+  // make them again.
+  GLint major = 0, minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major > 4 || (major == 4 && minor >= 1)) glReleaseShaderCompiler();
+  malloc_trim(0);
   canvas = std::make_unique<CanvasView>(*scene, fonts);
   canvasList = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
   PanelContext ctx;
@@ -547,7 +566,13 @@ bool GameWindow::Impl::Step() {
       frameError = ex.what();
     }
     // A screen's layout and objects are freed when it closes; hand the pages back.
-    if (rt->CurrentScreen() != screenBefore) malloc_trim(0);
+    if (rt->CurrentScreen() != screenBefore) {
+      malloc_trim(0);
+      trimAt = frames + 10;
+    }
+    // And again once its first frames are drawn: the renderer's work to set up what they draw
+    // is done.
+    if (frames == trimAt) malloc_trim(0);
   }
 
   // Asked for by the app or by the panel's Quit, in front or away (no frames run away).
