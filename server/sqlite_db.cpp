@@ -40,7 +40,7 @@ std::string SqliteStmt::Text(int col) const {
   return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-SqliteDb::SqliteDb(const std::string& path, bool readOnly, const char* vfs) {
+SqliteDb::SqliteDb(const std::string& path, bool readOnly) {
   // SQLite's memory statistics take one process-wide mutex on every allocation, which the shards'
   // writers and the readers then queue on. Only possible before SQLite starts; when another part
   // of the process started it first, the statistics stay on.
@@ -48,7 +48,7 @@ SqliteDb::SqliteDb(const std::string& path, bool readOnly, const char* vfs) {
   std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   flags |= SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, vfs) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     const int code = db_ ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM;
     sqlite3_close(db_);

@@ -29,8 +29,7 @@ class SqliteStmt final : public Stmt {
 
 class SqliteDb final : public Db {
  public:
-  // `vfs`: the name of a registered SQLite VFS, or null for the default one.
-  SqliteDb(const std::string& path, bool readOnly, const char* vfs = nullptr);
+  SqliteDb(const std::string& path, bool readOnly);
   ~SqliteDb() override;
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;

@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "server/log.h"
-#include "server/sqlite_wal_vfs.h"
 
 namespace hilo::server {
 
@@ -108,12 +107,10 @@ SqliteStore::SqliteStore(const std::string& path, const char* schema, StoreOptio
   if (options_.flushers == 0) options_.flushers = 1;
   try {
     MakePrivate(path);
-    // The writer's commits reach the WAL in one write each (server/sqlite_wal_vfs.h), at the
-    // commit's flush, which SQLite asks for only with synchronous=FULL; the flusher then makes
-    // it durable before anyone is answered, so the commit itself skips the flush
-    // (SkipCommitFlush). SQLite still flushes the WAL before a checkpoint and the file after it.
-    writer_ = std::make_unique<SqliteDb>(path, false, options_.flushEachCommit ? GatheringWalVfs() : nullptr);
-    PrepareSchema(*writer_, schema, options_.flushEachCommit);
+    writer_ = std::make_unique<SqliteDb>(path, false);
+    // The commit only writes the WAL; the flusher makes it durable before anyone is answered.
+    // (SQLite still flushes the WAL before each checkpoint and the database after it.)
+    PrepareSchema(*writer_, schema, false);
     // A transaction writes the WAL only at its commit, never a page spilled before: after a
     // closing pass the first commit overwrites old frames, which must wait until the file that
     // holds their pages is on the disk (AwaitDatabaseFlush).
@@ -126,8 +123,10 @@ SqliteStore::SqliteStore(const std::string& path, const char* schema, StoreOptio
   if (dbFd_ < 0) throw DbError("cannot open " + path_ + ": " + std::strerror(errno));
   if (options_.flushEachCommit) {
     walFd_ = ::open((path_ + "-wal").c_str(), O_RDWR | O_CLOEXEC);
-    if (walFd_ < 0)
+    if (walFd_ < 0) {
       Log(LogLevel::Warning, "%s-wal cannot be opened (%s); each commit flushes itself", path_.c_str(), std::strerror(errno));
+      writer_->Exec("PRAGMA synchronous=FULL");
+    }
   }
   // A WAL past kRestartBytes gets a closing pass at the writer's next pause between batches,
   // even before the checkpoint thread asks: a safety net when passes keep meeting readers.
@@ -286,9 +285,6 @@ bool SqliteStore::Enqueue(Pending pending) {
     std::lock_guard lock(queueMutex_);
     if (stopping_) return false;
     queue_.push_back(std::move(pending));
-    // A writer holding its batch open for the flusher takes new work in handfuls: waking it for
-    // each change cost a switch of threads per change. The flusher's end wakes it anyway.
-    if (writerHoldsBatch_ && queue_.size() < kWakeEvery) return true;
   }
   queueCv_.notify_one();
   return true;
@@ -548,7 +544,7 @@ bool SqliteStore::RunBatch(std::vector<Pending>& batch) {
     stats_.workUs += Since(t0);
     auto t1 = std::chrono::steady_clock::now();
     AwaitDatabaseFlush();
-    Commit();
+    writer_->Exec("COMMIT");
     stats_.commitUs += Since(t1);
   } catch (const DbError& e) {
     ok = false;
@@ -575,7 +571,7 @@ bool SqliteStore::RunBatch(std::vector<Pending>& batch) {
       try {
         writer_->Exec("BEGIN IMMEDIATE");
         results[i] = batch[i].Run(*writer_);
-        Commit();
+        writer_->Exec("COMMIT");
       } catch (const std::exception& e) {
         RollBack(*writer_);
         const auto* db = dynamic_cast<const DbError*>(&e);
@@ -631,16 +627,8 @@ bool SqliteStore::TakeQueued(std::vector<Pending>& batch) {
       return unflushedCommits_.load(std::memory_order_acquire) < options_.flushers && !dbSyncing_.load(std::memory_order_acquire);
     };
     if (walFd_ < 0 || batch.size() >= options_.maxBatch || stopping_ || flusherFree()) return false;
-    writerHoldsBatch_ = true;
-    queueCv_.wait(lock, [&] { return queue_.size() >= kWakeEvery || stopping_ || flusherFree(); });
-    writerHoldsBatch_ = false;
+    queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_ || flusherFree(); });
   }
-}
-
-void SqliteStore::Commit() {
-  if (walFd_ < 0) return writer_->Exec("COMMIT");
-  SkipCommitFlush flushedByTheFlusher;
-  writer_->Exec("COMMIT");
 }
 
 void SqliteStore::AwaitDatabaseFlush() {
@@ -693,7 +681,7 @@ bool SqliteStore::FinishCheckpoint() {
   try {
     writer_->Exec("PRAGMA synchronous=OFF");
     const int rc = sqlite3_wal_checkpoint_v2(writer_->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
-    writer_->Exec(options_.flushEachCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    writer_->Exec(walFd_ >= 0 || !options_.flushEachCommit ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
     // Every frame is in the file: once the file is on the disk the next transaction may start the
     // WAL again from its beginning (SQLite does so by itself when no reader is on the WAL), and
     // its commit overwrites frames whose pages are safe.

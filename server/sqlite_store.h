@@ -125,8 +125,6 @@ class SqliteStore final : public Store {
   std::condition_variable queueCv_;
   std::deque<Pending> queue_;
   bool stopping_ = false;
-  bool writerHoldsBatch_ = false;  // with queueMutex_
-  static constexpr size_t kWakeEvery = 8;
   std::thread writerThread_;
 
   // Callers are answered in commit order, each only once the flush that covers it returned.
@@ -190,7 +188,6 @@ class SqliteStore final : public Store {
   std::thread checkpointThread_;
   // The writer's closing pass between two batches; true when it copied the whole WAL.
   bool FinishCheckpoint();
-  void Commit();
   // Before a commit: waits for the flush of the file a closing pass asked for.
   void AwaitDatabaseFlush();
   std::atomic<bool> dbSyncing_{false};

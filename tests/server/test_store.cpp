@@ -122,10 +122,10 @@ TEST(Store, AReadIsAnsweredOnlyWithChangesAlreadyAcknowledged) {
   EXPECT_EQ(store.Read([](Db& db) { return Value(db, 1); }), kRounds);
 }
 
-// The writer gathers a commit's WAL writes into few large ones and starts the WAL again from its
-// beginning every few passes, over frames already copied into the file. Commits of every size
-// (some larger than one write may be), read while later ones land and copied back time after
-// time, come back whole, and the file stays sound.
+// The writer starts the WAL again from its beginning every few passes, over frames already copied
+// into the file, and commits over them only once the file is on the disk. Commits of every size,
+// read while later ones land and copied back time after time, come back whole, and the file
+// stays sound.
 TEST(Store, CommitsLargeAndSmallComeBackWholeThroughManyRestartsOfTheWal) {
   hilo::testing::TempDir dir;
   const std::string path = (dir / "s.db").string();
