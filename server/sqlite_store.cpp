@@ -86,8 +86,10 @@ void PrepareSchema(SqliteDb& db, const char* schema, bool flushEachCommit) {
   // transaction ends, which cost as much again; the throughput was the same.
   db.Exec(flushEachCommit ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db.Exec("PRAGMA wal_autocheckpoint=0");  // the checkpoint thread does it
-  // A WAL that grew under a burst is cut back to this when it starts again.
-  db.Exec("PRAGMA journal_size_limit=16777216");
+  // A WAL that grew under a burst is cut back to this when it starts again. Not less than what a
+  // busy file writes between two closing passes: a WAL cut back and grown again makes each
+  // commit's flush journal a new size, where one that stays overwrites its frames in place.
+  db.Exec("PRAGMA journal_size_limit=67108864");
   db.Exec(schema);
   db.Exec(kProbeSchema);
 }
@@ -115,10 +117,16 @@ SqliteStore::SqliteStore(const std::string& path, const char* schema, StoreOptio
     // The commit only writes the WAL; the flusher makes it durable before anyone is answered.
     // (SQLite still flushes the WAL before each checkpoint and the database after it.)
     PrepareSchema(*writer_, schema, false);
+    // A transaction writes the WAL only at its commit, never a page spilled before: after a
+    // closing pass the first commit overwrites old frames, which must wait until the file that
+    // holds their pages is on the disk (AwaitDatabaseFlush).
+    writer_->Exec("PRAGMA cache_spill=OFF");
   } catch (const std::exception& e) {
     // A damaged or foreign file: say which one.
     throw DbError("cannot use " + path + ": " + e.what());
   }
+  dbFd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (dbFd_ < 0) throw DbError("cannot open " + path_ + ": " + std::strerror(errno));
   if (options_.flushEachCommit) {
     walFd_ = ::open((path_ + "-wal").c_str(), O_RDWR | O_CLOEXEC);
     if (walFd_ < 0) {
@@ -126,8 +134,8 @@ SqliteStore::SqliteStore(const std::string& path, const char* schema, StoreOptio
       writer_->Exec("PRAGMA synchronous=FULL");
     }
   }
-  // A WAL past kRestartBytes is started again at the writer's next pause between batches, even
-  // before the next closing pass: at 1 KiB a page a busy file writes ~30 MiB of frames a second.
+  // A WAL past kRestartBytes gets a closing pass at the writer's next pause between batches,
+  // even before the checkpoint thread asks: a safety net when passes keep meeting readers.
   {
     auto st = writer_->Prepare("PRAGMA page_size");
     pageBytes_ = st->Step() ? st->Int(0) : 4096;
@@ -137,6 +145,9 @@ SqliteStore::SqliteStore(const std::string& path, const char* schema, StoreOptio
       [](void* self, sqlite3*, const char*, int frames) {
         auto* store = static_cast<SqliteStore*>(self);
         if (static_cast<int64_t>(frames) * store->pageBytes_ > kRestartBytes) store->finishCheckpoint_ = true;
+        if (frames < store->stats_.lastFrames) store->stats_.restarts++;
+        store->stats_.lastFrames = frames;
+        store->stats_.maxFrames = std::max(store->stats_.maxFrames, frames);
         return SQLITE_OK;
       },
       this);
@@ -165,6 +176,7 @@ SqliteStore::~SqliteStore() {
   checkpointCv_.notify_all();
   if (checkpointThread_.joinable()) checkpointThread_.join();
   if (walFd_ >= 0) ::close(walFd_);
+  ::close(dbFd_);
   struct stat wal {};
   ::stat((path_ + "-wal").c_str(), &wal);
   try {
@@ -173,10 +185,17 @@ SqliteStore::~SqliteStore() {
     // a later start reads the WAL
   }
   if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
-    Log(LogLevel::Info, "store %s: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us; %zu checkpoint ends of %.0f us",
+    Log(LogLevel::Info, "store %s: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us; %zu checkpoint ends of %.0f us (%zu busy)",
         path_.c_str(), stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches),
         stats_.workUs / double(stats_.batches), stats_.commitUs / double(stats_.batches), stats_.checkpoints,
-        stats_.checkpoints ? stats_.checkpointUs / double(stats_.checkpoints) : 0.0);
+        stats_.checkpoints ? stats_.checkpointUs / double(stats_.checkpoints) : 0.0, stats_.checkpointsBusy);
+  if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
+    Log(LogLevel::Info, "store %s: the WAL started again %zu times, at most %d frames", path_.c_str(), stats_.restarts, stats_.maxFrames);
+  if (std::getenv("HILO_SERVER_STATS") && stats_.checkpoints)
+    Log(LogLevel::Info, "store %s: closing copy %.0f us", path_.c_str(), stats_.closingCopyUs / stats_.checkpoints);
+  if (std::getenv("HILO_SERVER_STATS") && passStats_.passes)
+    Log(LogLevel::Info, "store %s: %zu passes: copy %.0f us, sync %.0f us, %.0f frames behind", path_.c_str(), passStats_.passes,
+        passStats_.copyUs / passStats_.passes, passStats_.syncUs / passStats_.passes, passStats_.behind / passStats_.passes);
   if (std::getenv("HILO_SERVER_STATS") && wal.st_size)
     Log(LogLevel::Info, "store %s: WAL of %lld KiB at stop", path_.c_str(), static_cast<long long>(wal.st_size / 1024));
   if (std::getenv("HILO_SERVER_STATS") && flushStats_.flushes)
@@ -203,27 +222,66 @@ void SqliteStore::CheckpointLoop() {
   try {
     db = std::make_unique<SqliteDb>(path_, false);
   } catch (const std::exception& e) {
+    // No passes then (the writer's closing passes copy it all), but still the file's flushes.
     Log(LogLevel::Error, "no checkpoint connection: %s", e.what());
-    return;
   }
-  // A pass that does not reach the WAL's end leaves the pages it copied unflushed, and the
-  // writer's closing pass then flushed all of them at once, holding every commit up for
-  // milliseconds. This thread flushes them itself, beside the writer.
+  // A pass copies the newest frame of each page into the file beside the writer, but under load
+  // never reaches the WAL's end, and SQLite flushes the file only after a pass that did. So this
+  // thread flushes what it copied itself and then asks the writer for a closing pass, which has
+  // only the frames of the commits since to copy and flush. Each flush of the file costs every
+  // commit's flush of the WAL beside it, so a pass comes only once per WAL cycle.
   const int dbFd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  uint64_t passes = 0;
   std::unique_lock lock(checkpointMutex_);
+  auto nextPass = std::chrono::steady_clock::now() + kCheckpointPass;
   while (!checkpointStopping_) {
-    checkpointCv_.wait_for(lock, kCheckpointPass, [&] { return checkpointStopping_; });
-    if (checkpointStopping_) break;
-    lock.unlock();
-    try {
-      db->Exec("PRAGMA wal_checkpoint(PASSIVE)");
-      if (dbFd >= 0) ::fdatasync(dbFd);
-      if (++passes % kPassesPerClosingPass == 0) finishCheckpoint_ = true;
-    } catch (const std::exception&) {
-      // busy, or the disk refuses: the next round catches up
+    checkpointCv_.wait_until(lock, nextPass, [&] { return checkpointStopping_ || dbSyncWanted_; });
+    if (dbSyncWanted_) {
+      // The writer's closing pass copied the last frames: the file goes to the disk while the
+      // writer runs its next batch, which commits (over the old frames) only after this.
+      dbSyncWanted_ = false;
+      lock.unlock();
+      const int error = ::fdatasync(dbFd_) == 0 ? 0 : (errno ? errno : EIO);
+      {
+        std::lock_guard queue(queueMutex_);
+        dbSyncError_ = error;
+        dbSyncing_.store(false, std::memory_order_release);
+      }
+      queueCv_.notify_all();
+      lock.lock();
+      continue;
     }
+    if (checkpointStopping_) break;
+    if (!db) {
+      nextPass = std::chrono::steady_clock::now() + kCheckpointPass;
+      finishCheckpoint_.store(true, std::memory_order_release);
+      continue;
+    }
+    lock.unlock();
+    int logFrames = -1, copied = -1;
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = SQLITE_BUSY;
+    try {
+      // As a statement, not sqlite3_wal_checkpoint_v2: a connection that has read nothing yet
+      // does not know the file is in WAL mode, and the call then does nothing at all.
+      auto st = db->Prepare("PRAGMA wal_checkpoint(PASSIVE)");
+      if (st->Step() && st->Int(0) == 0) {
+        rc = SQLITE_OK;
+        logFrames = static_cast<int>(st->Int(1));
+        copied = static_cast<int>(st->Int(2));
+      }
+    } catch (const std::exception&) {
+      // busy (the writer's own pass), or the disk refuses: the next round catches up
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    if (rc == SQLITE_OK && copied > 0 && copied < logFrames && dbFd >= 0) ::fdatasync(dbFd);
+    passStats_.passes++;
+    passStats_.copyUs += std::chrono::duration<double, std::micro>(t1 - t0).count();
+    passStats_.syncUs += Since(t1);
+    if (rc == SQLITE_OK) passStats_.behind += logFrames - copied;
+    // Right after a pass, so that what the writer copies itself is what came during it.
+    if (rc == SQLITE_OK && logFrames > 0) finishCheckpoint_.store(true, std::memory_order_release);
     lock.lock();
+    nextPass = std::chrono::steady_clock::now() + kCheckpointPass;
   }
   if (dbFd >= 0) ::close(dbFd);
 }
@@ -474,7 +532,8 @@ void SqliteStore::WriterLoop() {
     if (walFd_ >= 0) written_.store(number, std::memory_order_release);
     const bool committed = RunBatch(batch);
     HandToFlushers(number, committed, batch);
-    if (finishCheckpoint_.exchange(false)) FinishCheckpoint();
+    // The flag stays up until a closing pass gets through.
+    if (finishCheckpoint_.load(std::memory_order_acquire) && FinishCheckpoint()) finishCheckpoint_.store(false, std::memory_order_release);
   }
 }
 
@@ -490,6 +549,7 @@ bool SqliteStore::RunBatch(std::vector<Pending>& batch) {
       while (results.size() < batch.size()) results.push_back(batch[results.size()].Run(*writer_));
     stats_.workUs += Since(t0);
     auto t1 = std::chrono::steady_clock::now();
+    AwaitDatabaseFlush();
     writer_->Exec("COMMIT");
     stats_.commitUs += Since(t1);
   } catch (const DbError& e) {
@@ -569,10 +629,29 @@ bool SqliteStore::TakeQueued(std::vector<Pending>& batch) {
     // Nothing new. While every flusher is still busy, committing now would only split the next
     // flush's work into more, smaller commits (each a few locks and writes more): wait for more
     // work or for a flusher, whichever comes first.
-    auto flusherFree = [&] { return unflushedCommits_.load(std::memory_order_acquire) < options_.flushers; };
+    auto flusherFree = [&] {
+      return unflushedCommits_.load(std::memory_order_acquire) < options_.flushers && !dbSyncing_.load(std::memory_order_acquire);
+    };
     if (walFd_ < 0 || batch.size() >= options_.maxBatch || stopping_ || flusherFree()) return false;
     queueCv_.wait(lock, [&] { return !queue_.empty() || stopping_ || flusherFree(); });
   }
+}
+
+void SqliteStore::AwaitDatabaseFlush() {
+  if (!dbSyncing_.load(std::memory_order_acquire) && dbSyncError_.load(std::memory_order_acquire) == 0) return;
+  int error;
+  {
+    std::unique_lock lock(queueMutex_);
+    queueCv_.wait(lock, [&] { return !dbSyncing_.load(std::memory_order_acquire); });
+    error = dbSyncError_.exchange(0);
+  }
+  if (error == 0) return;
+  // The copies may not be on the disk, and this commit starts the WAL again over them: nothing
+  // from here on counts as durable until a truncating checkpoint has flushed the file.
+  uint64_t failed = flushFailedAt_.load(std::memory_order_acquire);
+  while (failed < batchNumber_ && !flushFailedAt_.compare_exchange_weak(failed, batchNumber_)) {
+  }
+  SetFault(batchNumber_, "flushing the database failed: " + std::string(std::strerror(error)));
 }
 
 bool SqliteStore::TruncateLog() {
@@ -589,18 +668,48 @@ bool SqliteStore::TruncateLog() {
   return true;
 }
 
-void SqliteStore::FinishCheckpoint() {
-  auto t = std::chrono::steady_clock::now();
-  try {
-    // RESTART also waits for the readers still on the old frames, so that the next commit
-    // starts the WAL from its beginning: with PASSIVE, a reader nearly always held it, and the
-    // WAL grew by the whole load (70 MiB in 20 s).
-    writer_->Exec("PRAGMA wal_checkpoint(RESTART)");
-  } catch (const std::exception&) {
-    // busy: the WAL keeps growing until the next pass
+bool SqliteStore::FinishCheckpoint() {
+  // Only once every commit is on the disk: then the WAL needs no flush before its frames are
+  // copied, and the pass can run without SQLite's own flushes.
+  {
+    // The flusher has the last commit, and ends about when the next batch could commit anyway.
+    std::unique_lock lock(queueMutex_);
+    queueCv_.wait(lock, [&] { return stopping_ || unflushedCommits_.load(std::memory_order_acquire) == 0; });
+    if (unflushedCommits_.load(std::memory_order_acquire) != 0) return false;
   }
+  auto t = std::chrono::steady_clock::now();
+  // The writer never sleeps here: SQLite's busy handler would wait 1, 2, 5... ms for the
+  // checkpoint thread's pass or a reader while every caller waits on the writer. Busy, it simply
+  // tries again after its next batch.
+  sqlite3_busy_handler(writer_->Handle(), nullptr, nullptr);
+  int logFrames = -1, copied = -1;
+  bool done = false;
+  try {
+    writer_->Exec("PRAGMA synchronous=OFF");
+    const int rc = sqlite3_wal_checkpoint_v2(writer_->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+    writer_->Exec(walFd_ >= 0 || !options_.flushEachCommit ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
+    // Every frame is in the file: once the file is on the disk the next transaction may start the
+    // WAL again from its beginning (SQLite does so by itself when no reader is on the WAL), and
+    // its commit overwrites frames whose pages are safe.
+    done = rc == SQLITE_OK && logFrames == copied;
+    stats_.closingCopyUs += Since(t);
+    if (done) {
+      // The copies reach the disk beside the next batch; RunBatch commits it only after.
+      dbSyncing_.store(true, std::memory_order_release);
+      {
+        std::lock_guard lock(checkpointMutex_);
+        dbSyncWanted_ = true;
+      }
+      checkpointCv_.notify_one();
+    }
+  } catch (const std::exception&) {
+    done = false;
+  }
+  sqlite3_busy_timeout(writer_->Handle(), kBusyMs);
   stats_.checkpointUs += Since(t);
   stats_.checkpoints++;
+  if (!done) stats_.checkpointsBusy++;
+  return done;
 }
 
 std::unique_ptr<Db> SqliteStore::AcquireReader() {

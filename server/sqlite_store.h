@@ -147,6 +147,7 @@ class SqliteStore final : public Store {
   std::vector<std::thread> flusherThreads_;
   std::mutex answerMutex_;  // one thread answers at a time, so answers go out in commit order
   int walFd_ = -1;          // the WAL, when this store flushes each commit itself
+  int dbFd_ = -1;           // the database file, flushed by the writer's closing pass
   uint64_t batchNumber_ = 0;  // writer thread only
   // Batches are numbered; a batch's number is published before its commit can be seen.
   std::atomic<uint64_t> written_{0};
@@ -173,24 +174,36 @@ class SqliteStore final : public Store {
   // times slower than flushes in place. So every few passes the writer copies the few frames left
   // between two batches; the next commit then starts the WAL again from its beginning and
   // overwrites what is already on disk.
-  static constexpr std::chrono::milliseconds kCheckpointPass{250};
+  static constexpr std::chrono::milliseconds kCheckpointPass{100};
+  static constexpr int kBusyMs = 5000;  // the writer's busy timeout, as SqliteDb sets it
   // No work this long, and a WAL longer than this: it is copied back and truncated.
   static constexpr std::chrono::milliseconds kIdle{100};
   static constexpr long long kTruncateAbove = 1 << 20;
-  static constexpr int64_t kRestartBytes = 8 << 20;
+  static constexpr int64_t kRestartBytes = 32 << 20;
   int64_t pageBytes_ = 4096;
-  static constexpr uint64_t kPassesPerClosingPass = 4;
   std::atomic<bool> finishCheckpoint_{false};
   std::mutex checkpointMutex_;
   std::condition_variable checkpointCv_;
   bool checkpointStopping_ = false;
   std::thread checkpointThread_;
-  void FinishCheckpoint();
+  // The writer's closing pass between two batches; true when it copied the whole WAL.
+  bool FinishCheckpoint();
+  // Before a commit: waits for the flush of the file a closing pass asked for.
+  void AwaitDatabaseFlush();
+  std::atomic<bool> dbSyncing_{false};
+  std::atomic<int> dbSyncError_{0};  // set with queueMutex_ held
+  bool dbSyncWanted_ = false;  // with checkpointMutex_
 
   struct Stats {
-    size_t batches = 0, units = 0, checkpoints = 0;
-    double workUs = 0, commitUs = 0, checkpointUs = 0;
+    size_t batches = 0, units = 0, checkpoints = 0, checkpointsBusy = 0;
+    double workUs = 0, commitUs = 0, checkpointUs = 0, closingCopyUs = 0;
+    size_t restarts = 0;
+    int lastFrames = 0, maxFrames = 0;
   } stats_;  // writer thread only
+  struct PassStats {
+    size_t passes = 0;
+    double copyUs = 0, syncUs = 0, behind = 0;
+  } passStats_;  // the checkpoint thread only
   struct FlushStats {
     size_t flushes = 0;
     double flushUs = 0;

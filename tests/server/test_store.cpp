@@ -7,9 +7,11 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "server/sqlite_db.h"
 #include "server/storage.h"
 #include "support/temp_dir.h"
 
@@ -118,6 +120,65 @@ TEST(Store, AReadIsAnsweredOnlyWithChangesAlreadyAcknowledged) {
   EXPECT_EQ(answers.load(), kRounds);
   EXPECT_EQ(ahead.load(), 0);
   EXPECT_EQ(store.Read([](Db& db) { return Value(db, 1); }), kRounds);
+}
+
+// The writer starts the WAL again from its beginning every few passes, over frames already copied
+// into the file, and commits over them only once the file is on the disk. Commits of every size,
+// read while later ones land and copied back time after time, come back whole, and the file
+// stays sound.
+TEST(Store, CommitsLargeAndSmallComeBackWholeThroughManyRestartsOfTheWal) {
+  hilo::testing::TempDir dir;
+  const std::string path = (dir / "s.db").string();
+  constexpr const char* kBlobs = "CREATE TABLE IF NOT EXISTS counters(k INTEGER PRIMARY KEY, v INTEGER NOT NULL);"
+                                 "CREATE TABLE IF NOT EXISTS blobs(k INTEGER PRIMARY KEY, b TEXT NOT NULL);";
+  auto text = [](int i) { return std::string(static_cast<size_t>(1 + (i * 7919) % 300'000), static_cast<char>('a' + i % 26)); };
+  auto readBlob = [](Db& db, int i) {
+    auto s = db.Prepare("SELECT b FROM blobs WHERE k = ?1");
+    s->Bind(1, i);
+    return s->Step() ? s->Text(0) : std::string();
+  };
+  std::atomic<int> small{0};
+  int large = 0;
+  {
+    SqliteStore store(path, kBlobs, StoreOptions{});
+    std::atomic<bool> done{false};
+    struct Small final : Store::Unit {
+      std::atomic<int>& acked;
+      explicit Small(std::atomic<int>& a) : acked(a) {}
+      WorkResult Run(Db& db) override {
+        Add(db, 1, 1);
+        return std::nullopt;
+      }
+      void Done(WorkResult r) override {
+        if (!r) acked++;
+      }
+    };
+    std::thread smalls([&] {
+      while (!done) {
+        store.WriteThen(std::make_unique<Small>(small));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    // Long enough for several of the checkpoint thread's passes and the writer's closing ones.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    for (; std::chrono::steady_clock::now() < until; ++large) {
+      const std::string b = text(large);
+      ASSERT_FALSE(store.Write([&](Db& db) -> WorkResult {
+        db.Prepare("INSERT INTO blobs(k, b) VALUES(?1, ?2)")->Bind(1, large).Bind(2, b).Run();
+        return std::nullopt;
+      }));
+      const int earlier = large / 2;
+      ASSERT_EQ(store.Read([&](Db& db) { return readBlob(db, earlier); }), text(earlier)) << "row " << earlier;
+    }
+    done = true;
+    smalls.join();
+  }
+  SqliteDb db(path, true);
+  auto check = db.Prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(check->Step());
+  EXPECT_EQ(check->Text(0), "ok");
+  EXPECT_EQ(Value(db, 1), small.load());
+  for (int i = 0; i < large; ++i) ASSERT_EQ(readBlob(db, i), text(i)) << "row " << i;
 }
 
 // A file that is not a database (damaged, or something else under the name) stops the store
