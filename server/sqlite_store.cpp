@@ -184,23 +184,25 @@ SqliteStore::~SqliteStore() {
   } catch (const std::exception&) {
     // a later start reads the WAL
   }
-  if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
-    Log(LogLevel::Info, "store %s: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us; %zu checkpoint ends of %.0f us (%zu busy)",
-        path_.c_str(), stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches),
-        stats_.workUs / double(stats_.batches), stats_.commitUs / double(stats_.batches), stats_.checkpoints,
-        stats_.checkpoints ? stats_.checkpointUs / double(stats_.checkpoints) : 0.0, stats_.checkpointsBusy);
-  if (std::getenv("HILO_SERVER_STATS") && stats_.batches)
-    Log(LogLevel::Info, "store %s: the WAL started again %zu times, at most %d frames", path_.c_str(), stats_.restarts, stats_.maxFrames);
-  if (std::getenv("HILO_SERVER_STATS") && stats_.checkpoints)
-    Log(LogLevel::Info, "store %s: closing copy %.0f us", path_.c_str(), stats_.closingCopyUs / stats_.checkpoints);
-  if (std::getenv("HILO_SERVER_STATS") && passStats_.passes)
-    Log(LogLevel::Info, "store %s: %zu passes: copy %.0f us, sync %.0f us, %.0f frames behind", path_.c_str(), passStats_.passes,
-        passStats_.copyUs / passStats_.passes, passStats_.syncUs / passStats_.passes, passStats_.behind / passStats_.passes);
-  if (std::getenv("HILO_SERVER_STATS") && wal.st_size)
-    Log(LogLevel::Info, "store %s: WAL of %lld KiB at stop", path_.c_str(), static_cast<long long>(wal.st_size / 1024));
-  if (std::getenv("HILO_SERVER_STATS") && flushStats_.flushes)
-    Log(LogLevel::Info, "store %s: %zu flushes of %.0f us", path_.c_str(), flushStats_.flushes,
-        flushStats_.flushUs / double(flushStats_.flushes));
+  if (std::getenv("HILO_SERVER_STATS")) {
+    if (stats_.batches)
+      Log(LogLevel::Info, "store %s: %zu units in %zu batches (%.1f per batch); per batch: work %.0f us, commit %.0f us; %zu checkpoint ends of %.0f us (%zu busy)",
+          path_.c_str(), stats_.units, stats_.batches, double(stats_.units) / double(stats_.batches),
+          stats_.workUs / double(stats_.batches), stats_.commitUs / double(stats_.batches), stats_.checkpoints,
+          stats_.checkpoints ? stats_.checkpointUs / double(stats_.checkpoints) : 0.0, stats_.checkpointsBusy);
+    if (stats_.batches)
+      Log(LogLevel::Info, "store %s: the WAL started again %zu times, at most %d frames", path_.c_str(), stats_.restarts, stats_.maxFrames);
+    if (stats_.checkpoints)
+      Log(LogLevel::Info, "store %s: closing copy %.0f us", path_.c_str(), stats_.closingCopyUs / stats_.checkpoints);
+    if (passStats_.passes)
+      Log(LogLevel::Info, "store %s: %zu passes: copy %.0f us, sync %.0f us, %.0f frames behind", path_.c_str(), passStats_.passes,
+          passStats_.copyUs / passStats_.passes, passStats_.syncUs / passStats_.passes, passStats_.behind / passStats_.passes);
+    if (wal.st_size)
+      Log(LogLevel::Info, "store %s: WAL of %lld KiB at stop", path_.c_str(), static_cast<long long>(wal.st_size / 1024));
+    if (flushStats_.flushes)
+      Log(LogLevel::Info, "store %s: %zu flushes of %.0f us", path_.c_str(), flushStats_.flushes,
+          flushStats_.flushUs / double(flushStats_.flushes));
+  }
 }
 
 std::optional<std::string> SqliteStore::Fault() {
@@ -381,11 +383,9 @@ void SqliteStore::AnswerFlushed() {
   std::vector<std::pair<std::function<void(const WorkResult&)>, bool>> due;  // with whether durable
   {
     std::lock_guard lock(ackMutex_);
-    bool advanced = false;
     while (!flushRuns_.empty() && flushRuns_.front().done) {
       const FlushRun run = flushRuns_.front();
       flushRuns_.pop_front();
-      advanced = true;
       if (!run.ok) {
         uint64_t failed = flushFailedAt_.load(std::memory_order_acquire);
         while (failed < run.upTo && !flushFailedAt_.compare_exchange_weak(failed, run.upTo)) {
@@ -402,16 +402,6 @@ void SqliteStore::AnswerFlushed() {
       }
       settled_ = run.upTo;
       if (durable) durable_ = run.upTo;
-    }
-    if (advanced) {
-      for (auto it = afterFlush_.begin(); it != afterFlush_.end();) {
-        if (it->first <= settled_) {
-          due.emplace_back(std::move(it->second), it->first <= durable_);
-          it = afterFlush_.erase(it);
-        } else {
-          ++it;
-        }
-      }
     }
   }
   for (auto& [c, durable] : ready) {

@@ -46,12 +46,14 @@ bool Watched(const std::string& path) {
          path.find(".synced") == std::string::npos;
 }
 
-void Opened(int fd, const char* path) {
-  if (fd < 0 || !path) return;
+// Notes a descriptor of a watched file; gives the descriptor back.
+int Opened(int fd, const char* path) {
+  if (fd < 0 || !path) return fd;
   std::string p(path);
-  if (!Watched(p)) return;
+  if (!Watched(p)) return fd;
   std::lock_guard lock(S().mutex);
   S().paths[fd] = p;
+  return fd;
 }
 
 void Wrote(int fd, off_t offset, ssize_t n) {
@@ -90,44 +92,30 @@ void Synced(int fd) {
 
 extern "C" {
 
+// The mode argument is there only when the flags create a file.
+#define HILO_OPEN_MODE(flags, mode)                                \
+  mode_t mode = 0;                                                 \
+  if ((flags) & (O_CREAT | O_TMPFILE)) {                           \
+    va_list ap;                                                    \
+    va_start(ap, flags);                                           \
+    mode = static_cast<mode_t>(va_arg(ap, int));                   \
+    va_end(ap);                                                    \
+  }
+
 int open(const char* path, int flags, ...) {
   static auto real = Real<int (*)(const char*, int, ...)>("open");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  const int fd = real(path, flags, mode);
-  Opened(fd, path);
-  return fd;
+  HILO_OPEN_MODE(flags, mode);
+  return Opened(real(path, flags, mode), path);
 }
 int open64(const char* path, int flags, ...) {
   static auto real = Real<int (*)(const char*, int, ...)>("open64");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  const int fd = real(path, flags, mode);
-  Opened(fd, path);
-  return fd;
+  HILO_OPEN_MODE(flags, mode);
+  return Opened(real(path, flags, mode), path);
 }
 int openat(int dirfd, const char* path, int flags, ...) {
   static auto real = Real<int (*)(int, const char*, int, ...)>("openat");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  const int fd = real(dirfd, path, flags, mode);
-  Opened(fd, path);
-  return fd;
+  HILO_OPEN_MODE(flags, mode);
+  return Opened(real(dirfd, path, flags, mode), path);
 }
 int close(int fd) {
   static auto real = Real<int (*)(int)>("close");

@@ -99,6 +99,14 @@ inline std::string WriteTitleConfig(const ScratchDir& dir, const std::function<v
   return path;
 }
 
+// The title with no limit on grants a minute: loads that must reach a count of acknowledged
+// grants would meet it long before.
+inline std::string WriteUnlimitedGrantsTitle(const ScratchDir& dir) {
+  return WriteTitleConfig(dir, [](nlohmann::json& cfg) {
+    for (auto& c : cfg["currencies"]) c.erase("maxAddsPerMinute");
+  });
+}
+
 template <class T>
 struct Outcome {
   std::optional<T> value;

@@ -74,9 +74,7 @@ std::vector<int64_t> BalancesServedFrom(const std::string& dataDir, const std::v
 TEST(Backup, ACopyTakenUnderLoadRestoresToAFolderThatServesWhatWasAcknowledgedBeforeIt) {
   if (OnPostgres()) GTEST_SKIP() << "PostgreSQL is backed up with its own tools";
   ScratchDir dir;
-  const std::vector<std::string> title = {"--title", WriteTitleConfig(dir, [](json& cfg) {
-                                            for (auto& c : cfg["currencies"]) c.erase("maxAddsPerMinute");
-                                          })};
+  const std::vector<std::string> title = {"--title", WriteUnlimitedGrantsTitle(dir)};
   const std::string data = dir.Path("data"), backup = dir.Path("backup"), restored = dir.Path("restored");
   std::vector<std::string> devices;
   std::vector<int64_t> before, after;
@@ -106,9 +104,7 @@ TEST(Backup, ACopyTakenUnderLoadRestoresToAFolderThatServesWhatWasAcknowledgedBe
 TEST(Backup, TheCopyOfAKilledServersFolderHoldsEveryAcknowledgedGrant) {
   if (OnPostgres()) GTEST_SKIP() << "PostgreSQL is backed up with its own tools";
   ScratchDir dir;
-  const std::vector<std::string> title = {"--title", WriteTitleConfig(dir, [](json& cfg) {
-                                            for (auto& c : cfg["currencies"]) c.erase("maxAddsPerMinute");
-                                          })};
+  const std::vector<std::string> title = {"--title", WriteUnlimitedGrantsTitle(dir)};
   const std::string data = dir.Path("data"), backup = dir.Path("backup"), restored = dir.Path("restored");
   std::vector<std::string> devices;
   std::vector<int64_t> acked;

@@ -47,9 +47,7 @@ TEST(TwoInstances, ClientsSpreadOverBothEndOnExactBalancesWithSessionsValidOnEit
     o.database = database;
     o.databaseConnections = 12;
     o.threads = 32;
-    o.titleConfigPath = WriteTitleConfig(dir, [](nlohmann::json& cfg) {
-      for (auto& c : cfg["currencies"]) c.erase("maxAddsPerMinute");
-    });
+    o.titleConfigPath = WriteUnlimitedGrantsTitle(dir);
     return Instance{server::HiloServer::Start(o)};
   };
   Instance a = start(), b = start();
